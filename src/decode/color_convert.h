@@ -1,0 +1,43 @@
+// The integer colour and grey conversions of decoded samples, which hold
+// 16 x (level - 128) as signed 16-bit values. Inline: the store routines run
+// them for every pixel.
+#pragma once
+
+#include <cstdint>
+
+#include "word_arith.h"
+
+struct Rgb {
+  uint8_t r;
+  uint8_t g;
+  uint8_t b;
+};
+
+// A gun before the final division by 4: negative gives 0, 256 or more 255.
+constexpr uint8_t ClampGun(int32_t quadrupled) {
+  if (quadrupled < 0) return 0;
+  int32_t level = quadrupled >> 2;
+  return level > 255 ? 255 : static_cast<uint8_t>(level);
+}
+
+// YCbCr to RGB with the JFIF multipliers 1.402, 0.34414, 0.71414 and 1.772 in
+// units of 1/16384. The added 2 rounds the final division by 4.
+constexpr Rgb ConvertYccToRgb(int16_t y, int16_t cb, int16_t cr) {
+  int32_t base = HighProduct(Add16(y, 2048), 16384) + 2;
+  int32_t r = base + HighProduct(cr, 22970);
+  int32_t g = base - HighProduct(cb, 5638) - HighProduct(cr, 11700);
+  int32_t b = base + HighProduct(cb, 29032);
+  return Rgb{ClampGun(r), ClampGun(g), ClampGun(b)};
+}
+
+// g = (s + 8) / 16 + 128, the division truncating towards zero, clamped.
+constexpr uint8_t SampleToGrey(int16_t s) {
+  int32_t g = Add16(s, 8) / 16 + 128;
+  if (g < 0) return 0;
+  return g > 255 ? 255 : static_cast<uint8_t>(g);
+}
+
+static_assert(ConvertYccToRgb(0, 0, 0).r == 128 && ConvertYccToRgb(0, 0, 0).g == 128);
+static_assert(ConvertYccToRgb(-2048, 0, 0).b == 0);
+static_assert(ConvertYccToRgb(16 * 127, 0, 0).r == 255);
+static_assert(SampleToGrey(0) == 128 && SampleToGrey(-2048) == 0 && SampleToGrey(2047) == 255);

@@ -1,0 +1,5 @@
+// Placeholder until this stage is written.
+#include "decode/mcu.h"
+
+void DecodeMcu() {}
+void DecodeMcuLuma() {}

@@ -1,0 +1,4 @@
+// Placeholder until this stage is written.
+#include "decode/mcu.h"
+
+void DecodeMcuDc() {}

@@ -1,0 +1,5 @@
+// Placeholder until this stage is written.
+#include "decode/scan_drivers.h"
+
+void RunInterleavedScan() {}
+void RunSingleComponentScan() {}

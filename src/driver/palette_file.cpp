@@ -1,0 +1,6 @@
+// Placeholder until this stage is written.
+#include "driver/palette_file.h"
+
+void PaletteFileName() {}
+void ReadPaletteFile() {}
+void WritePaletteFile() {}

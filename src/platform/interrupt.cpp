@@ -1,0 +1,39 @@
+#include "interrupt.h"
+
+#include <csignal>
+
+#include "platform_control.h"
+#include "platform_state.h"
+
+namespace {
+
+volatile std::sig_atomic_t interrupt_pending = 0;
+
+extern "C" void RecordInterrupt(int) { interrupt_pending = 1; }
+
+}  // namespace
+
+void InstallInterruptHandler(void (*handler)()) {
+  Platform().interrupt_handler = handler;
+  interrupt_pending = 0;
+  struct sigaction action {};
+  action.sa_handler = RecordInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked key read returns to act on it
+  sigaction(SIGINT, &action, nullptr);
+}
+
+void ActOnPendingInterrupt() {
+  PlatformState& p = Platform();
+  if (interrupt_pending == 0 || p.interrupt_handler == nullptr) return;
+  interrupt_pending = 0;
+  p.interrupt_handler();
+}
+
+void ResetInterruptHandling() {
+  if (Platform().interrupt_handler != nullptr) std::signal(SIGINT, SIG_DFL);
+  Platform().interrupt_handler = nullptr;
+  interrupt_pending = 0;
+}
+
+void RaiseInterrupt() { interrupt_pending = 1; }

@@ -1,0 +1,35 @@
+#include "memory.h"
+
+#include <cstdlib>
+#include <unordered_set>
+
+#include "platform_state.h"
+
+namespace {
+
+// Blocks still held, released when the platform is reset, as MS-DOS frees a
+// program's memory when it ends.
+std::unordered_set<void*>& LiveBlocks() {
+  static std::unordered_set<void*> blocks;
+  return blocks;
+}
+
+}  // namespace
+
+void* FarAlloc(uint32_t bytes) {
+  if (ConsumeFailureCountdown(Platform().allocations_before_failure)) return nullptr;
+  void* block = std::malloc(bytes == 0 ? 1 : bytes);
+  if (block != nullptr) LiveBlocks().insert(block);
+  return block;
+}
+
+void FarFree(void* block) {
+  if (block == nullptr) return;
+  LiveBlocks().erase(block);
+  std::free(block);
+}
+
+void ReleaseAllFarMemory() {
+  for (void* block : LiveBlocks()) std::free(block);
+  LiveBlocks().clear();
+}

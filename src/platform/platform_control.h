@@ -1,0 +1,43 @@
+// Controls of the platform layer for tests and fuzzers: capture what the
+// viewer prints, end a run by an exception instead of exiting, supply keys,
+// and make allocations, file reads or BIOS calls fail on demand.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Thrown by ExitProcess while exits are captured.
+struct ProcessExitRequest {
+  int exit_code;
+};
+
+// Puts every platform service back to its normal behaviour and the emulated
+// screen to its power-on state.
+void ResetPlatform();
+
+// Console output is appended to *sink instead of standard output (nullptr:
+// standard output again).
+void CaptureConsole(std::string* sink);
+
+// ExitProcess throws ProcessExitRequest instead of ending the process.
+void CaptureExit(bool capture);
+
+// Keys come from *keys, one byte each, instead of standard input; at their
+// end ReadKey gives kEndOfInputKey. KeyWaiting reports the keys as waiting
+// only when `waiting` is set.
+void SupplyKeys(const std::string* keys, bool waiting);
+
+// The allocation after `successful` further successful ones fails (-1: none).
+void FailAllocationAfter(int successful);
+
+// The file read after `successful` further successful ones reports an error
+// (-1: none).
+void FailFileReadAfter(int successful);
+
+// The next call of BIOS function `function` (AH) of interrupt `number`
+// returns AH = returned_ah with DX and CX as given.
+void FailNextBiosCall(uint8_t number, uint8_t function, uint8_t returned_ah, uint16_t dx,
+                      uint16_t cx);
+
+// As if Ctrl-C had been pressed.
+void RaiseInterrupt();
