@@ -1,0 +1,191 @@
+// The command line: options and their values, the usage text, file names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/command_line.h"
+#include "harness.h"
+#include "messages.h"
+#include "program_state.h"
+
+namespace {
+
+const std::string kBanner = msg::kBanner;
+
+std::string BadParameter(const std::string& argument) {
+  return Sjis("パラメタ（") + argument + Sjis("）の指定が間違っています．\n");
+}
+
+// Parses the arguments alone (no file is opened).
+ViewerRun Parse(const std::vector<std::string>& args) {
+  std::vector<std::string> storage = {"miruka"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return RunCaptured([&] {
+    InitDefaults();
+    ParseCommandLine(static_cast<int>(storage.size()), argv.data());
+  });
+}
+
+TEST(CommandLine, UsageTextLinesAreSeventyFourBytes) {
+  ViewerRun run = RunViewerInProcess({});
+  EXPECT_EQ(run.exit_code, 1);
+  ASSERT_EQ(run.output.rfind(kBanner, 0), 0u);
+  std::string usage = run.output.substr(kBanner.size());
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < usage.size();) {
+    std::size_t end = usage.find('\n', start);
+    lines.push_back(usage.substr(start, end - start + 1));
+    start = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[0], Sjis("使用法 : MIRUKA [options] filename\n"));
+  EXPECT_EQ(lines[1], Sjis("options:  -m数字 = 出力モード [0:ｶﾗｰ,1:ﾓﾉｸﾛ,2:1/2縮小,8:1/8ｸｲｯｸ縮小]  (0)\n"));
+  EXPECT_EQ(lines[6], Sjis("          -e数字 = 減色時の誤差限界 [0:ﾃﾞｨｻﾞﾅｼ - 800 - ･･･ :ﾃﾞｨｻﾞ強](800)\n"));
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].size(), 74u) << i;
+}
+
+TEST(CommandLine, BannerIsOneLineWithTheVersion) {
+  EXPECT_NE(kBanner.find("Ver 1.04\n"), std::string::npos);
+  EXPECT_EQ(kBanner.find('\n'), kBanner.size() - 1);
+}
+
+TEST(CommandLine, QuestionMarkPrintsUsageUnlessAnEarlierArgumentIsFaulty) {
+  EXPECT_EQ(RunViewerInProcess({"photo.jpg", "-?"}).exit_code, 1);
+  EXPECT_EQ(RunViewerInProcess({"/?", "-m9"}).exit_code, 1);
+  ViewerRun faulty = RunViewerInProcess({"-m9", "-?"});
+  EXPECT_EQ(faulty.exit_code, 2);
+  EXPECT_EQ(faulty.output, kBanner + BadParameter("-m9"));
+}
+
+struct RefusedCase {
+  const char* argument;
+};
+
+class RefusedOption : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedOption, IsReportedWithExitCodeTwo) {
+  ViewerRun run = Parse({"-m1", GetParam().argument, "-c9"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.output, BadParameter(GetParam().argument));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RefusedOption,
+    testing::Values(RefusedCase{"-m3"}, RefusedCase{"-c3"}, RefusedCase{"-p7"}, RefusedCase{"-s3"},
+                    RefusedCase{"-f2"}, RefusedCase{"-z0"}, RefusedCase{"-@0"}, RefusedCase{"-e-1"},
+                    RefusedCase{"-v-1"}, RefusedCase{"-j16"}, RefusedCase{"-m"}, RefusedCase{"-o"},
+                    RefusedCase{"-z  "}, RefusedCase{"-"}, RefusedCase{"-q1"}, RefusedCase{"/x"},
+                    RefusedCase{"-M3"}));
+
+struct AcceptedCase {
+  std::vector<std::string> args;
+  int16_t ViewerOptions::*field;
+  int16_t expected;
+};
+
+class AcceptedOption : public testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(AcceptedOption, StoresTheValue) {
+  ViewerRun run = Parse(GetParam().args);
+  EXPECT_EQ(run.exit_code, -1) << run.output;
+  EXPECT_EQ(program.options.*GetParam().field, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, AcceptedOption,
+    testing::Values(AcceptedCase{{"-j17"}, &ViewerOptions::region_selection, 17},
+                    AcceptedCase{{"-s2"}, &ViewerOptions::reduction_algorithm, 2},
+                    AcceptedCase{{"-o-50"}, &ViewerOptions::left_offset, -50},
+                    AcceptedCase{{"-i"}, &ViewerOptions::info_level, 1},
+                    AcceptedCase{{"-i3", "-i"}, &ViewerOptions::info_level, 1},
+                    AcceptedCase{{"-i-3"}, &ViewerOptions::info_level, 1},
+                    AcceptedCase{{"-I0"}, &ViewerOptions::info_level, 0},
+                    AcceptedCase{{"-mx"}, &ViewerOptions::output_mode, 0},
+                    AcceptedCase{{"-m8", "-mx"}, &ViewerOptions::output_mode, 8},
+                    AcceptedCase{{"-m2x"}, &ViewerOptions::output_mode, 2},
+                    AcceptedCase{{"/m1"}, &ViewerOptions::output_mode, 1},
+                    AcceptedCase{{"-Z 3"}, &ViewerOptions::zoom, 3},
+                    AcceptedCase{{"-z+4"}, &ViewerOptions::zoom, 4},
+                    AcceptedCase{{"-@7"}, &ViewerOptions::axis_weight, 7},
+                    AcceptedCase{{"-e70000"}, &ViewerOptions::error_limit, 4464},
+                    AcceptedCase{{"/photo.jpg"}, &ViewerOptions::palette_selection, 5}));
+
+TEST(CommandLine, DefaultsAreTheDesignsOwn) {
+  ViewerRun run = Parse({});
+  ASSERT_EQ(run.exit_code, -1);
+  const ViewerOptions& o = program.options;
+  EXPECT_EQ(o.left_offset, 0);
+  EXPECT_EQ(o.palette_selection, 5);
+  EXPECT_EQ(o.reduction_algorithm, 0);
+  EXPECT_EQ(o.output_file, 0);
+  EXPECT_EQ(o.cutoff_rate, 2000);
+  EXPECT_EQ(o.region_selection, 700);
+  EXPECT_EQ(o.error_limit, 800);
+  EXPECT_EQ(o.axis_weight, 1);
+  EXPECT_EQ(o.output_mode, 0);
+  EXPECT_EQ(o.zoom, 1);
+  EXPECT_EQ(o.info_level, 1);
+  EXPECT_EQ(o.clear_condition, 2);
+}
+
+TEST(CommandLine, SecondFileNameIsRefused) {
+  ViewerRun run = Parse({"a.jpg", "-m1", "b.jpg"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.output, BadParameter("b.jpg"));
+}
+
+TEST(CommandLine, NoFileNameNamed) {
+  ViewerRun run = RunViewerInProcess({"-m1"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.output, kBanner + Sjis("ＪＰＥＧファイルが指定されてません。"));
+}
+
+TEST(CommandLine, AbsolutePathIsAFileNameNotAnOption) {
+  ViewerRun run = Parse({"/home/me/beach.jpg"});
+  EXPECT_EQ(run.exit_code, -1);
+  EXPECT_STREQ(reinterpret_cast<char*>(program.decoder.scratch), "/home/me/beach.jpg");
+}
+
+struct CompletionCase {
+  const char* typed;
+  const char* opened;
+};
+
+class FileNameCompletion : public testing::TestWithParam<CompletionCase> {};
+
+TEST_P(FileNameCompletion, AppendsJpgOnlyWithoutAnExtension) {
+  ViewerRun run = Parse({GetParam().typed});
+  ASSERT_EQ(run.exit_code, -1);
+  ASSERT_TRUE(CompleteFileName());
+  EXPECT_STREQ(program.decoder.file_name, GetParam().opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FileNameCompletion,
+    testing::Values(CompletionCase{"PHOTO", "PHOTO.jpg"}, CompletionCase{"PHOTO.JPG", "PHOTO.JPG"},
+                    CompletionCase{"PHOTO.", "PHOTO."},
+                    CompletionCase{"OLD.DIR\\PHOTO", "OLD.DIR\\PHOTO.jpg"},
+                    CompletionCase{"A.B\\PHOTO", "A.B\\PHOTO.jpg"},
+                    CompletionCase{"C:PHOTO", "C:PHOTO.jpg"}, CompletionCase{"./beach", "./beach.jpg"},
+                    CompletionCase{"photos.2024/beach", "photos.2024/beach.jpg"},
+                    CompletionCase{"/home/me/beach.jpg", "/home/me/beach.jpg"}));
+
+TEST(CommandLine, NameThatNoLongerFitsOnceCompletedIsRefused) {
+  std::string fits(123, 'a');     // + ".jpg" = 127 bytes
+  std::string too_long(124, 'a');  // + ".jpg" = 128 bytes
+  TempDir dir;
+  ViewerRun ok = RunViewerInProcess({fits});
+  EXPECT_EQ(ok.exit_code, 2);  // fits, but there is no such file
+  EXPECT_EQ(ok.output, kBanner + Sjis("ＪＰＥＧファイルをオープンできません。\n"));
+  ViewerRun refused = RunViewerInProcess({too_long});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.output, kBanner + BadParameter(too_long));
+  std::string huge(10000, 'b');
+  EXPECT_EQ(RunViewerInProcess({huge}).output, kBanner + BadParameter(huge));
+}
+
+}  // namespace
