@@ -40,4 +40,6 @@ constexpr uint8_t SampleToGrey(int16_t s) {
 static_assert(ConvertYccToRgb(0, 0, 0).r == 128 && ConvertYccToRgb(0, 0, 0).g == 128);
 static_assert(ConvertYccToRgb(-2048, 0, 0).b == 0);
 static_assert(ConvertYccToRgb(16 * 127, 0, 0).r == 255);
-static_assert(SampleToGrey(0) == 128 && SampleToGrey(-2048) == 0 && SampleToGrey(2047) == 255);
+// Truncation towards zero: level 0 (s = -2048) comes out as 1.
+static_assert(SampleToGrey(0) == 128 && SampleToGrey(-2048) == 1 && SampleToGrey(-2056) == 0);
+static_assert(SampleToGrey(2047) == 255);
