@@ -1,7 +1,167 @@
-// Placeholder until this stage is written.
-#include "platform/emulated_screen.h"
+#include "emulated_screen.h"
 
-EmulatedScreen& TheScreen() { static EmulatedScreen screen; return screen; }
-void ResetEmulatedScreen() {}
-void LoadScreenContentOnce() {}
-void SaveScreenContentIfChanged() {}
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "screen_file.h"
+
+namespace {
+
+constexpr int kWideWidth = 1120;
+constexpr int kWideHeight = 750;
+constexpr int kNarrowWidth = 640;
+constexpr int kNarrowHeight = 400;
+
+// The display that MIRUKA_SCREEN_SIZE names: "640x400", else the 1120 x 750
+// one (an unknown value is reported).
+bool NarrowDisplayWanted() {
+  const char* size = std::getenv("MIRUKA_SCREEN_SIZE");
+  if (size == nullptr || size[0] == '\0') return false;
+  if (std::strcmp(size, "640x400") == 0) return true;
+  if (std::strcmp(size, "1120x750") != 0) {
+    ReportScreenProblem(std::string("MIRUKA_SCREEN_SIZE=") + size +
+                        " is neither 640x400 nor 1120x750; the screen is 1120x750");
+  }
+  return false;
+}
+
+void PowerOn(EmulatedScreen& screen) {
+  bool narrow = NarrowDisplayWanted();
+  screen.width = narrow ? kNarrowWidth : kWideWidth;
+  screen.height = narrow ? kNarrowHeight : kWideHeight;
+  screen.pixels.assign(static_cast<std::size_t>(screen.width) * screen.height, 0);
+  std::memset(screen.registers, 0, sizeof screen.registers);
+  screen.console_mode = 0;
+  screen.display_setting = 0;
+  screen.content_loaded = false;
+  screen.changed = false;
+}
+
+// The screen and whether it has been powered on: on first use, or by a reset
+// (which must not power it on twice).
+struct ScreenHolder {
+  EmulatedScreen screen{};
+  bool powered_on = false;
+};
+
+ScreenHolder& Holder() {
+  static ScreenHolder holder;
+  return holder;
+}
+
+void TellWholeScreenChanged(const EmulatedScreen& screen) {
+  if (screen.observer == nullptr) return;
+  screen.observer->PixelsChanged(0, screen.height);
+  screen.observer->RegistersChanged();
+}
+
+void MarkLinesChanged(EmulatedScreen& screen, int first_line, int line_count) {
+  screen.changed = true;
+  if (screen.observer != nullptr) screen.observer->PixelsChanged(first_line, line_count);
+}
+
+uint8_t* Line(EmulatedScreen& screen, int y) {
+  return screen.pixels.data() + static_cast<std::size_t>(y) * screen.width;
+}
+
+}  // namespace
+
+EmulatedScreen& TheScreen() {
+  ScreenHolder& holder = Holder();
+  if (!holder.powered_on) {
+    PowerOn(holder.screen);
+    holder.powered_on = true;
+  }
+  return holder.screen;
+}
+
+void ResetEmulatedScreen() {
+  ScreenHolder& holder = Holder();
+  PowerOn(holder.screen);
+  holder.powered_on = true;
+  TellWholeScreenChanged(holder.screen);
+}
+
+void AttachScreenObserver(ScreenObserver* observer) {
+  EmulatedScreen& screen = TheScreen();
+  screen.observer = observer;
+  TellWholeScreenChanged(screen);
+}
+
+void LoadScreenContentOnce() {
+  EmulatedScreen& screen = TheScreen();
+  if (screen.content_loaded) return;
+  screen.content_loaded = true;
+  std::string path = ScreenFilePath();
+  if (!path.empty() && ReadScreenFile(path, screen)) TellWholeScreenChanged(screen);
+}
+
+void SaveScreenContentIfChanged() {
+  EmulatedScreen& screen = TheScreen();
+  if (!screen.changed) return;
+  // Cleared whatever the outcome: a failed write is reported once, and the
+  // next change tries again.
+  screen.changed = false;
+  WriteScreenFile(ScreenFilePath(), screen);
+}
+
+void ClearEmulatedScreen() {
+  EmulatedScreen& screen = TheScreen();
+  std::fill(screen.pixels.begin(), screen.pixels.end(), uint8_t{0});
+  MarkLinesChanged(screen, 0, screen.height);
+}
+
+void SetEmulatedRegister(int i, uint8_t r, uint8_t g, uint8_t b) {
+  EmulatedScreen& screen = TheScreen();
+  if (i < 0 || i >= kRegisterCount) return;
+  screen.registers[i][0] = r & 0x0F;
+  screen.registers[i][1] = g & 0x0F;
+  screen.registers[i][2] = b & 0x0F;
+  screen.changed = true;
+  if (screen.observer != nullptr) screen.observer->RegistersChanged();
+}
+
+void DrawEmulatedPixelGroup(int x, int y, const uint8_t planes[4], int count) {
+  EmulatedScreen& screen = TheScreen();
+  if (y < 0 || y >= screen.height) return;
+  int first = std::max(0, -x);                     // first bit position k on the screen
+  int end = std::min({count, 8, screen.width - x});  // one past the last
+  if (first >= end) return;
+  uint8_t* line = Line(screen, y);
+  for (int k = first; k < end; ++k) {
+    int bit = 7 - k;
+    line[x + k] = static_cast<uint8_t>(((planes[0] >> bit) & 1) | (((planes[1] >> bit) & 1) << 1) |
+                                       (((planes[2] >> bit) & 1) << 2) |
+                                       (((planes[3] >> bit) & 1) << 3));
+  }
+  MarkLinesChanged(screen, y, 1);
+}
+
+void MoveEmulatedLinesUp(int n) {
+  EmulatedScreen& screen = TheScreen();
+  if (n <= 0 || n >= screen.height) return;
+  std::size_t kept = static_cast<std::size_t>(screen.height - n) * screen.width;
+  std::memmove(Line(screen, 0), Line(screen, n), kept);
+  MarkLinesChanged(screen, 0, screen.height - n);
+}
+
+void CopyEmulatedLineSpan(int left, int right, int source_line, int target_left, int target_line) {
+  EmulatedScreen& screen = TheScreen();
+  if (source_line < 0 || source_line >= screen.height) return;
+  if (target_line < 0 || target_line >= screen.height) return;
+  int shift = target_left - left;  // target column - source column
+  int first = std::max({left, 0, -shift});
+  int last = std::min({right, screen.width - 1, screen.width - 1 - shift});
+  if (first > last) return;
+  std::memmove(Line(screen, target_line) + first + shift, Line(screen, source_line) + first,
+               static_cast<std::size_t>(last - first + 1));
+  MarkLinesChanged(screen, target_line, 1);
+}
+
+void SetEmulatedConsoleMode(uint8_t mode) {
+  EmulatedScreen& screen = TheScreen();
+  screen.console_mode = mode;
+  if (screen.observer != nullptr) screen.observer->ConsoleModeChanged(mode);
+  if (mode == 0) SaveScreenContentIfChanged();
+}

@@ -13,6 +13,21 @@ namespace {
 
 const std::string kBanner = msg::kBanner;
 
+// A test name made of the letters and digits of an argument.
+std::string ParamName(const std::string& text) {
+  std::string name;
+  for (char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      name += c;
+    } else if (c == '-') {
+      name += "minus";
+    } else {
+      name += '_';
+    }
+  }
+  return name.empty() ? "empty" : name;
+}
+
 std::string BadParameter(const std::string& argument) {
   return Sjis("パラメタ（") + argument + Sjis("）の指定が間違っています．\n");
 }
@@ -79,7 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"-f2"}, RefusedCase{"-z0"}, RefusedCase{"-@0"}, RefusedCase{"-e-1"},
                     RefusedCase{"-v-1"}, RefusedCase{"-j16"}, RefusedCase{"-m"}, RefusedCase{"-o"},
                     RefusedCase{"-z  "}, RefusedCase{"-"}, RefusedCase{"-q1"}, RefusedCase{"/x"},
-                    RefusedCase{"-M3"}));
+                    RefusedCase{"-M3"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) {
+      return ParamName(info.param.argument) + "_" + std::to_string(info.index);
+    });
 
 struct AcceptedCase {
   std::vector<std::string> args;
@@ -112,7 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
                     AcceptedCase{{"-z+4"}, &ViewerOptions::zoom, 4},
                     AcceptedCase{{"-@7"}, &ViewerOptions::axis_weight, 7},
                     AcceptedCase{{"-e70000"}, &ViewerOptions::error_limit, 4464},
-                    AcceptedCase{{"/photo.jpg"}, &ViewerOptions::palette_selection, 5}));
+                    AcceptedCase{{"/photo.jpg"}, &ViewerOptions::palette_selection, 5}),
+    [](const testing::TestParamInfo<AcceptedCase>& info) {
+      std::string joined;
+      for (const std::string& a : info.param.args) joined += a;
+      return ParamName(joined) + "_" + std::to_string(info.index);
+    });
 
 TEST(CommandLine, DefaultsAreTheDesignsOwn) {
   ViewerRun run = Parse({});
@@ -172,7 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
                     CompletionCase{"A.B\\PHOTO", "A.B\\PHOTO.jpg"},
                     CompletionCase{"C:PHOTO", "C:PHOTO.jpg"}, CompletionCase{"./beach", "./beach.jpg"},
                     CompletionCase{"photos.2024/beach", "photos.2024/beach.jpg"},
-                    CompletionCase{"/home/me/beach.jpg", "/home/me/beach.jpg"}));
+                    CompletionCase{"/home/me/beach.jpg", "/home/me/beach.jpg"}),
+    [](const testing::TestParamInfo<CompletionCase>& info) {
+      return ParamName(info.param.typed) + "_" + std::to_string(info.index);
+    });
 
 TEST(CommandLine, NameThatNoLongerFitsOnceCompletedIsRefused) {
   std::string fits(123, 'a');     // + ".jpg" = 127 bytes

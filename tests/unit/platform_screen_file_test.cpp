@@ -1,0 +1,393 @@
+// The screen file: the emulated screen's content kept between runs as a
+// 4-bit indexed PNG, written when the console is given back after a change
+// and read before the first operation that touches the screen.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "display/fmr_display.h"
+#include "driver/command_line.h"
+#include "harness.h"
+#include "platform/emulated_screen.h"
+#include "platform/platform_control.h"
+#include "platform/screen_file.h"
+#include "program_state.h"
+#include "screen_png.h"
+
+namespace {
+
+// Standard error of this process collected through a pipe (not a file, so
+// that a file-size limit set by a test does not touch it).
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    if (pipe(pipe_) != 0) throw std::runtime_error("pipe failed");
+    saved_ = dup(STDERR_FILENO);
+    dup2(pipe_[1], STDERR_FILENO);
+    close(pipe_[1]);
+  }
+  ~StderrCapture() { Finish(); }
+  std::string Finish() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+      saved_ = -1;
+      char buffer[4096];
+      ssize_t got;
+      while ((got = read(pipe_[0], buffer, sizeof buffer)) > 0) text_.append(buffer, got);
+      close(pipe_[0]);
+    }
+    return text_;
+  }
+
+ private:
+  int pipe_[2];
+  int saved_ = -1;
+  std::string text_;
+};
+
+bool IsOneReportLine(const std::string& text) {
+  return text.rfind("miruka: ", 0) == 0 && text.find('\n') == text.size() - 1;
+}
+
+class ScreenFile : public ::testing::Test {
+ protected:
+  TempDir folder_;
+  std::string path_ = folder_.File("state/screen.png");  // its folder does not exist yet
+  ScopedEnv screen_file_{"MIRUKA_SCREEN", path_};
+  ScopedEnv screen_size_{"MIRUKA_SCREEN_SIZE", ""};
+
+  void SetUp() override { InitDefaults(); }
+};
+
+void StartDisplay(bool clear) {
+  DetectScreenSize();
+  InitDisplay(clear);
+  SetConsoleMode(5);
+}
+
+// Register 1 = (15, 8, 1), register 15 white; pixels 8 to 15 of line 2 in
+// colour 1, the last 8 pixels of the screen in colour 15.
+void DrawSample() {
+  StartDisplay(true);
+  SetPaletteEntry(1, 0xF0, 0x80, 0x10);
+  SetPaletteEntry(15, 0xFF, 0xFF, 0xFF);
+  DrawPixelGroup(8, 2, 0xFF, 0, 0, 0);
+  DrawPixelGroup(Sub16(program.screen_width, 8), Sub16(program.screen_height, 1), 0xFF, 0xFF,
+                 0xFF, 0xFF);
+}
+
+bool AtPowerOn(const EmulatedScreen& screen) {
+  for (uint8_t pixel : screen.pixels) {
+    if (pixel != 0) return false;
+  }
+  for (const auto& reg : screen.registers) {
+    if (reg[0] != 0 || reg[1] != 0 || reg[2] != 0) return false;
+  }
+  return true;
+}
+
+// A PNG of any form, every pixel `value`, for files the screen must pass over.
+void WritePng(const std::string& path, int width, int height, int color_type, int depth,
+              int palette_size, uint8_t value) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_color> palette(static_cast<std::size_t>(palette_size), png_color{200, 9, 8});
+  int channels = color_type == PNG_COLOR_TYPE_RGB ? 3 : 1;
+  std::size_t row_bytes = (static_cast<std::size_t>(width) * channels * depth + 7) / 8;
+  std::vector<uint8_t> row(row_bytes, value);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, depth, color_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (palette_size > 0) png_set_PLTE(png, info, palette.data(), palette_size);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+  } else {
+    ADD_FAILURE() << "test PNG not written: " << path;
+  }
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+TEST_F(ScreenFile, NothingIsWrittenWhenNoOperationChangedTheScreen) {
+  RunCaptured([] { RestoreTextScreen(); });
+  RunCaptured([] {
+    StartDisplay(false);
+    RestoreTextScreen();
+  });
+  EXPECT_FALSE(FileExists(path_));
+}
+
+TEST_F(ScreenFile, ChangedScreenIsWrittenAsA4BitIndexedPngWhenTheConsoleIsGivenBack) {
+  StderrCapture errors;
+  bool written_before_restore = true;
+  ViewerRun run = RunCaptured([&] {
+    DrawSample();
+    written_before_restore = FileExists(path_);
+    RestoreTextScreen();
+  });
+  EXPECT_EQ(errors.Finish(), "");
+  EXPECT_EQ(run.output, "");
+  EXPECT_FALSE(written_before_restore);
+
+  ScreenPng png = ReadScreenPng(path_);
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(png.width, 1120);
+  EXPECT_EQ(png.height, 750);
+  EXPECT_EQ(png.color_type, PNG_COLOR_TYPE_PALETTE);
+  EXPECT_EQ(png.bit_depth, 4);
+  ASSERT_EQ(png.palette_entries(), 16);
+  EXPECT_EQ(std::vector<uint8_t>(png.palette.begin(), png.palette.begin() + 6),
+            (std::vector<uint8_t>{0, 0, 0, 255, 136, 17}));
+  EXPECT_EQ(std::vector<uint8_t>(png.palette.end() - 3, png.palette.end()),
+            (std::vector<uint8_t>{255, 255, 255}));
+  EXPECT_EQ(png.at(7, 2), 0);
+  EXPECT_EQ(png.at(8, 2), 1);
+  EXPECT_EQ(png.at(15, 2), 1);
+  EXPECT_EQ(png.at(1112, 749), 15);
+  EXPECT_EQ(png.at(1119, 749), 15);
+  EXPECT_EQ(std::count(png.pixels.begin(), png.pixels.end(), uint8_t{0}),
+            static_cast<std::ptrdiff_t>(png.pixels.size()) - 16);
+
+  ToolRun file = RunTool({"file", "-b", path_});
+  EXPECT_NE(file.output.find("PNG image data, 1120 x 750, 4-bit colormap"), std::string::npos)
+      << file.output;
+}
+
+TEST_F(ScreenFile, SmallDisplayWritesA640x400Screen) {
+  ScopedEnv size("MIRUKA_SCREEN_SIZE", "640x400");
+  RunCaptured([] {
+    DrawSample();
+    RestoreTextScreen();
+  });
+  ScreenPng png = ReadScreenPng(path_);
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(png.width, 640);
+  EXPECT_EQ(png.height, 400);
+  EXPECT_EQ(png.at(639, 399), 15);
+}
+
+TEST_F(ScreenFile, InitialisationWithoutClearStartsFromTheLastScreen) {
+  RunCaptured([] {
+    DrawSample();
+    RestoreTextScreen();
+  });
+  EmulatedScreen first = TheScreen();
+
+  RunCaptured([] {
+    StartDisplay(false);
+    DrawPixelGroup(0, 100, 0, 0xFF, 0, 0);  // drawn over the last picture, as with -c0
+    RestoreTextScreen();
+  });
+  EmulatedScreen second = TheScreen();
+  std::vector<uint8_t> expected = first.pixels;
+  std::fill_n(expected.begin() + 100 * 1120, 8, uint8_t{2});
+  EXPECT_EQ(second.pixels, expected);
+  EXPECT_EQ(std::memcmp(second.registers, first.registers, sizeof first.registers), 0);
+
+  RunCaptured([] { StartDisplay(false); });
+  EXPECT_EQ(TheScreen().pixels, expected);
+}
+
+TEST_F(ScreenFile, ClearAtTheEndOfARunThatDrewNothingKeepsTheLoadedRegisters) {
+  RunCaptured([] {
+    DrawSample();
+    RestoreTextScreen();
+  });
+  RunCaptured([] {
+    ClearScreen();
+    RestoreTextScreen();
+  });
+  ScreenPng png = ReadScreenPng(path_);
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(std::count(png.pixels.begin(), png.pixels.end(), uint8_t{0}),
+            static_cast<std::ptrdiff_t>(png.pixels.size()));
+  EXPECT_EQ(std::vector<uint8_t>(png.palette.begin() + 3, png.palette.begin() + 6),
+            (std::vector<uint8_t>{255, 136, 17}));
+}
+
+TEST_F(ScreenFile, RegistersAreReadAsThePaletteLevelDividedBy17Rounded) {
+  std::filesystem::create_directories(folder_.File("state"));
+  // Palette entries (200, 9, 8): 200 / 17 = 11.8, 9 / 17 = 0.53, 8 / 17 = 0.47.
+  WritePng(path_, 1120, 750, PNG_COLOR_TYPE_PALETTE, 4, 16, 0x33);
+  RunCaptured([] { StartDisplay(false); });
+  const EmulatedScreen& screen = TheScreen();
+  EXPECT_EQ(screen.registers[0][0], 12);
+  EXPECT_EQ(screen.registers[0][1], 1);
+  EXPECT_EQ(screen.registers[0][2], 0);
+  EXPECT_EQ(screen.pixels.front(), 3);
+  EXPECT_EQ(screen.pixels.back(), 3);
+}
+
+TEST_F(ScreenFile, FileOfAnotherFormIsPassedOverSilently) {
+  std::filesystem::create_directories(folder_.File("state"));
+  struct Case {
+    const char* what;
+    int width;
+    int height;
+    int color_type;
+    int depth;
+    int palette_size;
+  } cases[] = {{"640x400 on the 1120x750 screen", 640, 400, PNG_COLOR_TYPE_PALETTE, 4, 16},
+               {"one line short", 1120, 749, PNG_COLOR_TYPE_PALETTE, 4, 16},
+               {"RGB", 1120, 750, PNG_COLOR_TYPE_RGB, 8, 0},
+               {"8-bit indexed", 1120, 750, PNG_COLOR_TYPE_PALETTE, 8, 16},
+               {"grey", 1120, 750, PNG_COLOR_TYPE_GRAY, 4, 0}};
+  for (const Case& c : cases) {
+    WritePng(path_, c.width, c.height, c.color_type, c.depth, c.palette_size, 0x01);
+    StderrCapture errors;
+    RunCaptured([] { StartDisplay(false); });
+    EXPECT_EQ(errors.Finish(), "") << c.what;
+    EXPECT_TRUE(AtPowerOn(TheScreen())) << c.what;
+  }
+}
+
+TEST_F(ScreenFile, CorruptFileIsReportedAndTheRunGoesOnFromPowerOn) {
+  RunCaptured([] {
+    DrawSample();
+    RestoreTextScreen();
+  });
+  std::string good = ReadFileBytes(path_);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {{"not a PNG", "not a picture at all"},
+               {"cut short", good.substr(0, good.size() / 2)},
+               {"damaged pixel data", good.substr(0, good.size() - 40) + std::string(28, 'x') +
+                                          good.substr(good.size() - 12)}};
+  for (const Case& c : cases) {
+    WriteFileBytes(path_, c.bytes);
+    StderrCapture errors;
+    bool went_on = false;
+    ViewerRun run = RunCaptured([&] {
+      StartDisplay(false);
+      went_on = true;
+    });
+    std::string reported = errors.Finish();
+    EXPECT_TRUE(IsOneReportLine(reported)) << c.what << ": " << reported;
+    EXPECT_NE(reported.find(path_), std::string::npos) << c.what;
+    EXPECT_TRUE(went_on) << c.what;
+    EXPECT_EQ(run.output, "") << c.what;
+    EXPECT_TRUE(AtPowerOn(TheScreen())) << c.what;
+  }
+}
+
+TEST_F(ScreenFile, WriteToAPlaceThatCannotHoldTheFileIsReportedAndTheRunGoesOn) {
+  std::filesystem::create_directories(folder_.File("a_folder"));
+  WriteFileBytes(folder_.File("a_file"), "x");
+  for (const std::string& place : {folder_.File("a_folder"), folder_.File("a_file/screen.png")}) {
+    ScopedEnv screen_file("MIRUKA_SCREEN", place);
+    StderrCapture errors;
+    ViewerRun run = RunCaptured([] {
+      DrawSample();
+      RestoreTextScreen();
+    });
+    std::string reported = errors.Finish();
+    EXPECT_NE(reported.find("miruka: cannot write the screen file " + place), std::string::npos)
+        << reported;
+    EXPECT_EQ(run.exit_code, -1);
+    EXPECT_EQ(run.output, "");
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder_.File("a_folder")));
+  EXPECT_TRUE(std::filesystem::is_empty(folder_.File("a_folder")));
+  EXPECT_EQ(ReadFileBytes(folder_.File("a_file")), "x");
+}
+
+// Makes every write to a file fail for the life of the object (the limit
+// holds for every user, root included).
+class FileWritesFail {
+ public:
+  FileWritesFail() {
+    getrlimit(RLIMIT_FSIZE, &saved_limit_);
+    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = saved_limit_;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~FileWritesFail() {
+    setrlimit(RLIMIT_FSIZE, &saved_limit_);
+    std::signal(SIGXFSZ, saved_handler_);
+  }
+
+ private:
+  rlimit saved_limit_{};
+  void (*saved_handler_)(int);
+};
+
+TEST_F(ScreenFile, FailedWriteLeavesTheOldFileIntactAndTheExitCodeIsTheViewers) {
+  RunCaptured([] {
+    DrawSample();
+    RestoreTextScreen();
+  });
+  std::string old_file = ReadFileBytes(path_);
+  ASSERT_FALSE(old_file.empty());
+
+  StderrCapture errors;
+  ViewerRun run;
+  {
+    FileWritesFail fail;
+    run = RunCaptured([] {
+      StartDisplay(false);
+      DrawPixelGroup(0, 0, 0xFF, 0xFF, 0, 0);
+      FailNextBiosCall(0x92, 0x84, 3, 0, 0);
+      ClearScreen();
+    });
+  }
+  std::string reported = errors.Finish();
+  EXPECT_EQ(run.exit_code, 4);
+  EXPECT_EQ(run.output, Sjis("画面消去中にエラー検出( AH=3 , DX=0 , CX=0 )\n"));
+  EXPECT_TRUE(IsOneReportLine(reported)) << reported;
+  EXPECT_NE(reported.find("cannot write the screen file " + path_), std::string::npos) << reported;
+  EXPECT_EQ(ReadFileBytes(path_), old_file);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.File("state"))) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"screen.png"});
+}
+
+TEST_F(ScreenFile, PathDefaultsToTheXdgStateFolderThenHome) {
+  ScopedEnv no_explicit_path("MIRUKA_SCREEN", "");
+  {
+    ScopedEnv state("XDG_STATE_HOME", "/var/x/state");
+    EXPECT_EQ(ScreenFilePath(), "/var/x/state/miruka/screen.png");
+  }
+  ScopedEnv home("HOME", folder_.File("home"));
+  for (const char* state : {"", "relative/state"}) {
+    ScopedEnv ignored_state("XDG_STATE_HOME", state);
+    EXPECT_EQ(ScreenFilePath(), folder_.File("home") + "/.local/state/miruka/screen.png") << state;
+  }
+
+  // The folders are made on the first write.
+  ScopedEnv state("XDG_STATE_HOME", folder_.File("xdg"));
+  RunCaptured([] {
+    DrawSample();
+    RestoreTextScreen();
+  });
+  EXPECT_TRUE(ReadScreenPng(folder_.File("xdg/miruka/screen.png")).ok);
+}
+
+TEST_F(ScreenFile, UnknownScreenSizeIsReportedAndTheLargeDisplayIsUsed) {
+  ScopedEnv size("MIRUKA_SCREEN_SIZE", "800x600");
+  StderrCapture errors;
+  RunCaptured([] { DetectScreenSize(); });
+  EXPECT_TRUE(IsOneReportLine(errors.Finish()));
+  EXPECT_EQ(program.screen_width, 1120);
+  EXPECT_EQ(TheScreen().height, 750);
+}
+
+}  // namespace
