@@ -1,0 +1,54 @@
+// Drawing packed pixel groups, with the right screen edge kept.
+#include "display/pixel_group.h"
+
+#include "display/fmr_display.h"
+#include "program_state.h"
+
+namespace {
+
+uint8_t PlaneByte(uint32_t planes, int k) { return static_cast<uint8_t>(planes >> (8 * k)); }
+
+// A group that would reach past the right edge (the unfilled pixels of a
+// line's last group beside a narrow margin) is drawn `overhang` columns
+// further left, ending at the last screen column: its first pixels are the
+// last ones of the group drawn before it, drawn again with the same entries.
+void DrawGroupAtRightEdge(const PixelGroup& group, int32_t overhang) {
+  const int32_t x = program.screen_width - 8;
+  if (group.groups_drawn == 0 || x < 0) return;  // no neighbour to slide over
+  uint8_t bytes[4];
+  for (int k = 0; k < 4; ++k) {
+    const uint32_t pair =
+        (uint32_t{PlaneByte(group.previous, k)} << 8) | PlaneByte(group.planes, k);
+    bytes[k] = static_cast<uint8_t>(pair >> overhang);
+  }
+  DrawPixelGroup(static_cast<int16_t>(x), static_cast<int16_t>(group.y), bytes[0], bytes[1],
+                 bytes[2], bytes[3]);
+}
+
+}  // namespace
+
+void StartGroupLine(PixelGroup& group, int32_t y) {
+  group = PixelGroup{};
+  group.x = program.display_left;
+  group.y = y;
+}
+
+void DrawHeldGroup(PixelGroup& group) {
+  group.planes <<= 8 - group.held;  // the first pixel to bit 7
+  const int32_t overhang = group.x + 8 - program.screen_width;
+  const bool line_on_screen = group.y >= 0 && group.y < program.screen_height;
+  if (line_on_screen && group.x >= 0) {
+    if (overhang <= 0) {
+      DrawPixelGroup(static_cast<int16_t>(group.x), static_cast<int16_t>(group.y),
+                     PlaneByte(group.planes, 0), PlaneByte(group.planes, 1),
+                     PlaneByte(group.planes, 2), PlaneByte(group.planes, 3));
+    } else if (overhang < 8) {
+      DrawGroupAtRightEdge(group, overhang);
+    }
+  }
+  group.previous = group.planes;
+  group.planes = 0;
+  group.held = 0;
+  ++group.groups_drawn;
+  group.x += 8;
+}

@@ -1,0 +1,54 @@
+// Packing palette indices into the bit planes of DrawPixelGroup, eight pixels
+// per call. Bit k of a pixel's index goes to plane k; the first pixel of a
+// group is bit 7 of every plane byte.
+//
+// The four plane bytes are kept in one word, byte k for plane k. Each pixel
+// shifts the word left by one and drops its index bits in at bit 0 of each
+// byte, so after eight pixels the first one sits at bit 7; eight shifts never
+// carry a bit from one byte into the next.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct PixelGroup {
+  uint32_t planes;    // byte k: plane k of the pixels held, newest in bit 0
+  uint32_t previous;  // planes of the group drawn last on this line
+  int32_t held;       // pixels in the group, 0 to 7
+  int32_t groups_drawn;
+  int32_t x;  // screen column of the group's first pixel
+  int32_t y;  // screen line
+};
+
+namespace pixel_group_detail {
+
+// Bit k of an index, moved to bit 0 of byte k.
+constexpr std::array<uint32_t, 16> MakePlaneBits() {
+  std::array<uint32_t, 16> bits{};
+  for (uint32_t index = 0; index < 16; ++index) {
+    for (uint32_t k = 0; k < 4; ++k) bits[index] |= ((index >> k) & 1u) << (8 * k);
+  }
+  return bits;
+}
+
+inline constexpr std::array<uint32_t, 16> kPlaneBits = MakePlaneBits();
+static_assert(kPlaneBits[15] == 0x01010101u && kPlaneBits[6] == 0x00010100u);
+
+}  // namespace pixel_group_detail
+
+// Draws the group as it stands (pixels not held take entry 0) and starts the
+// next one eight columns on. Nothing outside the screen is drawn.
+void DrawHeldGroup(PixelGroup& group);
+
+// A new line at screen line y, starting at display_left.
+void StartGroupLine(PixelGroup& group, int32_t y);
+
+inline void AddPixel(PixelGroup& group, uint32_t index) {
+  group.planes = (group.planes << 1) | pixel_group_detail::kPlaneBits[index & 15u];
+  if (++group.held == 8) DrawHeldGroup(group);
+}
+
+// End of line: a partly filled group is drawn with what it holds.
+inline void FinishGroupLine(PixelGroup& group) {
+  if (group.held > 0) DrawHeldGroup(group);
+}

@@ -1,0 +1,184 @@
+// Where bands land: scrolling at the bottom, the window of -o, the right
+// screen edge, and sizes whose screen positions pass 16 bits.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "display/render_color.h"
+#include "display/render_grey.h"
+#include "display_render_support.h"
+#include "driver/command_line.h"
+#include "program_state.h"
+
+namespace {
+
+const std::vector<Rgb> kGridPalette = {
+    {0, 0, 0},     {255, 255, 255}, {255, 0, 0},     {0, 255, 0},  {0, 0, 255},    {255, 255, 0},
+    {0, 255, 255}, {255, 0, 255},   {136, 136, 136}, {68, 68, 68}, {187, 119, 51}, {51, 119, 187},
+    {17, 17, 17},  {238, 170, 102}, {102, 170, 238}, {119, 0, 68},
+};
+
+using BandPlacement = RenderTest;
+
+// Rows of exact greys 17 (y mod 16), eight pixels wide, in monochrome.
+void ShowGreyRows(int height) {
+  SetFrame(8, height, 1);
+  program.options.output_mode = 1;
+  const TestPicture picture =
+      MakeGreyPicture(8, height, 8, [](int, int y) { return 17 * (y % 16); });
+  ASSERT_EQ(ShowPicture(picture, RenderGreyBand), -1);
+}
+
+struct TallCase {
+  const char* screen;
+  int height;
+  int first_row_shown;
+};
+
+class TallPicture : public RenderTest, public ::testing::WithParamInterface<TallCase> {};
+
+// A picture exactly as tall as the screen does not scroll; one line taller
+// moves up by one line before the last band, so screen line 0 shows row 1.
+TEST_P(TallPicture, ScrollsOnlyWhatPassesTheBottom) {
+  const TallCase& c = GetParam();
+  ScopedEnv size("MIRUKA_SCREEN_SIZE", c.screen);
+  ShowGreyRows(c.height);
+  ASSERT_EQ(ScreenHeight(), c.height - c.first_row_shown);
+  for (int line = 0; line < ScreenHeight(); ++line) {
+    ASSERT_EQ(ScreenAt(program.display_left, line), (line + c.first_row_shown) % 16)
+        << "line " << line;
+    ASSERT_EQ(ScreenAt(program.display_left + 7, line), (line + c.first_row_shown) % 16)
+        << "line " << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TallPicture,
+                         ::testing::Values(TallCase{"1120x750", 750, 0},
+                                           TallCase{"1120x750", 751, 1},
+                                           TallCase{"640x400", 400, 0},
+                                           TallCase{"640x400", 401, 1}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// Zoom 100 makes each 8-row band 800 lines, taller than the screen: the
+// first band moves up 50 lines and shows its last 750; the second moves
+// everything out and shows its own last 750 lines, rows 8 + (l + 50) / 100.
+TEST_F(BandPlacement, BandTallerThanTheScreenShowsItsLastLines) {
+  SetFrame(1, 16, 1);
+  program.options.output_mode = 1;
+  program.options.zoom = 100;
+  program.options.clear_condition = 0;
+  const TestPicture picture = MakeGreyPicture(1, 16, 8, [](int, int y) { return 17 * y; });
+  ASSERT_EQ(ShowPicture(picture, RenderGreyBand, false, [] { FillScreen(9); }), -1);
+  ASSERT_EQ(program.display_left, 510);
+  for (int line = 0; line < 750; ++line) {
+    const int row = 8 + (line + 50) / 100;
+    ASSERT_EQ(ScreenAt(509, line), 9) << line;
+    ASSERT_EQ(ScreenAt(510, line), row) << line;
+    ASSERT_EQ(ScreenAt(609, line), row) << line;
+    ASSERT_EQ(ScreenAt(610, line), 0) << line;  // padding of the last group
+    ASSERT_EQ(ScreenAt(614, line), 9) << line;
+  }
+}
+
+// A zoom wider than the screen leaves no column to show.
+TEST_F(BandPlacement, ZoomWiderThanTheScreenDrawsNothing) {
+  SetFrame(3, 20, 1);
+  program.options.output_mode = 1;
+  program.options.zoom = 2000;
+  const TestPicture picture = MakeGreyPicture(3, 20, 8, [](int, int) { return 255; });
+  ASSERT_EQ(ShowPicture(picture, RenderGreyBand), -1);
+  EXPECT_EQ(ScreenRect(0, 0, ScreenWidth(), ScreenHeight()),
+            std::vector<uint8_t>(static_cast<std::size_t>(ScreenWidth()) * ScreenHeight(), 0));
+}
+
+// 32767 rows in the preview at zoom 10: screen positions reach 40,950, far
+// past 16 bits; the bottom of the screen shows the last 40 block rows.
+TEST_F(BandPlacement, PositionsPastSixteenBitsStayInOrder) {
+  ScopedEnv size("MIRUKA_SCREEN_SIZE", "640x400");
+  SetFrame(8, 32767, 4);
+  program.options.output_mode = 8;
+  program.options.zoom = 10;
+  const TestPicture means = MakeBlockMeans(8, 32767, 4, [](int, int by) { return 17 * (by % 16); });
+  ASSERT_EQ(ShowPicture(means, RenderPreviewBand, true), -1);
+  for (int line = 0; line < 400; ++line) {
+    const int block_row = 4096 - 40 + line / 10;
+    ASSERT_EQ(ScreenAt(program.display_left, line), block_row % 16) << line;
+  }
+}
+
+struct WindowCase {
+  const char* what;
+  int mode, width, zoom, offset;
+  int first_source;  // source column (mode 2: column pair start) at screen column 0
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const TallCase& c, std::ostream* os) {
+  *os << c.screen << ", " << c.height << " rows";
+}
+
+class Window : public RenderTest, public ::testing::WithParamInterface<WindowCase> {};
+
+// Columns of exact colours x mod 16; in mode 2 colour (x + p) / 2, p the
+// parity of the first column read, so that the pairs read are each of one
+// colour and a pair read one column off would mix two. Screen column s shows
+// source column first_source + s / zoom.
+TEST_P(Window, ShowsTheColumnsFromTheOffsetOn) {
+  const WindowCase& c = GetParam();
+  SetFrame(c.width, 8, 1);
+  SetPalette(kGridPalette);
+  program.options.output_mode = static_cast<int16_t>(c.mode);
+  program.options.zoom = static_cast<int16_t>(c.zoom);
+  program.options.left_offset = static_cast<int16_t>(c.offset);
+  const bool half = c.mode == 2;
+  const int parity = c.first_source % 2;
+  const TestPicture picture = MakePicture(
+      c.width, 8, 8, [&](int x, int) { return kGridPalette[(half ? (x + parity) / 2 : x) % 16]; });
+  ASSERT_EQ(ShowPicture(picture, half ? RenderColorBandHalf : RenderColorBand), -1);
+  ASSERT_EQ(program.display_left, 0);
+  for (int s = 0; s < 1120; ++s) {
+    const int source = half ? (c.first_source + 2 * s + parity) / 2 : c.first_source + s / c.zoom;
+    ASSERT_EQ(ScreenAt(s, 0), source % 16) << c.what << ", screen column " << s;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Window,
+    ::testing::Values(WindowCase{"-o5", 0, 1130, 1, 5, 5},
+                      WindowCase{"-o-1: right end", 0, 1130, 1, -1, 10},
+                      WindowCase{"-o99: clamped to the right end", 0, 1130, 1, 99, 10},
+                      WindowCase{"zoom 2, right end: 80 / 2", 0, 600, 2, -1, 40},
+                      WindowCase{"zoom 2, -o7: 7 / 2", 0, 600, 2, 7, 3},
+                      WindowCase{"half size one pixel wider: read from 1", 2, 2241, 1, -1, 1},
+                      WindowCase{"half size -o3: read from 6", 2, 2250, 1, 3, 6}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// The last group of a centred line whose margin is narrower than its unfilled
+// pixels ends at the screen's last column; the picture's own pixels are all
+// drawn, with entry 0 after them and nothing left of the picture touched.
+TEST_F(BandPlacement, LastGroupKeepsInsideTheRightEdge) {
+  for (int width : {1115, 1113}) {
+    InitDefaults();
+    SetFrame(width, 2, 1);
+    SetPalette(kGridPalette);
+    program.options.clear_condition = 0;
+    const TestPicture picture =
+        MakePicture(width, 2, 8, [](int x, int) { return kGridPalette[1 + x % 15]; });
+    ASSERT_EQ(ShowPicture(picture, RenderColorBand, false, [] { FillScreen(9); }), -1);
+    const int left = (1120 - width) / 2;
+    for (int line = 0; line < 2; ++line) {
+      for (int s = 0; s < 1120; ++s) {
+        int expected = 0;
+        if (s < left)
+          expected = 9;
+        else if (s < left + width)
+          expected = 1 + (s - left) % 15;
+        ASSERT_EQ(ScreenAt(s, line), expected) << "width " << width << " column " << s;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// Test support for the renderers: a small picture held whole, shown band by
+// band the way a scan driver hands bands over, the emulated screen read
+// back, and a reference of error diffusion written out in picture space
+// (one error array per output line) to compare the screen with.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/harness.h"
+
+struct Rgb {
+  int r, g, b;
+};
+
+// A decoded picture: `rows` rows of `stride` columns, more than width x height
+// where the last MCU row and column reach past the picture.
+struct TestPicture {
+  int width = 0;
+  int height = 0;
+  int rows = 0;
+  int stride = 0;
+  std::vector<uint8_t> planes[3];
+
+  uint8_t& at(int plane, int x, int y) {
+    return planes[plane][static_cast<std::size_t>(y) * stride + x];
+  }
+  uint8_t at(int plane, int x, int y) const {
+    return planes[plane][static_cast<std::size_t>(y) * stride + x];
+  }
+};
+
+// Rows and columns rounded up to whole bands of `band_rows` and MCUs of 8;
+// `color(x, y)` gives every sample, also those past the picture's edges.
+TestPicture MakePicture(int width, int height, int band_rows,
+                        const std::function<Rgb(int x, int y)>& color);
+TestPicture MakeGreyPicture(int width, int height, int band_rows,
+                            const std::function<int(int x, int y)>& grey);
+
+// The preview's input: one grey per 8 x 8 block, (width + 7) / 8 x
+// (height + 7) / 8 of them (rounded up to whole bands of max_v rows).
+TestPicture MakeBlockMeans(int width, int height, int max_v,
+                           const std::function<int(int block_x, int block_y)>& grey);
+
+// Sets the frame size of the picture and max_v (and, for colour, the
+// palette) in the program state.
+void SetFrame(int width, int height, int max_v);
+void SetPalette(const std::vector<Rgb>& entries);
+
+using Renderer = void (*)(int32_t);
+
+// The band loop of a scan driver: SetUpDisplay, then for y0 = 0, 8 max_v, ...
+// below the height, the band's rows copied into the band buffers and the
+// renderer called with y0. In the preview the band holds max_v rows of
+// block means. Runs inside RunCaptured; the exit code is returned.
+int ShowPicture(const TestPicture& picture, Renderer render, bool preview = false,
+                const std::function<void()>& before_set_up = {});
+
+// The emulated screen.
+uint8_t ScreenAt(int x, int y);
+void FillScreen(uint8_t index);
+int ScreenWidth();
+int ScreenHeight();
+
+// The screen's indices of a rectangle, row by row.
+std::vector<uint8_t> ScreenRect(int left, int top, int width, int height);
+
+// Error diffusion written out directly: every output line has its own array
+// of carried errors, and the pixel (q, line) reads its source at column
+// first_column + q / zoom of row line / zoom (half size: the mean of the 2 x 2
+// samples at 2q, 2 line). The result is `columns x zoom` (half size:
+// `columns`) indices per line, for `lines` lines.
+struct DiffusionSetup {
+  int zoom = 1;
+  bool half = false;
+  bool grey = false;
+  int error_limit = 800;
+  bool source_error = false;  // -s1
+  int first_column = 0;
+  int columns = 0;
+  int lines = 0;
+};
+std::vector<uint8_t> ReferenceDiffusion(const TestPicture& picture, const DiffusionSetup& setup,
+                                        const std::vector<Rgb>& palette);
+
+// Per-test isolation: defaults, and a screen file of its own that does not
+// exist yet.
+class RenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<ScopedEnv> screen_file_;
+};
