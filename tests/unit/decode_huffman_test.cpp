@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decode/bit_reader.h"
+#include "decode/huffman.h"
+#include "decode_test_support.h"
+#include "stream/table_segments.h"
+#include "support/jpeg_builder.h"
+
+namespace {
+
+class HuffmanTest : public DecoderFixture {
+ protected:
+  // The table as ReadDht builds it from a DHT segment (DC 0, or AC 0).
+  HuffmanTable TableFromDht(bool ac, const std::vector<int>& counts,
+                            const std::vector<int>& symbols) {
+    std::string body = DhtTableBody(ac ? 0x10 : 0x00, counts, symbols);
+    ViewerRun run = FeedAndRun(Word(static_cast<int>(body.size()) + 2) + body, [] { ReadDht(); });
+    EXPECT_EQ(run.exit_code, -1);
+    return ac ? program.decoder.ac_tables[0] : program.decoder.dc_tables[0];
+  }
+};
+
+// T.81 K.3's luminance DC table as the decoder sees it (T.81 C.2, F.2.2.3),
+// built by ReadDht, and the same by the tests' own builder.
+TEST_F(HuffmanTest, StandardLuminanceDcDecodingForm) {
+  HuffmanTable table = TableFromDht(false, kStandardDcCounts, kStandardDcSymbols);
+  // The tests' builder agrees wherever the decoder looks.
+  HuffmanTable own = MakeHuffmanTable(kStandardDcCounts, kStandardDcSymbols);
+  EXPECT_EQ(own.min_length, table.min_length);
+  EXPECT_EQ(own.min_length_minus_1, table.min_length_minus_1);
+  EXPECT_EQ(std::memcmp(own.mincode, table.mincode, sizeof own.mincode), 0);
+  EXPECT_EQ(std::memcmp(own.maxcode, table.maxcode, sizeof own.maxcode), 0);
+  EXPECT_EQ(std::memcmp(own.valptr, table.valptr, sizeof own.valptr), 0);
+  EXPECT_EQ(std::memcmp(own.huffval, table.huffval, 12 * sizeof own.huffval[0]), 0);
+  for (const auto& [symbol, code] : CodesOf(kStandardDcCounts, kStandardDcSymbols)) {
+    EXPECT_EQ(own.lookup[code.code], table.lookup[code.code]) << symbol;
+  }
+  EXPECT_EQ(table.min_length, 2);
+  EXPECT_EQ(table.min_length_minus_1, 1);
+  // After length 9 no codes: each first code is twice the last end.
+  const std::vector<uint16_t> mincode = {0,    0,    2,    14,   30,    62,    126,   254,
+                                         510,  1022, 2044, 4088, 8176,  16352, 32704, 65408};
+  const std::vector<uint16_t> maxcode = {0,    1,    7,    15,   31,    63,    127,   255,
+                                         511,  1022, 2044, 4088, 8176,  16352, 32704, 65408};
+  const std::vector<uint16_t> valptr = {0, 0, 1, 6, 7, 8, 9, 10, 11, 12, 12, 12, 12, 12, 12, 12};
+  for (int k = 0; k < 16; ++k) {
+    EXPECT_EQ(table.mincode[k], mincode[k]) << k;
+    EXPECT_EQ(table.maxcode[k], maxcode[k]) << k;
+    EXPECT_EQ(table.valptr[k], valptr[k]) << k;
+  }
+  EXPECT_EQ(table.lookup[0], 0);
+  for (int v = 2; v <= 6; ++v) EXPECT_EQ(table.lookup[v], v - 1);
+  EXPECT_EQ(table.lookup[14], 6);
+  EXPECT_EQ(table.lookup[510], 11);
+}
+
+// Every symbol of the standard tables as ReadDht builds them, each behind a few bits of offset so
+// that codes straddle bytes; the AC table's 16-bit codes have values of 1024
+// and more and go through valptr.
+TEST_F(HuffmanTest, DecodesEverySymbolOfTheStandardTables) {
+  struct Table {
+    const std::vector<int>& counts;
+    const std::vector<int>& symbols;
+  };
+  for (const Table& t : {Table{kStandardDcCounts, kStandardDcSymbols},
+                         Table{kStandardAcCounts, kStandardAcSymbols}}) {
+    SetUp();
+    HuffmanTable table = TableFromDht(&t.counts == &kStandardAcCounts, t.counts, t.symbols);
+    HuffmanCodes codes = CodesOf(t.counts, t.symbols);
+    EntropyWriter writer;
+    int offset = 0;
+    for (int symbol : t.symbols) {
+      writer.Bits(0x5, offset % 4);
+      writer.Code(codes, symbol);
+      ++offset;
+    }
+    writer.Bits(0x2A, 6);
+    Feed(writer.Finish());
+    offset = 0;
+    for (int symbol : t.symbols) {
+      ReadBits(offset % 4);
+      EXPECT_EQ(DecodeSymbol(table), symbol) << std::hex << symbol;
+      ++offset;
+    }
+    EXPECT_EQ(ReadBits(6), 0x2A);
+  }
+  HuffmanCodes ac = CodesOf(kStandardAcCounts, kStandardAcSymbols);
+  EXPECT_EQ(ac.at(0xFA).length, 16);
+  EXPECT_GE(ac.at(0xFA).code, 1024u);
+}
+
+// The one code of a table whose only length is 16 is 0000 0000 0000 0000: a
+// long code of small value, found in lookup.
+TEST_F(HuffmanTest, LongCodeOfSmallValueComesFromLookup) {
+  std::vector<int> counts(16, 0);
+  counts[15] = 1;
+  HuffmanTable table = MakeHuffmanTable(counts, {0x37});
+  EXPECT_EQ(table.min_length, 16);
+  Feed(std::string("\x00\x00\x00\x00\xC0", 5));
+  EXPECT_EQ(DecodeSymbol(table), 0x37);
+  EXPECT_EQ(DecodeSymbol(table), 0x37);
+  EXPECT_EQ(ReadBits(2), 0x3);
+}
+
+// A pattern that is no code within 16 bits gives symbol 0 and consumes those
+// 16 bits.
+TEST_F(HuffmanTest, PatternWithoutCodeDecodesAsSymbolZero) {
+  std::vector<int> counts(16, 0);
+  counts[0] = 1;  // the code 0 only
+  HuffmanTable table = MakeHuffmanTable(counts, {0x25});
+  Feed(std::string("\x7F\xFF\x00\xFF\x00\x80", 6));
+  EXPECT_EQ(DecodeSymbol(table), 0x25);
+  EXPECT_EQ(DecodeSymbol(table), 0);  // sixteen one-bits
+  EXPECT_EQ(ReadBits(8), 0xFF);  // seven bits of the second FF, one of 80
+}
+
+// Corrupt tables (counts far beyond what codes of their lengths can hold,
+// more symbols than the table has room for, empty tables) on random data:
+// every symbol comes from inside the table.
+TEST_F(HuffmanTest, CorruptTablesNeverReadOutsideThemselves) {
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 60; ++trial) {
+    SetUp();
+    // Few codes of every length; or none below a random length and up to
+    // 255 of each length from there, so that long codes of large value
+    // point far past the symbols; or no codes at all.
+    std::vector<int> counts(16);
+    const int first_length = static_cast<int>(random() % 11);
+    for (int k = 0; k < 16; ++k) {
+      if (trial % 2 == 0) counts[k] = static_cast<int>(random() % 4);
+      if (trial % 2 == 1 && k >= first_length) counts[k] = static_cast<int>(random() % 256);
+    }
+    if (trial == 0) counts.assign(16, 0);
+    std::vector<int> symbols(4096);
+    for (int& symbol : symbols) symbol = static_cast<int>(random() % 256);
+    HuffmanTable table = MakeHuffmanTable(counts, symbols);
+    std::string data;
+    for (int i = 0; i < 600; ++i) {
+      uint8_t byte = static_cast<uint8_t>(random());
+      data.push_back(static_cast<char>(byte));
+      if (byte == 0xFF) data.push_back('\0');
+    }
+    Feed(data);
+    for (int i = 0; i < 200; ++i) EXPECT_LE(DecodeSymbol(table), 255);
+  }
+}
+
+}  // namespace
