@@ -72,13 +72,3 @@ BENCHMARK(BM_StoreGrey2x2);
 BENCHMARK(BM_StoreBlockMeans2x2);
 
 }  // namespace
-
-// The benchmark executable is made of every file in bench/, and needs one
-// main: this one gives way to another file's BENCHMARK_MAIN.
-__attribute__((weak)) int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -34,9 +34,8 @@ inline constexpr uint16_t kHalfTable[17] = {0x0000, 0x0001, 0x0002, 0x0004, 0x00
                                             0x0800, 0x1000, 0x2000, 0x4000, 0x8000};
 
 // 1 - (1 << n), 0 for n = 0: added to a magnitude whose top bit is 0.
-inline constexpr int16_t kOffsetTable[16] = {0,     -1,    -3,    -7,    -15,   -31,
-                                             -63,   -127,  -255,  -511,  -1023, -2047,
-                                             -4095, -8191, -16383, -32767};
+inline constexpr int16_t kOffsetTable[16] = {
+    0, -1, -3, -7, -15, -31, -63, -127, -255, -511, -1023, -2047, -4095, -8191, -16383, -32767};
 
 // The largest magnitude category Extend accepts; offset_table ends there.
 inline constexpr int kMaxMagnitudeCategory = 15;

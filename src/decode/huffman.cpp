@@ -2,7 +2,7 @@
 
 namespace {
 
-inline uint16_t StoreWindow(uint16_t window, int count, uint16_t symbol) {
+inline uint16_t WriteBackWindow(uint16_t window, int count, uint16_t symbol) {
   DecoderState& d = program.decoder;
   d.bit_window = window;
   d.bit_count = static_cast<int16_t>(count);
@@ -18,7 +18,7 @@ uint16_t DecodeLongerCode(const HuffmanTable& table, uint16_t code, int k) {
   uint16_t window = d.bit_window;
   int count = d.bit_count;
   for (;;) {
-    if (k == kMaxCodeLength - 1) return StoreWindow(window, count, 0);
+    if (k == kMaxCodeLength - 1) return WriteBackWindow(window, count, 0);
     uint16_t bit;
     if (count > 0) {
       --count;
@@ -33,5 +33,5 @@ uint16_t DecodeLongerCode(const HuffmanTable& table, uint16_t code, int k) {
     ++k;
     if (table.maxcode[k] > code) break;
   }
-  return StoreWindow(window, count, SymbolOfCode(table, code, k));
+  return WriteBackWindow(window, count, SymbolOfCode(table, code, k));
 }

@@ -53,8 +53,8 @@ struct ScanEntrySources {
 inline ScanEntrySources SourcesOfEntry(int i) {
   DecoderState& d = program.decoder;
   const ScanComponent& entry = d.scan_components[i];
-  ComponentSpec& component =
-      d.components[std::clamp<int>(entry.component_index, 0, static_cast<int>(std::size(d.components)) - 1)];
+  ComponentSpec& component = d.components[std::clamp<int>(
+      entry.component_index, 0, static_cast<int>(std::size(d.components)) - 1)];
   return ScanEntrySources{
       &component,
       d.quant_tables[component.quant_selector & 3].values,

@@ -138,6 +138,7 @@ namespace {
 std::string Exchange(int to_child, int from_child, const std::string& input) {
   std::string output;
   std::size_t sent = 0;
+  fcntl(to_child, F_SETFL, fcntl(to_child, F_GETFL) | O_NONBLOCK);
   if (input.empty()) {
     close(to_child);
     to_child = -1;
@@ -153,7 +154,8 @@ std::string Exchange(int to_child, int from_child, const std::string& input) {
     if (to_child >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
       ssize_t wrote = write(to_child, input.data() + sent, input.size() - sent);
       if (wrote > 0) sent += static_cast<std::size_t>(wrote);
-      if (wrote < 0 || sent == input.size()) {
+      bool blocked = wrote < 0 && (errno == EAGAIN || errno == EINTR);
+      if ((wrote < 0 && !blocked) || sent == input.size()) {
         close(to_child);
         to_child = -1;
       }

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "decode/bit_reader.h"
+#include "decode/huffman.h"
 #include "decode_test_support.h"
 #include "stream/read_buffer.h"
+#include "support/jpeg_builder.h"
 
 namespace {
 
@@ -21,17 +23,17 @@ struct BitRead {
 TEST_F(BitReaderTest, ReadsMostSignificantBitFirstAcrossBytes) {
   Feed("\xA5\x3C\x96\x0F\xF0\x12\x34\x56");
   const std::vector<BitRead> reads = {
-      {0, 0x0000},  // nothing fetched yet, nothing read
-      {3, 0x5},     // 101
-      {5, 0x05},    // 00101
-      {0, 0x0000},
-      {9, 0x079},   // 0011 1100 1
-      {16, 0x2C1F}, // 0010110 00001111 1 (two bytes fetched)
-      {1, 0x1},
-      {2, 0x3},
-      {16, 0x0123}, // 0000 00010010 0011 (two bytes fetched)
-      {4, 0x4},
-      {8, 0x56},
+      {0, 0x0000},   // nothing fetched yet, nothing read
+      {3, 0x5},      // 101
+      {5, 0x05},     // 00101
+      {0, 0x0000},   // nothing
+      {9, 0x079},    // 0011 1100 1
+      {16, 0x2C1F},  // 0010110 00001111 1 (two bytes fetched)
+      {1, 0x1},      // 1
+      {2, 0x3},      // 11
+      {16, 0x0123},  // 0000 00010010 0011 (two bytes fetched)
+      {4, 0x4},      // 0100
+      {8, 0x56},     // 01010110
   };
   for (const BitRead& read : reads) {
     EXPECT_EQ(ReadBits(read.n), read.expected) << "n = " << read.n;
@@ -52,7 +54,8 @@ TEST_F(BitReaderTest, StuffedZeroAfterFfIsDropped) {
     std::vector<int> first_reads;
     uint16_t then_16_bits;
   };
-  for (const Case& c : std::vector<Case>{{{}, 0xFF12}, {{8}, 0x1234}, {{4}, 0xF123}, {{4, 8}, 0x2345}}) {
+  for (const Case& c :
+       std::vector<Case>{{{}, 0xFF12}, {{8}, 0x1234}, {{4}, 0xF123}, {{4, 8}, 0x2345}}) {
     Feed(std::string("\xFF\x00\x12\x34\x56", 5));
     for (int n : c.first_reads) ReadBits(n);
     EXPECT_EQ(ReadBits(16), c.then_16_bits) << c.first_reads.size();
@@ -70,9 +73,9 @@ TEST_F(BitReaderTest, MarkerInsideDataEndsTheRun) {
     std::string shown;
   };
   const std::vector<Case> cases = {
-      {"\x12\xFF\xFF", 16, "FF"},   // FF FF inside the data
-      {"\xFF\xD3", 3, "D3"},        // a restart marker that was not due
-      {"\xFF\xD9", 1, "D9"},        // the data ends early: EOI
+      {"\x12\xFF\xFF", 16, "FF"},  // FF FF inside the data
+      {"\xFF\xD3", 3, "D3"},       // a restart marker that was not due
+      {"\xFF\xD9", 1, "D9"},       // the data ends early: EOI
   };
   for (const Case& c : cases) {
     ViewerRun run = FeedAndRun(c.bytes, [&] { ReadBits(c.n); });
@@ -82,15 +85,29 @@ TEST_F(BitReaderTest, MarkerInsideDataEndsTheRun) {
 }
 
 // Nothing is read ahead: a read that the window's bits satisfy fetches no
-// byte, so the scan's last byte is its last read and the file may end there.
-TEST_F(BitReaderTest, LastBitsOfScanNeedNoByteBehindThem) {
-  // The file ends with the scan's last byte.
-  ViewerRun run = FeedAndRun("\xC3\x5A", [] {
-    EXPECT_EQ(ReadBits(12), 0xC35);
-    EXPECT_EQ(ReadBits(4), 0xA);
-  });
-  EXPECT_EQ(run.exit_code, -1);
-  EXPECT_EQ(run.output, "");
+// byte, so a code that ends in the scan's last byte is decoded even where the
+// file ends right there (and the EOI behind it stays unread).
+TEST_F(BitReaderTest, LastCodeOfScanNeedsNoByteBehindIt) {
+  const HuffmanTable table = MakeHuffmanTable(kStandardAcCounts, kStandardAcSymbols);
+  const HuffmanCodes codes = CodesOf(kStandardAcCounts, kStandardAcSymbols);
+  EntropyWriter writer;
+  writer.Bits(0xA, 4);
+  writer.Code(codes, 0xFA);                  // 16 bits
+  writer.Code(codes, 0x00);                  // EOB, 4 bits: the last of the third byte
+  const std::string scan = writer.Finish();  // AF FF 00 EA: 24 bits
+  for (const std::string& behind : {std::string(), std::string("\xFF\xD9")}) {
+    ViewerRun run = FeedAndRun(scan + behind, [&] {
+      EXPECT_EQ(ReadBits(4), 0xA);
+      EXPECT_EQ(DecodeSymbol(table), 0xFA);
+      EXPECT_EQ(DecodeSymbol(table), 0x00);
+      EXPECT_EQ(program.decoder.bit_count, 0);
+    });
+    EXPECT_EQ(run.exit_code, -1);
+    EXPECT_EQ(run.output, "");
+    if (!behind.empty()) {
+      EXPECT_EQ(ReadByte(), 0xFF);
+    }
+  }
 }
 
 TEST(Extend, SignExtendsMagnitudes) {
@@ -100,10 +117,21 @@ TEST(Extend, SignExtendsMagnitudes) {
     int16_t expected;
   };
   const std::vector<Case> cases = {
-      {0, 0, 0},           {0, 1, -1},          {1, 1, 1},          {1, 2, -2},
-      {2, 2, 2},           {3, 2, 3},           {0, 4, -15},        {7, 4, -8},
-      {8, 4, 8},           {0x3FF, 11, -1024},  {0x400, 11, 1024},  {0, 15, -32767},
-      {0x3FFF, 15, -16384}, {0x4000, 15, 16384}, {0x7FFF, 15, 32767},
+      {0, 0, 0},
+      {0, 1, -1},
+      {1, 1, 1},
+      {1, 2, -2},
+      {2, 2, 2},
+      {3, 2, 3},
+      {0, 4, -15},
+      {7, 4, -8},
+      {8, 4, 8},
+      {0x3FF, 11, -1024},
+      {0x400, 11, 1024},
+      {0, 15, -32767},
+      {0x3FFF, 15, -16384},
+      {0x4000, 15, 16384},
+      {0x7FFF, 15, 32767},
   };
   for (const Case& c : cases) EXPECT_EQ(Extend(c.v, c.s), c.expected) << c.v << ", " << c.s;
 }
@@ -159,9 +187,9 @@ TEST_F(RestartTest, WithoutIntervalNothingIsRead) {
 // bytes before the FF dropped.
 TEST_F(RestartTest, AcceptsAnyRestartMarkerAfterFillAndStrayBytes) {
   const std::vector<std::string> markers = {
-      "\xFF\xD5",                 // RST5 where RST2 was due
-      "\xFF\xFF\xFF\xD2",         // fill bytes
-      "\x12\x34\xFF\xFF\xD2",     // stray bytes, then fill
+      "\xFF\xD5",              // RST5 where RST2 was due
+      "\xFF\xFF\xFF\xD2",      // fill bytes
+      "\x12\x34\xFF\xFF\xD2",  // stray bytes, then fill
       std::string("\x00\xFF\xD7", 3),
   };
   for (const std::string& marker : markers) {

@@ -43,10 +43,10 @@ TEST_F(HuffmanTest, StandardLuminanceDcDecodingForm) {
   EXPECT_EQ(table.min_length, 2);
   EXPECT_EQ(table.min_length_minus_1, 1);
   // After length 9 no codes: each first code is twice the last end.
-  const std::vector<uint16_t> mincode = {0,    0,    2,    14,   30,    62,    126,   254,
-                                         510,  1022, 2044, 4088, 8176,  16352, 32704, 65408};
-  const std::vector<uint16_t> maxcode = {0,    1,    7,    15,   31,    63,    127,   255,
-                                         511,  1022, 2044, 4088, 8176,  16352, 32704, 65408};
+  const std::vector<uint16_t> mincode = {0,   0,    2,    14,   30,   62,    126,   254,
+                                         510, 1022, 2044, 4088, 8176, 16352, 32704, 65408};
+  const std::vector<uint16_t> maxcode = {0,   1,    7,    15,   31,   63,    127,   255,
+                                         511, 1022, 2044, 4088, 8176, 16352, 32704, 65408};
   const std::vector<uint16_t> valptr = {0, 0, 1, 6, 7, 8, 9, 10, 11, 12, 12, 12, 12, 12, 12, 12};
   for (int k = 0; k < 16; ++k) {
     EXPECT_EQ(table.mincode[k], mincode[k]) << k;
@@ -116,7 +116,7 @@ TEST_F(HuffmanTest, PatternWithoutCodeDecodesAsSymbolZero) {
   Feed(std::string("\x7F\xFF\x00\xFF\x00\x80", 6));
   EXPECT_EQ(DecodeSymbol(table), 0x25);
   EXPECT_EQ(DecodeSymbol(table), 0);  // sixteen one-bits
-  EXPECT_EQ(ReadBits(8), 0xFF);  // seven bits of the second FF, one of 80
+  EXPECT_EQ(ReadBits(8), 0xFF);       // seven bits of the second FF, one of 80
 }
 
 // Corrupt tables (counts far beyond what codes of their lengths can hold,

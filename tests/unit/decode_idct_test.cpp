@@ -69,7 +69,8 @@ Block RandomBlock(std::mt19937& random, int kind) {
   for (int i = 0; i < 64; ++i) {
     switch (kind) {
       case 0:
-        if (random() % 5 == 0) b[i] = static_cast<int16_t>(static_cast<int>(random() % 4001) - 2000);
+        if (random() % 5 == 0)
+          b[i] = static_cast<int16_t>(static_cast<int>(random() % 4001) - 2000);
         break;
       case 1:
         b[i] = static_cast<int16_t>(static_cast<int>(random() % 801) - 400);

@@ -173,8 +173,7 @@ class OddSymbolTest : public McuTest {
   void ExpectSecondBlockAndEnd() {
     TestBlock second;
     second.zigzag[1] = -4;
-    EXPECT_EQ(McuBlock(0, 1, 0),
-              ExpectedBlock(5, second, program.decoder.quant_tables[0].values));
+    EXPECT_EQ(McuBlock(0, 1, 0), ExpectedBlock(5, second, program.decoder.quant_tables[0].values));
     EXPECT_EQ(ReadByte(), 0xFF);
   }
 };
@@ -259,8 +258,7 @@ TEST_F(OddSymbolTest, RunPastTheLastPositionEndsTheBlock) {
       TestBlock first;
       first.zigzag[16] = 9;
       if (c.last_position > 0) first.zigzag[c.last_position] = 1;
-      EXPECT_EQ(McuBlock(0, 0, 0),
-                ExpectedBlock(2, first, program.decoder.quant_tables[0].values));
+      EXPECT_EQ(McuBlock(0, 0, 0), ExpectedBlock(2, first, program.decoder.quant_tables[0].values));
       ExpectSecondBlockAndEnd();
     }
   }
@@ -270,8 +268,8 @@ struct FlatCase {
   int16_t quant0;
   int16_t predictor;  // before the block
   int difference;
-  int16_t flat;       // DecodeMcu: B[0] >> 3 in all 64 positions
-  int16_t dc_level;   // DecodeMcuDc: B[0] / 8
+  int16_t flat;      // DecodeMcu: B[0] >> 3 in all 64 positions
+  int16_t dc_level;  // DecodeMcuDc: B[0] / 8
 };
 
 // The flat shortcut shifts (towards minus infinity), the DC-only level

@@ -16,7 +16,7 @@
 struct ScanGeometry {
   int mcus_across = 0;
   int mcus_down = 0;
-  int mcu_width = 0;   // pixels
+  int mcu_width = 0;  // pixels
   int mcu_height = 0;
 };
 

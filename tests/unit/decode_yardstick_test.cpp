@@ -116,16 +116,21 @@ TEST_P(Yardstick, LuminanceMatchesDjpeg) {
 
 INSTANTIATE_TEST_SUITE_P(
     CjpegFiles, Yardstick,
-    ::testing::Values(
-        YardstickCase{"grey_q50", 1, {"-quality", "50"}},
-        YardstickCase{"grey_q75", 1, {"-quality", "75"}},
-        YardstickCase{"grey_q95", 1, {"-quality", "95"}},
-        YardstickCase{"color_420_q50", 3, {"-quality", "50", "-sample", "2x2"}},
-        YardstickCase{"color_420_q75", 3, {"-quality", "75", "-sample", "2x2"}},
-        YardstickCase{"color_420_q95", 3, {"-quality", "95", "-sample", "2x2"}},
-        YardstickCase{"color_422_q75_rst3", 3, {"-quality", "75", "-sample", "2x1", "-restart", "3B"}},
-        YardstickCase{"color_444_q75_optimized", 3, {"-quality", "75", "-sample", "1x1", "-optimize"}},
-        YardstickCase{"grey_q75_rst1", 1, {"-quality", "75", "-restart", "1B"}}),
-    [](const ::testing::TestParamInfo<YardstickCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(YardstickCase{"grey_q50", 1, {"-quality", "50"}},
+                      YardstickCase{"grey_q75", 1, {"-quality", "75"}},
+                      YardstickCase{"grey_q95", 1, {"-quality", "95"}},
+                      YardstickCase{"color_420_q50", 3, {"-quality", "50", "-sample", "2x2"}},
+                      YardstickCase{"color_420_q75", 3, {"-quality", "75", "-sample", "2x2"}},
+                      YardstickCase{"color_420_q95", 3, {"-quality", "95", "-sample", "2x2"}},
+                      YardstickCase{"color_422_q75_rst3",
+                                    3,
+                                    {"-quality", "75", "-sample", "2x1", "-restart", "3B"}},
+                      YardstickCase{"color_444_q75_optimized",
+                                    3,
+                                    {"-quality", "75", "-sample", "1x1", "-optimize"}},
+                      YardstickCase{"grey_q75_rst1", 1, {"-quality", "75", "-restart", "1B"}}),
+    [](const ::testing::TestParamInfo<YardstickCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
