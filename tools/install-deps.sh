@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libpng-dev libgtest-dev libbenchmark-dev
-          libjpeg-turbo-progs libsdl2-dev libchafa-dev xvfb xauth tmux groff-base)
+          libjpeg-turbo-progs libsdl2-dev libchafa-dev xvfb xauth tmux groff-base
+          imagemagick x11-utils)
 
 missing=()
 for p in "${packages[@]}"; do

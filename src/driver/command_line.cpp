@@ -75,7 +75,7 @@ bool Accepted(char letter, int16_t value) {
 }
 
 [[noreturn]] void RefuseArgument(const char* argument) {
-  Print(msg::kBadParameter, argument);
+  PrintWithName(msg::kBadParameter, argument);
   ExitRun(2);
 }
 

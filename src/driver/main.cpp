@@ -1,3 +1,7 @@
 #include "driver/run.h"
+#include "platform/startup.h"
 
-int main(int argc, char** argv) { RunViewer(argc, argv); }
+int main(int argc, char** argv) {
+  StartPlatform();
+  RunViewer(argc, argv);
+}

@@ -56,7 +56,7 @@ void TakeFileName(int file_argument, char** argv) {
     ExitRun(2);
   }
   if (!CompleteFileName()) {
-    Print(msg::kBadParameter, argv[file_argument]);
+    PrintWithName(msg::kBadParameter, argv[file_argument]);
     ExitRun(2);
   }
   OpenJpegFile();
@@ -74,7 +74,7 @@ void RunViewer(int argc, char** argv) {
   int file_argument = ParseCommandLine(argc, argv);
   TakeFileName(file_argument, argv);
   if (program.options.palette_selection == 0) ReadPaletteFile();
-  Print(msg::kFileName, program.decoder.file_name);
+  PrintWithName(msg::kFileName, program.decoder.file_name);
 
   DecodeFile();
   CloseJpegFile();

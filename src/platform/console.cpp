@@ -5,13 +5,30 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 
+#include "console_control.h"
+#include "diagnostic.h"
 #include "platform_state.h"
 
 namespace {
 
 constexpr std::size_t kFlushThreshold = 4096;
+constexpr char kBell = 7;
+
+// How the console reaches standard output; the texts themselves are in
+// PlatformState::console_pending once converted.
+struct ConsoleOutput {
+  std::unique_ptr<ShiftJisToUtf8> converter;  // set while the encoding is UTF-8
+  bool held = false;
+};
+
+ConsoleOutput& Output() {
+  static ConsoleOutput output;
+  return output;
+}
 
 void WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -25,14 +42,64 @@ void WriteAll(int fd, const char* data, std::size_t size) {
   }
 }
 
+// Bytes in the encoding of standard output, to be written.
+void Deliver(const char* data, std::size_t size) {
+  PlatformState& p = Platform();
+  if (!Output().held) {
+    p.console_pending.append(data, size);
+    if (p.console_pending.size() >= kFlushThreshold) FlushConsole();
+    return;
+  }
+  // The terminal shows the picture: the text waits, the bell rings now.
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == kBell) {
+      WriteAll(STDOUT_FILENO, &kBell, 1);
+    } else {
+      p.console_pending.push_back(data[i]);
+    }
+  }
+}
+
+// Shift-JIS text of the system.
 void Emit(const char* data, std::size_t size) {
   PlatformState& p = Platform();
   if (p.console_sink != nullptr) {
     p.console_sink->append(data, size);
     return;
   }
-  p.console_pending.append(data, size);
-  if (p.console_pending.size() >= kFlushThreshold) FlushConsole();
+  ShiftJisToUtf8* converter = Output().converter.get();
+  if (converter == nullptr) {
+    Deliver(data, size);
+    return;
+  }
+  std::string converted;
+  converter->Convert(data, size, &converted);
+  Deliver(converted.data(), converted.size());
+}
+
+// Text already in the terminal's encoding.
+void EmitUnconverted(const char* data, std::size_t size) {
+  PlatformState& p = Platform();
+  if (p.console_sink != nullptr) {
+    p.console_sink->append(data, size);
+    return;
+  }
+  if (ShiftJisToUtf8* converter = Output().converter.get()) {
+    std::string rest;
+    converter->Finish(&rest);
+    Deliver(rest.data(), rest.size());
+  }
+  Deliver(data, size);
+}
+
+// A piece of a format that holds no conversion: "%%" is one "%".
+void EmitFormatText(const char* begin, const char* end) {
+  std::string text;
+  for (const char* c = begin; c < end; ++c) {
+    text.push_back(*c);
+    if (c[0] == '%' && c + 1 < end && c[1] == '%') ++c;
+  }
+  Emit(text.data(), text.size());
 }
 
 }  // namespace
@@ -56,6 +123,18 @@ void Print(const char* format, ...) {
   Emit(long_text.data(), static_cast<std::size_t>(length));
 }
 
+void PrintWithName(const char* format, const char* name) {
+  const char* end = format + std::strlen(format);
+  const char* mark = std::strstr(format, "%s");
+  if (mark == nullptr) {
+    EmitFormatText(format, end);
+    return;
+  }
+  EmitFormatText(format, mark);
+  EmitUnconverted(name, std::strlen(name));
+  EmitFormatText(mark + 2, end);
+}
+
 void PrintLine(const char* text) {
   Emit(text, std::char_traits<char>::length(text));
   Emit("\n", 1);
@@ -68,7 +147,35 @@ void PutChar(int c) {
 
 void FlushConsole() {
   PlatformState& p = Platform();
-  if (p.console_pending.empty()) return;
+  if (p.console_pending.empty() || Output().held) return;
   WriteAll(STDOUT_FILENO, p.console_pending.data(), p.console_pending.size());
   p.console_pending.clear();
+}
+
+void UseConsoleEncoding(ConsoleEncoding encoding) {
+  ConsoleOutput& output = Output();
+  output.converter.reset();
+  if (encoding != ConsoleEncoding::kUtf8) return;
+  output.converter = std::make_unique<ShiftJisToUtf8>();
+  if (!output.converter->ready()) {
+    output.converter.reset();
+    ReportPlatformProblem(
+        "this system cannot convert CP932 to UTF-8; the console writes Shift-JIS");
+  }
+}
+
+void HoldConsoleOutput(bool hold) {
+  Output().held = hold;
+  if (!hold) FlushConsole();
+}
+
+void FinishConsoleOutput() {
+  ConsoleOutput& output = Output();
+  if (output.converter != nullptr) {
+    std::string rest;
+    output.converter->Finish(&rest);
+    Deliver(rest.data(), rest.size());
+  }
+  output.held = false;
+  FlushConsole();
 }

@@ -1,50 +1,44 @@
 #include "keyboard.h"
 
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "console.h"
 #include "interrupt.h"
+#include "platform_control.h"
 #include "platform_state.h"
+#include "presenter.h"
+#include "terminal_modes.h"
 
 namespace {
 
 // How long the bytes of one key (an escape sequence) may take to arrive.
 constexpr int kKeySequenceMilliseconds = 30;
-// What a key that sends a sequence (arrows, function keys) reads as: the
-// first of the two characters of an MS-DOS extended key.
-constexpr int kExtendedKeyPrefix = 0;
+// How long the key wait watches standard input before the window's turn.
+constexpr int kWindowTurnMilliseconds = 10;
 
-// The terminal in non-canonical, no-echo mode for as long as it lives; Ctrl-C
-// stays a signal.
+// Standard input in non-canonical, no-echo mode for as long as it lives,
+// when it is a terminal; Ctrl-C stays a signal. Should the process end
+// meanwhile, ExitProcess puts the modes back (terminal_modes.h).
 class RawTerminal {
  public:
-  RawTerminal() {
-    active_ = tcgetattr(STDIN_FILENO, &saved_) == 0;
-    if (!active_) return;
-    termios raw = saved_;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  }
+  RawTerminal() : active_(EnterRawInput(STDIN_FILENO)) {}
   ~RawTerminal() {
-    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    if (active_) LeaveRawInput();
   }
   RawTerminal(const RawTerminal&) = delete;
   RawTerminal& operator=(const RawTerminal&) = delete;
 
  private:
-  termios saved_{};
-  bool active_ = false;
+  bool active_;
 };
 
+// Whether a read of standard input would not block: a byte, or its end.
 bool InputReady(int milliseconds) {
   pollfd request{STDIN_FILENO, POLLIN, 0};
-  return poll(&request, 1, milliseconds) > 0 && (request.revents & POLLIN) != 0;
+  return poll(&request, 1, milliseconds) > 0 && (request.revents & (POLLIN | POLLHUP)) != 0;
 }
 
 // One byte of standard input; -1 at its end. A Ctrl-C that interrupts the
@@ -62,8 +56,9 @@ int ReadInputByte() {
   }
 }
 
+// One key from a terminal in raw mode: its bytes, ESC and more being an
+// extended key.
 int ReadTerminalKey() {
-  RawTerminal raw;
   int key = ReadInputByte();
   if (key < 0) return kEndOfInputKey;
   bool sequence = false;
@@ -74,12 +69,38 @@ int ReadTerminalKey() {
   return (key == kEscapeKey && sequence) ? kExtendedKeyPrefix : key;
 }
 
+int ReadStandardInputKey(bool terminal) {
+  if (terminal) return ReadTerminalKey();
+  int key = ReadInputByte();
+  return key < 0 ? kEndOfInputKey : key;
+}
+
+// The key wait while a window shows the screen: keys come from the window
+// or standard input, whichever has one first; closing the window is a key
+// other than ESC.
+int WaitForKeyFromAnySource(bool terminal) {
+  for (;;) {
+    ServicePresentation();
+    if (TakePresentationCloseRequest()) return kEndOfInputKey;
+    int key = TakePresentationKey();
+    if (key >= 0) return key;
+    ActOnPendingInterrupt();
+    if (!PresentationHasKeys()) return ReadStandardInputKey(terminal);
+    if (InputReady(kWindowTurnMilliseconds)) return ReadStandardInputKey(terminal);
+  }
+}
+
 }  // namespace
 
 bool KeyWaiting() {
+  // The presenter's turn comes first: a window closed while the picture is
+  // drawn is Ctrl-C, acted on right here.
+  ServicePresentation();
+  if (TakePresentationCloseRequest()) RaiseInterrupt();
   ActOnPendingInterrupt();
   PlatformState& p = Platform();
   if (p.keys != nullptr) return p.keys_waiting && p.next_key < p.keys->size();
+  if (PresentationKeyReady()) return true;
   if (!isatty(STDIN_FILENO)) return false;
   RawTerminal raw;
   return InputReady(0);
@@ -93,7 +114,9 @@ int ReadKey() {
     return static_cast<unsigned char>((*p.keys)[p.next_key++]);
   }
   FlushConsole();
-  if (isatty(STDIN_FILENO)) return ReadTerminalKey();
-  int key = ReadInputByte();
-  return key < 0 ? kEndOfInputKey : key;
+  ShowPresentationNow();
+  bool terminal = isatty(STDIN_FILENO) == 1;
+  RawTerminal raw;
+  if (PresentationHasKeys()) return WaitForKeyFromAnySource(terminal);
+  return ReadStandardInputKey(terminal);
 }

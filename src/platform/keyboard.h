@@ -5,13 +5,21 @@
 inline constexpr int kEscapeKey = 27;
 // What ReadKey gives at the end of standard input: a key other than ESC.
 inline constexpr int kEndOfInputKey = 13;
+// What a key that sends more than one character (arrows, function keys)
+// reads as: the first of the two characters of an MS-DOS extended key.
+inline constexpr int kExtendedKeyPrefix = 0;
 
-// The keyboard-status poll: whether a key is waiting. When standard input is
-// not a terminal nothing is ever waiting.
+// The keyboard-status poll: whether a key is waiting, typed into the
+// terminal or into the window that shows the screen (presenter.h). When
+// standard input is not a terminal only the window's keys are ever waiting.
+// The poll is also the presenter's turn to show what was drawn, and a window
+// closed meanwhile counts as Ctrl-C here.
 bool KeyWaiting();
 
-// Reads one key without echo. On a terminal the line discipline is set to
-// non-canonical, no-echo for the read and restored afterwards; otherwise a
-// key is the next byte of standard input, and the end of input gives
-// kEndOfInputKey, so that nothing ever hangs.
+// Reads one key without echo, from the window when there is one or from
+// standard input, whichever has one first; closing the window gives
+// kEndOfInputKey. On a terminal the line discipline is set to non-canonical,
+// no-echo for the read and restored afterwards; otherwise a key is the next
+// byte of standard input, and the end of input gives kEndOfInputKey, so that
+// nothing ever hangs.
 int ReadKey();

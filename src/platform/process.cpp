@@ -3,11 +3,26 @@
 #include <cstdlib>
 
 #include "console.h"
+#include "console_control.h"
+#include "emulated_screen.h"
 #include "platform_control.h"
 #include "platform_state.h"
+#include "presenter.h"
+#include "terminal_modes.h"
 
 void ExitProcess(int exit_code) {
-  FlushConsole();
-  if (Platform().capture_exit) throw ProcessExitRequest{exit_code};
+  // The display keeps what it shows when a program ends, even one that ends
+  // without giving the console back (a failed palette-file write): so does
+  // the screen file.
+  SaveScreenContentIfChanged();
+  if (Platform().capture_exit) {
+    FlushConsole();
+    throw ProcessExitRequest{exit_code};
+  }
+  // The window or the terminal's normal screen comes back first, so that the
+  // text held meanwhile lands on the normal screen.
+  StopPresentation();
+  FinishConsoleOutput();
+  RestoreTerminalModes();
   std::exit(exit_code);
 }

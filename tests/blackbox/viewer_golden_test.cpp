@@ -2,6 +2,7 @@
 // how it ends and what it leaves on the screen.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -215,6 +216,20 @@ TEST_F(ViewerGolden, LevelZeroDrawsWithoutWaitingAndKeepsThePicture) {
   std::pair<int, int> columns = DrawnColumns(run.screen, 30);
   EXPECT_GE(columns.first, 510);
   EXPECT_LE(columns.second, 609);
+}
+
+TEST_F(ViewerGolden, FailedPaletteWriteKeepsThePictureOnTheScreen) {
+  std::string file = Write("gray.q80.jpg", grey_);
+  std::filesystem::create_directory(dir_.File("gray.q80.rgb"));  // cannot be written
+  BlackBoxRun run = RunMiruka(dir_, {"-f1", file});
+  EXPECT_EQ(run.exit_code, 3);
+  std::string message = Sjis("パレットファイルをオープンできません。\n");
+  ASSERT_GE(run.output.size(), message.size());
+  EXPECT_EQ(run.output.substr(run.output.size() - message.size()), message);
+  ASSERT_TRUE(run.screen.ok);  // the picture the run drew stays on the screen
+  EXPECT_TRUE(IsGreyRamp(run.screen));
+  std::set<int> shown(run.screen.pixels.begin(), run.screen.pixels.end());
+  EXPECT_GT(shown.size(), 4u);
 }
 
 TEST_F(ViewerGolden, TooManyTargetColoursStopsThePaletteSelection) {

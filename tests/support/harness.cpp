@@ -193,8 +193,17 @@ ToolRun RunTool(const std::vector<std::string>& argv, const std::string& input,
   std::vector<char*> arg_ptrs;
   for (std::string& a : args) arg_ptrs.push_back(a.data());
   arg_ptrs.push_back(nullptr);
+  // The inherited environment, less the variables that extra_env sets anew.
   std::vector<std::string> env_storage;
-  for (char** e = environ; *e != nullptr; ++e) env_storage.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool overridden = false;
+    for (const std::string& extra : extra_env) {
+      if (extra.compare(0, name.size() + 1, name + "=") == 0) overridden = true;
+    }
+    if (!overridden) env_storage.push_back(entry);
+  }
   env_storage.insert(env_storage.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> env_ptrs;
   for (std::string& e : env_storage) env_ptrs.push_back(e.data());

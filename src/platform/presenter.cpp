@@ -1,0 +1,133 @@
+#include "presenter.h"
+
+#include <cstdlib>
+#include <strings.h>
+
+#include "diagnostic.h"
+#include "terminal_presenter.h"
+#include "window_presenter.h"
+
+namespace {
+
+constexpr uint8_t kPictureShownMode = 5;
+
+// Until the picture is first shown nothing needs a presenter: a run that
+// only prints (the usage text, a listing, an error) opens no window and
+// leaves the terminal alone.
+class PresentationStarter : public ScreenObserver {
+ public:
+  void PixelsChanged(int, int) override {}
+  void RegistersChanged() override {}
+  void ConsoleModeChanged(uint8_t mode) override;
+};
+
+struct Presentation {
+  DisplayChoice choice = DisplayChoice::kNone;
+  bool brought_up = false;
+  PresentationStarter starter;
+  std::unique_ptr<Presenter> presenter;
+};
+
+Presentation& ThePresentation() {
+  static Presentation presentation;
+  return presentation;
+}
+
+std::unique_ptr<Presenter> OpenExplicitly(const char* name,
+                                          std::unique_ptr<Presenter> (*open)(std::string*)) {
+  std::string why_not;
+  std::unique_ptr<Presenter> presenter = open(&why_not);
+  if (presenter == nullptr) {
+    ReportPlatformProblem(std::string("MIRUKA_DISPLAY=") + name + ": " + why_not +
+                          "; the screen is not shown");
+  }
+  return presenter;
+}
+
+std::unique_ptr<Presenter> OpenChosenPresenter(DisplayChoice choice) {
+  std::string why_not;
+  switch (choice) {
+    case DisplayChoice::kWindow:
+      return OpenExplicitly("window", OpenWindowPresenter);
+    case DisplayChoice::kTerminal:
+      return OpenExplicitly("terminal", OpenTerminalPresenter);
+    case DisplayChoice::kAuto:
+      if (std::unique_ptr<Presenter> window = OpenWindowPresenter(&why_not)) return window;
+      return OpenTerminalPresenter(&why_not);
+    case DisplayChoice::kNone:
+      break;
+  }
+  return nullptr;
+}
+
+void PresentationStarter::ConsoleModeChanged(uint8_t mode) {
+  Presentation& p = ThePresentation();
+  if (mode != kPictureShownMode || p.brought_up) return;
+  p.brought_up = true;
+  p.presenter = OpenChosenPresenter(p.choice);
+  // The presenter takes the starter's place and is told of the whole screen.
+  AttachScreenObserver(p.presenter.get());
+  if (p.presenter != nullptr) p.presenter->ConsoleModeChanged(mode);
+}
+
+Presenter* ActivePresenter() { return ThePresentation().presenter.get(); }
+
+}  // namespace
+
+DisplayChoice ParseDisplayChoice(const char* value, std::string* complaint) {
+  complaint->clear();
+  if (value == nullptr || value[0] == '\0' || strcasecmp(value, "auto") == 0) {
+    return DisplayChoice::kAuto;
+  }
+  if (strcasecmp(value, "window") == 0) return DisplayChoice::kWindow;
+  if (strcasecmp(value, "terminal") == 0) return DisplayChoice::kTerminal;
+  if (strcasecmp(value, "none") == 0) return DisplayChoice::kNone;
+  *complaint = std::string("MIRUKA_DISPLAY=") + value +
+               " is not auto, window, terminal or none; auto is used";
+  return DisplayChoice::kAuto;
+}
+
+void StartPresentation() {
+  Presentation& p = ThePresentation();
+  std::string complaint;
+  p.choice = ParseDisplayChoice(std::getenv("MIRUKA_DISPLAY"), &complaint);
+  if (!complaint.empty()) ReportPlatformProblem(complaint);
+  if (p.choice == DisplayChoice::kNone) return;
+  AttachScreenObserver(&p.starter);
+}
+
+void ServicePresentation() {
+  if (Presenter* presenter = ActivePresenter()) presenter->Service();
+}
+
+void ShowPresentationNow() {
+  if (Presenter* presenter = ActivePresenter()) presenter->ShowNow();
+}
+
+int TakePresentationKey() {
+  Presenter* presenter = ActivePresenter();
+  return presenter != nullptr ? presenter->TakeKey() : -1;
+}
+
+bool PresentationKeyReady() {
+  Presenter* presenter = ActivePresenter();
+  return presenter != nullptr && presenter->KeyReady();
+}
+
+bool TakePresentationCloseRequest() {
+  Presenter* presenter = ActivePresenter();
+  return presenter != nullptr && presenter->TakeCloseRequest();
+}
+
+bool PresentationHasKeys() {
+  Presenter* presenter = ActivePresenter();
+  return presenter != nullptr && presenter->HasKeys();
+}
+
+void StopPresentation() {
+  Presentation& p = ThePresentation();
+  if (p.presenter == nullptr) return;
+  p.presenter->Stop();
+  AttachScreenObserver(nullptr);
+  p.presenter.reset();
+}

@@ -1,0 +1,59 @@
+// Showing the emulated screen to a person: in a window (SDL2) or in the
+// terminal (libchafa), as the FM-R's own display showed it. What the viewer
+// draws does not depend on it; the screen file is written in every case.
+//
+// MIRUKA_DISPLAY chooses: auto (the default: a window when one can be opened
+// on a graphical display, else the terminal when standard output is one,
+// else nothing), window, terminal or none. A presenter comes up when the
+// picture is first shown (console mode 5) and follows the screen as its
+// observer. It never redraws per pixel group: the observer calls only note
+// what changed, and the keyboard poll made once per band gives the presenter
+// its turn to show it, as often as it can afford.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "emulated_screen.h"
+
+class Presenter : public ScreenObserver {
+ public:
+  // A turn, at a keyboard poll: takes the events of a window and shows what
+  // changed when an update is due.
+  virtual void Service() = 0;
+  // The key wait begins: shows everything drawn so far at once.
+  virtual void ShowNow() = 0;
+  // The next key typed into the presenter itself, or -1.
+  virtual int TakeKey() { return -1; }
+  // Whether TakeKey has a key.
+  virtual bool KeyReady() const { return false; }
+  // true once after the person closed the presenter.
+  virtual bool TakeCloseRequest() { return false; }
+  // Whether keys can still come from the presenter.
+  virtual bool HasKeys() const { return false; }
+  // Gives back what it took (the window, the terminal's screen); the
+  // presenter then stays idle. Safe to call more than once.
+  virtual void Stop() = 0;
+};
+
+enum class DisplayChoice { kAuto, kWindow, kTerminal, kNone };
+
+// The choice MIRUKA_DISPLAY names (nullptr or empty: auto). An unknown value
+// gives auto and a description in *complaint.
+DisplayChoice ParseDisplayChoice(const char* value, std::string* complaint);
+
+// Reads MIRUKA_DISPLAY and attaches to the emulated screen what brings the
+// chosen presenter up at the first console mode 5.
+void StartPresentation();
+
+// What the keyboard services call. All do nothing while no presenter is up.
+void ServicePresentation();
+void ShowPresentationNow();
+int TakePresentationKey();
+bool PresentationKeyReady();
+bool TakePresentationCloseRequest();
+bool PresentationHasKeys();
+
+// The end of the process: the presenter gives back the window or the
+// terminal's normal screen.
+void StopPresentation();

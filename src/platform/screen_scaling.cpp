@@ -1,0 +1,59 @@
+#include "screen_scaling.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kLevelScale = 17;  // 4-bit level x 17 = 8-bit level
+
+// The source span [first, end) of each of `target` positions over `source`.
+struct Span {
+  int first;
+  int end;
+};
+
+std::vector<Span> Spans(int source, int target) {
+  std::vector<Span> spans(static_cast<std::size_t>(target));
+  for (int t = 0; t < target; ++t) {
+    int first = static_cast<int>(static_cast<int64_t>(t) * source / target);
+    int end = static_cast<int>(static_cast<int64_t>(t + 1) * source / target);
+    spans[static_cast<std::size_t>(t)] = Span{first, std::max(end, first + 1)};
+  }
+  return spans;
+}
+
+}  // namespace
+
+void ScaleScreenToRgb(const EmulatedScreen& screen, int width, int height,
+                      std::vector<uint8_t>* rgb) {
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  rgb->assign(static_cast<std::size_t>(width) * height * 3, 0);
+  if (screen.width <= 0 || screen.height <= 0 ||
+      screen.pixels.size() < static_cast<std::size_t>(screen.width) * screen.height) {
+    return;
+  }
+  int levels[kRegisterCount][3];
+  for (int i = 0; i < kRegisterCount; ++i) {
+    for (int gun = 0; gun < 3; ++gun) levels[i][gun] = screen.registers[i][gun] * kLevelScale;
+  }
+  std::vector<Span> columns = Spans(screen.width, width);
+  std::vector<Span> rows = Spans(screen.height, height);
+  uint8_t* target = rgb->data();
+  for (const Span& row : rows) {
+    for (const Span& column : columns) {
+      int sum[3] = {0, 0, 0};
+      for (int y = row.first; y < row.end; ++y) {
+        const uint8_t* line = screen.pixels.data() + static_cast<std::size_t>(y) * screen.width;
+        for (int x = column.first; x < column.end; ++x) {
+          const int* level = levels[line[x] & 0x0F];
+          sum[0] += level[0];
+          sum[1] += level[1];
+          sum[2] += level[2];
+        }
+      }
+      int count = (row.end - row.first) * (column.end - column.first);
+      for (int gun = 0; gun < 3; ++gun) *target++ = static_cast<uint8_t>(sum[gun] / count);
+    }
+  }
+}

@@ -1,0 +1,327 @@
+// The viewer's window on an X server of the test's own (Xvfb): it shows
+// exactly the pixels of the screen file, takes the key of the key wait, and
+// being closed ends the run as a key (at the key wait) or as Ctrl-C (while
+// the picture is drawn).
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cjpeg.h"
+#include "harness.h"
+#include "present_support.h"
+#include "screen_png.h"
+
+#if __has_include(<X11/Xlib.h>)
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#define MIRUKA_TEST_HAVE_XLIB 1
+#endif
+
+namespace {
+
+const milliseconds kRunLimit(60000);
+const milliseconds kShortLimit(15000);
+constexpr char kWindowTitle[] = "MIRUKA";
+
+// SDL's X and D-Bus libraries keep what they allocate until the process
+// ends; a sanitizer build must not count that as the viewer's leak.
+constexpr char kLeakSuppressions[] = "leak:libdbus-1.so\nleak:libX11.so\n";
+
+#if MIRUKA_TEST_HAVE_XLIB
+
+// What a person does to a window, as X events sent to it: libX11 is opened
+// at run time, so the test needs no more than its header to build.
+class WindowHand {
+ public:
+  explicit WindowHand(const std::string& display_name) {
+    library_ = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (library_ == nullptr) return;
+    open_ = Function<Display* (*)(const char*)>("XOpenDisplay");
+    close_ = Function<int (*)(Display*)>("XCloseDisplay");
+    intern_ = Function<Atom (*)(Display*, const char*, Bool)>("XInternAtom");
+    send_ = Function<Status (*)(Display*, Window, Bool, long, XEvent*)>("XSendEvent");
+    flush_ = Function<int (*)(Display*)>("XFlush");
+    keycode_ = Function<KeyCode (*)(Display*, KeySym)>("XKeysymToKeycode");
+    if (open_ != nullptr) display_ = open_(display_name.c_str());
+  }
+  ~WindowHand() {
+    if (display_ != nullptr) close_(display_);
+    if (library_ != nullptr) dlclose(library_);
+  }
+  WindowHand(const WindowHand&) = delete;
+  WindowHand& operator=(const WindowHand&) = delete;
+
+  bool ready() const { return display_ != nullptr && send_ != nullptr && keycode_ != nullptr; }
+
+  // What a window manager sends when the close button is pressed.
+  void Close(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = intern_(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(intern_(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    send_(display_, window, False, NoEventMask, &event);
+    flush_(display_);
+  }
+
+  void PressKey(Window window, KeySym key) {
+    for (int type : {KeyPress, KeyRelease}) {
+      XEvent event{};
+      event.xkey.type = type;
+      event.xkey.window = window;
+      event.xkey.root = window;
+      event.xkey.same_screen = True;
+      event.xkey.keycode = keycode_(display_, key);
+      send_(display_, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+    }
+    flush_(display_);
+  }
+
+ private:
+  template <typename F>
+  F Function(const char* name) {
+    return reinterpret_cast<F>(dlsym(library_, name));
+  }
+
+  void* library_ = nullptr;
+  Display* display_ = nullptr;
+  Display* (*open_)(const char*) = nullptr;
+  int (*close_)(Display*) = nullptr;
+  Atom (*intern_)(Display*, const char*, Bool) = nullptr;
+  Status (*send_)(Display*, Window, Bool, long, XEvent*) = nullptr;
+  int (*flush_)(Display*) = nullptr;
+  KeyCode (*keycode_)(Display*, KeySym) = nullptr;
+};
+
+#endif
+
+class PresentWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+#if !MIRUKA_HAVE_SDL2
+    GTEST_SKIP() << "this build has no window (no SDL2)";
+#endif
+    for (const char* program : {"Xvfb", "import", "xwininfo"}) {
+      if (!ProgramAvailable(program)) GTEST_SKIP() << program << " is not installed";
+    }
+    display_ = std::make_unique<VirtualDisplay>(1280, 1024);
+    ASSERT_TRUE(display_->started()) << "Xvfb did not come up";
+    WriteFileBytes(dir_.File("lsan.supp"), kLeakSuppressions);
+  }
+
+  std::vector<std::string> Environment(const std::string& display, const std::string& screen) {
+    return EnvironmentWith({"DISPLAY=" + display_->name(), "MIRUKA_DISPLAY=" + display,
+                            "MIRUKA_SCREEN=" + dir_.File(screen), "WAYLAND_DISPLAY",
+                            "LSAN_OPTIONS=suppressions=" + dir_.File("lsan.supp")});
+  }
+
+  void WriteSample(const std::string& name, int width, int height) {
+    ASSERT_TRUE(EncodeJpegFile(ToPnm(SyntheticPhoto(width, height, 3, 5)), dir_.File(name),
+                               {"-quality", "85", "-sample", "2x2"}));
+  }
+
+  // The screen a run with nothing shown leaves: what the window must show.
+  ScreenPng ReferenceScreen(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {MIRUKA_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    BoundedRun run = RunBounded(argv, Environment("none", "reference.png"), "\x1b", kRunLimit);
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    return ReadScreenPng(dir_.File("reference.png"));
+  }
+
+  // The window's content as the X server has it; empty while there is no
+  // window (import, not finding one, would wait for a mouse click).
+  Image Screenshot() {
+    unsigned long window = WindowId();
+    if (window == 0) return Image{};
+    BoundedRun run = RunBounded({"import", "-display", display_->name(), "-window",
+                                 std::to_string(window), "-depth", "8", "ppm:-"},
+                                EnvironmentWith({}), "", milliseconds(5000));
+    if (run.exit_code != 0 || run.output.empty()) return Image{};
+    return FromPnm(run.output);
+  }
+
+  // The X id of the window, once it is mapped; 0 when there is none.
+  unsigned long WindowId() {
+    BoundedRun run = RunBounded({"xwininfo", "-display", display_->name(), "-name", kWindowTitle},
+                                EnvironmentWith({}), "", milliseconds(5000));
+    std::size_t at = run.output.find("Window id: ");
+    if (run.exit_code != 0 || at == std::string::npos) return 0;
+    return std::stoul(run.output.substr(at + 11), nullptr, 16);
+  }
+
+  static bool SamePixels(const Image& shot, const ScreenPng& screen) {
+    if (!screen.ok || shot.width != screen.width || shot.height != screen.height ||
+        shot.channels != 3) {
+      return false;
+    }
+    for (int y = 0; y < screen.height; ++y) {
+      for (int x = 0; x < screen.width; ++x) {
+        int index = screen.at(x, y);
+        for (int c = 0; c < 3; ++c) {
+          if (shot.at(x, y, c) != screen.palette[index * 3 + c]) return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<VirtualDisplay> display_;
+};
+
+TEST_F(PresentWindow, ShowsThePixelsOfTheScreenFile) {
+  WriteSample("sample.jpg", 640, 480);
+  ScreenPng reference = ReferenceScreen({"-i1", dir_.File("sample.jpg")});
+  ASSERT_TRUE(reference.ok);
+
+  ChildProcess viewer({MIRUKA_BINARY, "-i1", dir_.File("sample.jpg")},
+                      Environment("window", "window.png"), true);
+  ASSERT_TRUE(viewer.started());
+  Image shot;
+  bool same = WaitUntil(
+      [&] {
+        shot = Screenshot();
+        return SamePixels(shot, reference) || !viewer.running();
+      },
+      kRunLimit, milliseconds(200));
+  if (!SamePixels(shot, reference) && shot.width > 0) {
+    std::string path = testing::TempDir() + "present_window_shot.ppm";
+    WriteFileBytes(path, ToPnm(shot));
+    ADD_FAILURE() << "the window differs from the screen file; its content is in " << path;
+  }
+  EXPECT_TRUE(same && viewer.running()) << viewer.errors();
+
+  viewer.Write("\x1b");  // ESC from the terminal: the picture stays
+  ASSERT_TRUE(viewer.Wait(kShortLimit));
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.errors();
+  ScreenPng kept = ReadScreenPng(dir_.File("window.png"));
+  EXPECT_EQ(kept.pixels, reference.pixels);
+  EXPECT_EQ(kept.palette, reference.palette);
+}
+
+TEST_F(PresentWindow, IsScaledDownToFitASmallDesktop) {
+  VirtualDisplay small(800, 600);
+  ASSERT_TRUE(small.started());
+  WriteSample("sample.jpg", 320, 240);
+  std::vector<std::string> environment =
+      EnvironmentWith({"DISPLAY=" + small.name(), "WAYLAND_DISPLAY", "MIRUKA_DISPLAY=window",
+                       "MIRUKA_SCREEN=" + dir_.File("window.png"),
+                       "LSAN_OPTIONS=suppressions=" + dir_.File("lsan.supp")});
+  ChildProcess viewer({MIRUKA_BINARY, "-i1", dir_.File("sample.jpg")}, environment, true);
+  BoundedRun info;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        info = RunBounded({"xwininfo", "-display", small.name(), "-name", kWindowTitle},
+                          EnvironmentWith({}), "", milliseconds(5000));
+        return info.exit_code == 0 || !viewer.running();
+      },
+      kRunLimit));
+  auto number_after = [&](const std::string& label) {
+    std::size_t at = info.output.find(label);
+    return at == std::string::npos ? -1 : std::stoi(info.output.substr(at + label.size()));
+  };
+  int width = number_after("Width: ");
+  int height = number_after("Height: ");
+  EXPECT_GT(width, 0) << info.output << viewer.errors();
+  EXPECT_LE(width, 800);
+  EXPECT_LE(height, 600);
+  // The screen's shape, 1120 x 750, within a pixel.
+  EXPECT_NEAR(width * 750.0 / 1120.0, height, 1.5);
+  viewer.Write("\x1b");
+  EXPECT_TRUE(viewer.Wait(kShortLimit));
+  EXPECT_EQ(viewer.exit_code(), 0);
+}
+
+#if MIRUKA_TEST_HAVE_XLIB
+
+TEST_F(PresentWindow, TakesTheKeyAndTheCloseOfTheWindow) {
+  WriteSample("sample.jpg", 320, 240);
+  ScreenPng reference = ReferenceScreen({"-i1", dir_.File("sample.jpg")});
+  WindowHand hand(display_->name());
+  ASSERT_TRUE(hand.ready());
+  struct Case {
+    const char* what;
+    bool close;
+    KeySym key;
+    bool picture_kept;
+  };
+  for (const Case& c : {Case{"ESC typed into the window", false, XK_Escape, true},
+                        Case{"another key typed into the window", false, XK_space, false},
+                        Case{"the window closed at the key wait", true, 0, false}}) {
+    std::remove(dir_.File("window.png").c_str());
+    ChildProcess viewer({MIRUKA_BINARY, "-i1", dir_.File("sample.jpg")},
+                        Environment("window", "window.png"), true);
+    unsigned long window = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (window = WindowId()) != 0 || !viewer.running(); },
+                          kRunLimit));
+    ASSERT_NE(window, 0u) << c.what << ": " << viewer.errors();
+    // The whole picture is shown once the key wait begins.
+    ASSERT_TRUE(WaitUntil([&] { return SamePixels(Screenshot(), reference); }, kShortLimit,
+                          milliseconds(100)))
+        << c.what;
+    if (c.close) {
+      hand.Close(window);
+    } else {
+      hand.PressKey(window, c.key);
+    }
+    ASSERT_TRUE(viewer.Wait(kShortLimit)) << c.what;
+    EXPECT_EQ(viewer.exit_code(), 0) << c.what << ": " << viewer.errors();
+    ScreenPng screen = ReadScreenPng(dir_.File("window.png"));
+    ASSERT_TRUE(screen.ok) << c.what;
+    bool any_pixel = false;
+    for (uint8_t index : screen.pixels) any_pixel = any_pixel || index != 0;
+    EXPECT_EQ(any_pixel, c.picture_kept) << c.what;
+  }
+}
+
+TEST_F(PresentWindow, ClosingTheWindowWhileDrawingIsCtrlC) {
+  // Tall enough to be still drawing when the window is closed.
+  const int width = 1120;
+  const int height = 20000;
+  std::string pgm = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) pgm.push_back(static_cast<char>((x ^ (y / 3)) & 0xFF));
+  }
+  ASSERT_TRUE(EncodeJpegFile(pgm, dir_.File("tall.jpg"), {"-quality", "75"}));
+  WindowHand hand(display_->name());
+  ASSERT_TRUE(hand.ready());
+  // Standard input stays open and silent: only the window can end the run.
+  ChildProcess viewer({MIRUKA_BINARY, "-i1", dir_.File("tall.jpg")},
+                      Environment("window", "window.png"), true);
+  unsigned long window = 0;
+  ASSERT_TRUE(
+      WaitUntil([&] { return (window = WindowId()) != 0 || !viewer.running(); }, kRunLimit,
+                milliseconds(20)));
+  ASSERT_NE(window, 0u) << viewer.errors();
+  // Some bands are drawn (the cleared screen is black).
+  auto drawn = [](const Image& shot) {
+    for (uint8_t sample : shot.samples) {
+      if (sample != 0) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return drawn(Screenshot()) || !viewer.running(); }, kShortLimit,
+                        milliseconds(20)));
+  hand.Close(window);
+  ASSERT_TRUE(viewer.Wait(kShortLimit));
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.errors();
+  // Ctrl-C gives the text screen back without clearing the picture drawn so
+  // far; a close at the key wait would have cleared it.
+  ScreenPng screen = ReadScreenPng(dir_.File("window.png"));
+  ASSERT_TRUE(screen.ok);
+  bool any_pixel = false;
+  for (uint8_t index : screen.pixels) any_pixel = any_pixel || index != 0;
+  EXPECT_TRUE(any_pixel);
+}
+
+#endif
+
+}  // namespace

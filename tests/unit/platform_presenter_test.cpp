@@ -1,0 +1,176 @@
+// What the terminal presenter reads from a terminal's answers, how it scales
+// the screen, and how often a presenter may update.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <string>
+#include <vector>
+
+#include "platform/screen_scaling.h"
+#include "platform/terminal_query.h"
+#include "platform/update_pacer.h"
+
+namespace {
+
+struct AnswerCase {
+  const char* what;
+  std::string answer;
+  bool answered;
+  bool kitty;
+  bool sixel;
+};
+
+TEST(TerminalQuery, ReadsKittyAndSixelFromTheAnswers) {
+  const std::vector<AnswerCase> cases = {
+      {"nothing came", "", false, false, false},
+      {"xterm without sixel", "\033[?1;2c", true, false, false},
+      {"xterm -ti vt340", "\033[?63;1;2;4;6;9;15;22c", true, false, true},
+      {"a 4 inside a larger number is not sixel", "\033[?64;14;42c", true, false, false},
+      {"kitty", "\033_Gi=31;OK\033\\\033[?62;c", true, true, false},
+      {"kitty refusing the format", "\033_Gi=31;EINVAL:bad\033\\\033[?62;c", true, false, false},
+      {"kitty answer after DA1 is not ours", "\033[?62;c\033_Gi=31;OK\033\\", true, false, false},
+      {"keys typed before the answer", "xy\033[A\033[?62;4c", true, false, true},
+      {"an unfinished answer", "\033[?62;4", false, false, false},
+      {"garbage", "\033[?;;c\033[?x4c", true, false, false},
+      {"a huge parameter", "\033[?99999999999999999;4c", true, false, true},
+  };
+  for (const AnswerCase& c : cases) {
+    TerminalGraphics graphics = ParseGraphicsAnswer(c.answer);
+    EXPECT_EQ(graphics.answered, c.answered) << c.what;
+    EXPECT_EQ(graphics.kitty, c.kitty) << c.what;
+    EXPECT_EQ(graphics.sixel, c.sixel) << c.what;
+  }
+}
+
+// A terminal of the test's own: the viewer's side and the side that answers.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    controller_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (controller_ < 0 || grantpt(controller_) != 0 || unlockpt(controller_) != 0) return;
+    terminal_ = open(ptsname(controller_), O_RDWR | O_NOCTTY);
+  }
+  ~PseudoTerminal() {
+    if (terminal_ >= 0) close(terminal_);
+    if (controller_ >= 0) close(controller_);
+  }
+  int terminal() const { return terminal_; }
+  // Waits (at most a second) for the query, then sends `answer`.
+  void AnswerWith(const std::string& answer) {
+    pollfd request{controller_, POLLIN, 0};
+    if (poll(&request, 1, 1000) <= 0) return;
+    char query[256];
+    if (read(controller_, query, sizeof query) <= 0) return;
+    if (!answer.empty() && write(controller_, answer.data(), answer.size()) < 0) return;
+  }
+
+ private:
+  int controller_ = -1;
+  int terminal_ = -1;
+};
+
+TEST(TerminalQuery, AsksAndWaitsOnlyAsLongAsTheAnswerTakes) {
+  struct Case {
+    const char* what;
+    std::string answer;
+    bool answered;
+    bool sixel;
+    int at_least_ms;
+    int at_most_ms;
+  };
+  const std::vector<Case> cases = {
+      {"a sixel terminal", "\033[?62;4;22c", true, true, 0, 150},
+      {"a terminal that says nothing", "", false, false, 190, 900},
+      {"a terminal that answers strangely", "\033]11;?\007zz", false, false, 190, 900},
+  };
+  for (const Case& c : cases) {
+    PseudoTerminal pty;
+    ASSERT_GE(pty.terminal(), 0);
+    std::thread terminal([&] { pty.AnswerWith(c.answer); });
+    auto start = std::chrono::steady_clock::now();
+    TerminalGraphics graphics = QueryTerminalGraphics(pty.terminal(), true, 200);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start)
+                    .count();
+    terminal.join();
+    EXPECT_EQ(graphics.answered, c.answered) << c.what;
+    EXPECT_EQ(graphics.sixel, c.sixel) << c.what;
+    EXPECT_FALSE(graphics.kitty) << c.what;
+    EXPECT_GE(took, c.at_least_ms) << c.what;
+    EXPECT_LE(took, c.at_most_ms) << c.what;
+  }
+}
+
+// A small screen: register 0 black, 1 white, 2 red, 3 (1, 2, 3) in levels.
+EmulatedScreen SmallScreen(int width, int height, const std::vector<uint8_t>& pixels) {
+  EmulatedScreen screen{};
+  screen.width = width;
+  screen.height = height;
+  screen.pixels = pixels;
+  const uint8_t registers[4][3] = {{0, 0, 0}, {15, 15, 15}, {15, 0, 0}, {1, 2, 3}};
+  for (int i = 0; i < 4; ++i) {
+    for (int gun = 0; gun < 3; ++gun) screen.registers[i][gun] = registers[i][gun];
+  }
+  return screen;
+}
+
+std::vector<uint8_t> Scaled(const EmulatedScreen& screen, int width, int height) {
+  std::vector<uint8_t> rgb;
+  ScaleScreenToRgb(screen, width, height, &rgb);
+  return rgb;
+}
+
+TEST(ScreenScaling, AtTheScreensSizeEveryPixelIsItsRegister) {
+  EmulatedScreen screen = SmallScreen(2, 1, {3, 2});
+  EXPECT_EQ(Scaled(screen, 2, 1), (std::vector<uint8_t>{17, 34, 51, 255, 0, 0}));
+}
+
+TEST(ScreenScaling, ATargetPixelIsTheMeanOfThePixelsItCovers) {
+  // 4 x 2 to 2 x 1: each target pixel averages a 2 x 2 block.
+  EmulatedScreen screen = SmallScreen(4, 2, {1, 0, 2, 2,
+                                             0, 0, 2, 1});
+  EXPECT_EQ(Scaled(screen, 2, 1), (std::vector<uint8_t>{63, 63, 63, 255, 63, 63}));
+  // 3 columns to 2: the spans are column 0 and columns 1 to 2.
+  EmulatedScreen row = SmallScreen(3, 1, {2, 1, 0});
+  EXPECT_EQ(Scaled(row, 2, 1), (std::vector<uint8_t>{255, 0, 0, 127, 127, 127}));
+}
+
+TEST(ScreenScaling, ALargerTargetRepeatsPixels) {
+  EmulatedScreen screen = SmallScreen(2, 1, {1, 2});
+  EXPECT_EQ(Scaled(screen, 4, 2), (std::vector<uint8_t>{255, 255, 255, 255, 255, 255, 255, 0, 0,
+                                                         255, 0, 0, 255, 255, 255, 255, 255, 255,
+                                                         255, 0, 0, 255, 0, 0}));
+}
+
+TEST(ScreenScaling, AScreenWithoutItsPixelsGivesBlack) {
+  EmulatedScreen screen = SmallScreen(4, 4, {1, 1});  // fewer pixels than its size
+  EXPECT_EQ(Scaled(screen, 2, 2), std::vector<uint8_t>(12, 0));
+}
+
+using std::chrono::milliseconds;
+
+TEST(UpdatePacer, KeepsTheIntervalAndAQuarterOfTheTime) {
+  UpdatePacer pacer(milliseconds(100));
+  UpdatePacer::Clock::time_point t0{};
+  UpdatePacer::Clock::time_point start = t0 + milliseconds(1000);
+  EXPECT_TRUE(pacer.Due(start));
+
+  // A cheap update: the interval decides, counted from its start.
+  pacer.Updated(start, start + milliseconds(2));
+  EXPECT_FALSE(pacer.Due(start + milliseconds(99)));
+  EXPECT_TRUE(pacer.Due(start + milliseconds(100)));
+
+  // A costly one (60 ms): three times its cost must pass after its end.
+  pacer.Updated(start, start + milliseconds(60));
+  EXPECT_FALSE(pacer.Due(start + milliseconds(239)));
+  EXPECT_TRUE(pacer.Due(start + milliseconds(240)));
+}
+
+}  // namespace
