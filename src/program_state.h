@@ -110,6 +110,12 @@ struct ViewerOptions {
   int16_t clear_condition;      // -c
 };
 
+// The values of output_mode.
+inline constexpr int16_t kModeColor = 0;
+inline constexpr int16_t kModeMonochrome = 1;
+inline constexpr int16_t kModeHalf = 2;
+inline constexpr int16_t kModePreview = 8;
+
 // ---------------------------------------------------------------------------
 // Band buffers (allocated per pass by the scan drivers and the prescan)
 

@@ -11,11 +11,6 @@
 
 namespace {
 
-constexpr int16_t kColorMode = 0;
-constexpr int16_t kMonochromeMode = 1;
-constexpr int16_t kHalfSizeMode = 2;
-constexpr int16_t kPreviewMode = 8;
-
 // The frame component that scan entry i names.
 const ComponentSpec& ComponentOfEntry(int i) {
   const DecoderState& d = program.decoder;
@@ -50,14 +45,14 @@ void (*ColorStoreRoutine())(int32_t) {
 
 ScanRoutines ChooseInterleavedRoutines() {
   switch (program.options.output_mode) {
-    case kMonochromeMode:
+    case kModeMonochrome:
       return ScanRoutines{DecodeMcuLuma, FirstEntryFillsMcu() ? StoreGrey : StoreGreyResampled,
                           RenderGreyBand};
-    case kPreviewMode:
+    case kModePreview:
       return ScanRoutines{DecodeMcuDc, StoreBlockMeans, RenderPreviewBand};
-    case kHalfSizeMode:
+    case kModeHalf:
       return ScanRoutines{DecodeMcu, ColorStoreRoutine(), RenderColorBandHalf};
-    case kColorMode:
+    case kModeColor:
     default:  // the command line admits no other mode
       return ScanRoutines{DecodeMcu, ColorStoreRoutine(), RenderColorBand};
   }
@@ -65,12 +60,12 @@ ScanRoutines ChooseInterleavedRoutines() {
 
 ScanRoutines ChooseSingleComponentRoutines() {
   switch (program.options.output_mode) {
-    case kHalfSizeMode:
+    case kModeHalf:
       return ScanRoutines{DecodeMcu, StoreGrey, RenderGreyBandHalf};
-    case kPreviewMode:
+    case kModePreview:
       return ScanRoutines{DecodeMcuDc, StoreBlockMeans, RenderPreviewBand};
-    case kColorMode:
-    case kMonochromeMode:
+    case kModeColor:
+    case kModeMonochrome:
     default:  // the command line admits no other mode
       return ScanRoutines{DecodeMcu, StoreGrey, RenderGreyBand};
   }

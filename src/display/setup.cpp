@@ -19,11 +19,6 @@ struct DisplayedSize {
   int32_t height;
 };
 
-constexpr int16_t kModeColor = 0;
-constexpr int16_t kModeMonochrome = 1;
-constexpr int16_t kModeHalf = 2;
-constexpr int16_t kModePreview = 8;
-
 constexpr int16_t kClearNever = 0;
 constexpr int16_t kClearAlways = 2;
 

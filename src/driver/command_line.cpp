@@ -64,7 +64,9 @@ bool Accepted(char letter, int16_t value) {
     case 'e': case 'E': return value >= 0;
     case 'f': case 'F': return value >= 0 && value <= 1;
     case 'j': case 'J': return value > 16;
-    case 'm': case 'M': return value == 0 || value == 1 || value == 2 || value == 8;
+    case 'm': case 'M':
+      return value == kModeColor || value == kModeMonochrome || value == kModeHalf ||
+             value == kModePreview;
     case 'p': case 'P': return value >= 0 && value <= 6;
     case 's': case 'S': return value >= 0 && value <= 2;
     case 'v': case 'V': return value >= 0;

@@ -33,7 +33,7 @@ void CloseJpegFile() {
 // file held no scan: then the picture needs a second pass.
 bool NeedsSecondPass() {
   int16_t mode = program.options.output_mode;
-  return mode != 1 && mode != 8 && program.decoder.palette_present == 0;
+  return mode != kModeMonochrome && mode != kModePreview && program.decoder.palette_present == 0;
 }
 
 // Before the second pass: the reopened file is read from its start, with

@@ -57,7 +57,7 @@ void ListZephaPalette() {
 
 // The picture is shown in monochrome, with no palette to choose.
 void ForbidColorReduction() {
-  program.options.output_mode = 1;
+  program.options.output_mode = kModeMonochrome;
   program.decoder.palette_present = static_cast<int16_t>(kAllOnes);
 }
 

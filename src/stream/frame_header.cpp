@@ -164,7 +164,7 @@ void HandOverScan(int16_t entries) {
   if (entries == d.component_count && d.component_count > 1) {
     if (list) Print("%s", msg::kInterleave);
     int16_t mode = program.options.output_mode;
-    if (mode == 1 || mode == 8 || d.palette_present != 0) {
+    if (mode == kModeMonochrome || mode == kModePreview || d.palette_present != 0) {
       RunInterleavedScan();
     } else {
       PrescanImage();
