@@ -18,7 +18,9 @@ const ComponentSpec& ComponentOfEntry(int i) {
   return d.components[index];
 }
 
-bool SampledAt(const ComponentSpec& spec, int h, int v) { return spec.h == h && spec.v == v; }
+bool SampledAt(const ComponentSpec& component, int h, int v) {
+  return component.h == h && component.v == v;
+}
 
 // Scan entry 0 at the frame's largest factors: its blocks fill the MCU.
 bool FirstEntryFillsMcu() {

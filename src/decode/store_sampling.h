@@ -44,8 +44,8 @@ struct SlotFactors {
 };
 
 inline SlotFactors FactorsOfFrameComponent(int c) {
-  const ComponentSpec& spec = program.decoder.components[c];
-  return SlotFactors{StoreFactor(spec.h), StoreFactor(spec.v)};
+  const ComponentSpec& component = program.decoder.components[c];
+  return SlotFactors{StoreFactor(component.h), StoreFactor(component.v)};
 }
 
 // The source sample of each band column of one MCU: (m x h) / max_h for

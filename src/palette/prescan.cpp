@@ -50,14 +50,14 @@ void AccumulateHistogram() {
   const DecoderState& d = program.decoder;
   const int max_h = MaxFactor(d.max_h);
   const int max_v = MaxFactor(d.max_v);
-  const ComponentSpec* spec = d.components;
+  const ComponentSpec* frame_components = d.components;
   for (int t = 0; t < max_v; ++t) {
     int row[kColorComponents];
-    for (int c = 0; c < kColorComponents; ++c) row[c] = CoveringBlock(t, spec[c].v, max_v);
+    for (int c = 0; c < kColorComponents; ++c) row[c] = CoveringBlock(t, frame_components[c].v, max_v);
     for (int s = 0; s < max_h; ++s) {
       int16_t level[kColorComponents];  // Y, Cb, Cr: slots in frame order
       for (int c = 0; c < kColorComponents; ++c) {
-        level[c] = program.mcu_blocks[c][CoveringBlock(s, spec[c].h, max_h)][row[c]][0];
+        level[c] = program.mcu_blocks[c][CoveringBlock(s, frame_components[c].h, max_h)][row[c]][0];
       }
       ++program.color_table[HistogramIndex(ConvertYccToRgb(level[0], level[1], level[2]))];
     }

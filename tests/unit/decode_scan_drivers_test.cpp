@@ -344,13 +344,13 @@ void ReadHeadersUpToScan() {
   d.width = static_cast<int16_t>(WordAt(3));
   d.component_count = d.scratch[5];
   for (int c = 0; c < d.component_count; ++c) {
-    ComponentSpec& spec = d.components[c];
-    spec.component_id = d.scratch[6 + 3 * c];
-    spec.h = static_cast<int16_t>(d.scratch[7 + 3 * c] >> 4);
-    spec.v = static_cast<int16_t>(d.scratch[7 + 3 * c] & 15);
-    spec.quant_selector = d.scratch[8 + 3 * c];
-    d.max_h = std::max(d.max_h, spec.h);
-    d.max_v = std::max(d.max_v, spec.v);
+    ComponentSpec& component = d.components[c];
+    component.component_id = d.scratch[6 + 3 * c];
+    component.h = static_cast<int16_t>(d.scratch[7 + 3 * c] >> 4);
+    component.v = static_cast<int16_t>(d.scratch[7 + 3 * c] & 15);
+    component.quant_selector = d.scratch[8 + 3 * c];
+    d.max_h = std::max(d.max_h, component.h);
+    d.max_v = std::max(d.max_v, component.v);
   }
   ASSERT_EQ(NextMarker(), 0xDA);
   ReadSegmentBody(ReadSegmentLength());
