@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the viewer (installing what is missing), makes a sample picture and
-# shows it on the emulated FM-R screen. ESC at the key wait keeps the picture.
+# Builds the viewer (installing what is missing), makes the project's sample
+# picture and shows it: in a window or in this terminal when it can, and in
+# every case on the emulated FM-R screen kept in the screen file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -8,5 +9,12 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)"
 build/make_sample | cjpeg -quality 85 -sample 2x2 > build/sample.jpg
 export MIRUKA_SCREEN=${MIRUKA_SCREEN:-$PWD/build/screen.png}
-printf '\033' | build/miruka -i2 build/sample.jpg | iconv -f CP932 -t UTF-8
+if [ -t 0 ] && [ -t 1 ]; then
+  echo "At the bell, ESC keeps the picture and any other key clears it."
+  build/miruka -i2 build/sample.jpg
+else
+  # No one to press a key: ESC comes from the pipe and keeps the picture.
+  printf '\033' | build/miruka -i2 build/sample.jpg
+fi
+echo
 echo "The FM-R screen is kept in $MIRUKA_SCREEN"
