@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decode/band_buffer.h"
+#include "decode_scan_setup.h"
 #include "decode/mcu.h"
 #include "decode/scan_drivers.h"
 #include "decode/store.h"
@@ -331,41 +332,6 @@ void CaptureBand(int32_t y0, int planes) {
 void CaptureColorBand(int32_t y0) { CaptureBand(y0, 3); }
 void CaptureGreyBand(int32_t y0) { CaptureBand(y0, 1); }
 
-// The frame and scan fields from the SOF and SOS segments, the tables on the
-// way read by the stream readers. Leaves the input at the entropy-coded data.
-void ReadHeadersUpToScan() {
-  DecoderState& d = program.decoder;
-  while (ReadByte() != 0xFF || ReadByte() != 0xD8) {
-  }
-  uint8_t marker = NextMarker();
-  ASSERT_TRUE(marker == 0xC0 || marker == 0xC1) << int{marker};
-  ReadSegmentBody(ReadSegmentLength());
-  d.height = static_cast<int16_t>(WordAt(1));
-  d.width = static_cast<int16_t>(WordAt(3));
-  d.component_count = d.scratch[5];
-  for (int c = 0; c < d.component_count; ++c) {
-    ComponentSpec& component = d.components[c];
-    component.component_id = d.scratch[6 + 3 * c];
-    component.h = static_cast<int16_t>(d.scratch[7 + 3 * c] >> 4);
-    component.v = static_cast<int16_t>(d.scratch[7 + 3 * c] & 15);
-    component.quant_selector = d.scratch[8 + 3 * c];
-    d.max_h = std::max(d.max_h, component.h);
-    d.max_v = std::max(d.max_v, component.v);
-  }
-  ASSERT_EQ(NextMarker(), 0xDA);
-  ReadSegmentBody(ReadSegmentLength());
-  ASSERT_EQ(d.scratch[0], d.component_count);
-  for (int i = 0; i < d.component_count; ++i) {
-    ScanComponent& entry = d.scan_components[i];
-    entry.component_id = d.scratch[1 + 2 * i];
-    entry.dc_selector = static_cast<int16_t>(d.scratch[2 + 2 * i] >> 4);
-    entry.ac_selector = static_cast<int16_t>(d.scratch[2 + 2 * i] & 15);
-    for (int c = 0; c < d.component_count; ++c) {
-      if (d.components[c].component_id == entry.component_id) entry.component_index = static_cast<int16_t>(c);
-    }
-  }
-}
-
 struct YardstickResult {
   Image picture;
   ScanRoutines routines;
@@ -381,7 +347,8 @@ YardstickResult DecodeThroughBands(const std::string& jpeg) {
   ViewerRun run = RunCaptured([&] {
     ResetProgram();
     OpenAsInput(path);
-    ReadHeadersUpToScan();
+    ScanGeometry geometry;
+    ASSERT_TRUE(PrepareFirstScan(&geometry));
     const bool colour = program.decoder.component_count == 3;
     if (!colour) DecodeOneBlockPerMcu();
     assembled = Image{program.decoder.width, program.decoder.height, colour ? 3 : 1, {}};
