@@ -14,7 +14,7 @@
 
 #include "decode/idct.h"
 #include "decode/mcu.h"
-#include "platform/files.h"
+#include "platform/os/files.h"
 #include "program_state.h"
 #include "unit/decode_scan_setup.h"
 

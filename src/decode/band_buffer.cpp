@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/memory.h"
+#include "platform/os/memory.h"
 #include "program_state.h"
 
 namespace {

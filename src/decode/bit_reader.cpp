@@ -5,7 +5,7 @@
 
 #include "driver/termination.h"
 #include "messages.h"
-#include "platform/console.h"
+#include "platform/os/console.h"
 #include "stream/read_buffer.h"
 
 namespace {

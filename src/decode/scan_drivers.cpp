@@ -5,8 +5,8 @@
 #include "driver/run.h"
 #include "driver/termination.h"
 #include "messages.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/os/console.h"
+#include "platform/os/keyboard.h"
 #include "program_state.h"
 
 namespace {

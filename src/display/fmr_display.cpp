@@ -12,8 +12,8 @@
 
 #include "driver/termination.h"
 #include "messages.h"
-#include "platform/bios.h"
-#include "platform/console.h"
+#include "platform/machine/bios.h"
+#include "platform/os/console.h"
 #include "program_state.h"
 
 namespace {

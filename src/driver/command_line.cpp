@@ -4,7 +4,7 @@
 
 #include "driver/termination.h"
 #include "messages.h"
-#include "platform/console.h"
+#include "platform/os/console.h"
 #include "program_state.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "driver/run.h"
-#include "platform/startup.h"
+#include "platform/os/startup.h"
 
 int main(int argc, char** argv) {
   StartPlatform();

@@ -1,7 +1,7 @@
 #include "driver/termination.h"
 
 #include "display/fmr_display.h"
-#include "platform/process.h"
+#include "platform/os/process.h"
 
 void FailRun(int exit_code) {
   RestoreTextScreen();

@@ -8,8 +8,8 @@
 #include "driver/termination.h"
 #include "messages.h"
 #include "palette/selection.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/os/console.h"
+#include "platform/os/keyboard.h"
 #include "program_state.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "messages.h"
 #include "palette/candidate_groups.h"
 #include "palette/selection_thresholds.h"
-#include "platform/console.h"
+#include "platform/os/console.h"
 #include "program_state.h"
 
 namespace {

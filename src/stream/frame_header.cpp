@@ -6,7 +6,7 @@
 #include "driver/termination.h"
 #include "messages.h"
 #include "palette/prescan.h"
-#include "platform/console.h"
+#include "platform/os/console.h"
 #include "stream/markers.h"
 #include "stream/read_buffer.h"
 

@@ -2,7 +2,7 @@
 
 #include "driver/termination.h"
 #include "messages.h"
-#include "platform/console.h"
+#include "platform/os/console.h"
 #include "stream/app_segments.h"
 #include "stream/frame_header.h"
 #include "stream/read_buffer.h"

@@ -5,8 +5,8 @@
 
 #include "driver/termination.h"
 #include "messages.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "platform/os/console.h"
+#include "platform/os/files.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "messages.h"
-#include "platform/console.h"
+#include "platform/os/console.h"
 #include "stream/read_buffer.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "cjpeg.h"
 #include "harness.h"
 #include "jpeg_builder.h"
-#include "platform/console_encoding.h"
+#include "platform/os/console_encoding.h"
 #include "present_support.h"
 
 namespace {

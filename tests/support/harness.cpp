@@ -16,8 +16,8 @@
 #include <stdexcept>
 
 #include "driver/run.h"
-#include "platform/files.h"
-#include "platform/platform_control.h"
+#include "platform/os/files.h"
+#include "platform/testing/platform_control.h"
 #include "program_state.h"
 
 extern char** environ;

@@ -16,7 +16,7 @@
 #include "decode/band_buffer.h"
 #include "decode/color_convert.h"
 #include "decode/store.h"
-#include "platform/platform_control.h"
+#include "platform/testing/platform_control.h"
 #include "program_state.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/platform_control.h"
+#include "platform/testing/platform_control.h"
 #include "support/jpeg_builder.h"
 
 HuffmanTable MakeHuffmanTable(const std::vector<int>& counts, const std::vector<int>& symbols) {

@@ -5,7 +5,7 @@
 
 #include "display/setup.h"
 #include "driver/command_line.h"
-#include "platform/emulated_screen.h"
+#include "platform/machine/emulated_screen.h"
 #include "program_state.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "display/fmr_display.h"
 #include "driver/command_line.h"
 #include "harness.h"
-#include "platform/bios.h"
-#include "platform/emulated_screen.h"
-#include "platform/platform_control.h"
+#include "platform/machine/bios.h"
+#include "platform/machine/emulated_screen.h"
+#include "platform/testing/platform_control.h"
 #include "program_state.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "driver/command_line.h"
 #include "harness.h"
 #include "palette/prescan.h"
-#include "platform/emulated_screen.h"
-#include "platform/files.h"
-#include "platform/platform_control.h"
+#include "platform/machine/emulated_screen.h"
+#include "platform/os/files.h"
+#include "platform/testing/platform_control.h"
 #include "program_state.h"
 #include "stream/markers.h"
 

@@ -15,7 +15,7 @@
 #include "palette/palette_distance.h"
 #include "palette/selection.h"
 #include "palette/selection_thresholds.h"
-#include "platform/emulated_screen.h"
+#include "platform/machine/emulated_screen.h"
 #include "program_state.h"
 
 namespace {

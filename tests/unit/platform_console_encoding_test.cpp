@@ -8,8 +8,8 @@
 
 #include "harness.h"
 #include "messages.h"
-#include "platform/console.h"
-#include "platform/console_encoding.h"
+#include "platform/os/console.h"
+#include "platform/os/console_encoding.h"
 
 namespace {
 

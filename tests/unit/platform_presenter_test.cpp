@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen_scaling.h"
-#include "platform/terminal_query.h"
-#include "platform/update_pacer.h"
+#include "platform/present/screen_scaling.h"
+#include "platform/present/terminal_query.h"
+#include "platform/present/update_pacer.h"
 
 namespace {
 

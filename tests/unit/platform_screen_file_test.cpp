@@ -16,9 +16,9 @@
 #include "display/fmr_display.h"
 #include "driver/command_line.h"
 #include "harness.h"
-#include "platform/emulated_screen.h"
-#include "platform/platform_control.h"
-#include "platform/screen_file.h"
+#include "platform/machine/emulated_screen.h"
+#include "platform/testing/platform_control.h"
+#include "platform/machine/screen_file.h"
 #include "program_state.h"
 #include "screen_png.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "driver/command_line.h"
-#include "platform/emulated_screen.h"
-#include "platform/files.h"
+#include "platform/machine/emulated_screen.h"
+#include "platform/os/files.h"
 #include "program_state.h"
 #include "stream/markers.h"
 #include "support/harness.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform_control.h"
+#include "platform/testing/platform_control.h"
 #include "stream_fixture.h"
 
 namespace {

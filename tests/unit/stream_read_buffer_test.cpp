@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/platform_control.h"
+#include "platform/testing/platform_control.h"
 #include "stream/read_buffer.h"
 #include "stream_fixture.h"
 

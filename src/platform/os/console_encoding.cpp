@@ -1,4 +1,4 @@
-#include "console_encoding.h"
+#include "platform/os/console_encoding.h"
 
 #include <langinfo.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "diagnostic.h"
+#include "platform/os/diagnostic.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // (DecodePng, EncodePng) whose frame holds nothing that needs destruction:
 // every buffer is made by its caller before and released after, and the
 // structures are destroyed by the caller whichever way the session ended.
-#include "screen_file.h"
+#include "platform/machine/screen_file.h"
 
 #include <png.h>
 #include <sys/stat.h>

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "emulated_screen.h"
+#include "platform/machine/emulated_screen.h"
 
 class Presenter : public ScreenObserver {
  public:

@@ -1,10 +1,10 @@
-#include "emulated_screen.h"
+#include "platform/machine/emulated_screen.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "screen_file.h"
+#include "platform/machine/screen_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "terminal_presenter.h"
+#include "platform/present/terminal_presenter.h"
 
 #if MIRUKA_HAVE_CHAFA
 
@@ -13,12 +13,12 @@
 #include <cstring>
 #include <vector>
 
-#include "console.h"
-#include "console_control.h"
-#include "screen_scaling.h"
-#include "terminal_modes.h"
-#include "terminal_query.h"
-#include "update_pacer.h"
+#include "platform/os/console.h"
+#include "platform/os/console_control.h"
+#include "platform/present/screen_scaling.h"
+#include "platform/os/terminal_modes.h"
+#include "platform/present/terminal_query.h"
+#include "platform/present/update_pacer.h"
 
 extern char** environ;
 

@@ -1,14 +1,14 @@
-#include "process.h"
+#include "platform/os/process.h"
 
 #include <cstdlib>
 
-#include "console.h"
-#include "console_control.h"
-#include "emulated_screen.h"
-#include "platform_control.h"
-#include "platform_state.h"
-#include "presenter.h"
-#include "terminal_modes.h"
+#include "platform/os/console.h"
+#include "platform/os/console_control.h"
+#include "platform/machine/emulated_screen.h"
+#include "platform/testing/platform_control.h"
+#include "platform/testing/platform_state.h"
+#include "platform/present/presenter.h"
+#include "platform/os/terminal_modes.h"
 
 void ExitProcess(int exit_code) {
   // The display keeps what it shows when a program ends, even one that ends

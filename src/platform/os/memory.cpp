@@ -1,9 +1,9 @@
-#include "memory.h"
+#include "platform/os/memory.h"
 
 #include <cstdlib>
 #include <unordered_set>
 
-#include "platform_state.h"
+#include "platform/testing/platform_state.h"
 
 namespace {
 

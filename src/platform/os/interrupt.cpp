@@ -1,9 +1,9 @@
-#include "interrupt.h"
+#include "platform/os/interrupt.h"
 
 #include <csignal>
 
-#include "platform_control.h"
-#include "platform_state.h"
+#include "platform/testing/platform_control.h"
+#include "platform/testing/platform_state.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "files.h"
+#include "platform/os/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "platform_state.h"
+#include "platform/testing/platform_state.h"
 
 namespace {
 

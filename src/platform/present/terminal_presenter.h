@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "presenter.h"
+#include "platform/present/presenter.h"
 
 // The terminal view; nullptr and the reason in *why_not when standard output
 // is not a terminal or the build has no libchafa.

@@ -1,4 +1,4 @@
-#include "screen_scaling.h"
+#include "platform/present/screen_scaling.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "emulated_screen.h"
+#include "platform/machine/emulated_screen.h"
 
 // *rgb becomes width x height x 3 bytes, row by row; width and height at
 // least 1.

@@ -1,16 +1,16 @@
-#include "keyboard.h"
+#include "platform/os/keyboard.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "console.h"
-#include "interrupt.h"
-#include "platform_control.h"
-#include "platform_state.h"
-#include "presenter.h"
-#include "terminal_modes.h"
+#include "platform/os/console.h"
+#include "platform/os/interrupt.h"
+#include "platform/testing/platform_control.h"
+#include "platform/testing/platform_state.h"
+#include "platform/present/presenter.h"
+#include "platform/os/terminal_modes.h"
 
 namespace {
 

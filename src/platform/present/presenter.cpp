@@ -1,11 +1,11 @@
-#include "presenter.h"
+#include "platform/present/presenter.h"
 
 #include <cstdlib>
 #include <strings.h>
 
-#include "diagnostic.h"
-#include "terminal_presenter.h"
-#include "window_presenter.h"
+#include "platform/os/diagnostic.h"
+#include "platform/present/terminal_presenter.h"
+#include "platform/present/window_presenter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "window_presenter.h"
+#include "platform/present/window_presenter.h"
 
 #if MIRUKA_HAVE_SDL2
 
@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <deque>
 
-#include "keyboard.h"
-#include "platform_control.h"
-#include "update_pacer.h"
+#include "platform/os/keyboard.h"
+#include "platform/testing/platform_control.h"
+#include "platform/present/update_pacer.h"
 
 namespace {
 

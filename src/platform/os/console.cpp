@@ -1,4 +1,4 @@
-#include "console.h"
+#include "platform/os/console.h"
 
 #include <unistd.h>
 
@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "console_control.h"
-#include "diagnostic.h"
-#include "platform_state.h"
+#include "platform/os/console_control.h"
+#include "platform/os/diagnostic.h"
+#include "platform/testing/platform_state.h"
 
 namespace {
 

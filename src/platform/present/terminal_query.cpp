@@ -1,4 +1,4 @@
-#include "terminal_query.h"
+#include "platform/present/terminal_query.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "terminal_modes.h"
+#include "platform/os/terminal_modes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "diagnostic.h"
+#include "platform/os/diagnostic.h"
 
 #include <cstdio>
 

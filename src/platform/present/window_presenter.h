@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "presenter.h"
+#include "platform/present/presenter.h"
 
 // The window, open; nullptr and the reason in *why_not when no window can be
 // opened (no graphical display, a build without SDL2).

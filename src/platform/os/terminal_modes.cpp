@@ -1,4 +1,4 @@
-#include "terminal_modes.h"
+#include "platform/os/terminal_modes.h"
 
 #include <termios.h>
 #include <unistd.h>

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "emulated_screen.h"
+#include "platform/machine/emulated_screen.h"
 
 // Empty when the environment names no place for it (no HOME).
 std::string ScreenFilePath();

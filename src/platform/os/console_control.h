@@ -2,7 +2,7 @@
 // and holding the text back while a picture fills the terminal.
 #pragma once
 
-#include "console_encoding.h"
+#include "platform/os/console_encoding.h"
 
 // From now on the Shift-JIS texts reach standard output in this encoding.
 // Captured output (CaptureConsole) is always the Shift-JIS bytes.

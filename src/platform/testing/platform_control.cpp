@@ -1,7 +1,7 @@
-#include "platform_control.h"
+#include "platform/testing/platform_control.h"
 
-#include "emulated_screen.h"
-#include "platform_state.h"
+#include "platform/machine/emulated_screen.h"
+#include "platform/testing/platform_state.h"
 
 PlatformState& Platform() {
   static PlatformState state;

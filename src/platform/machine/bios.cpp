@@ -13,13 +13,13 @@
 //           AH=7Bh  scroll up CX lines          AH=87h AL=3 line copy (DI: LineCopyBlock)
 //           AH=F8h  AL = display setting       AH=F9h display setting = AL
 //   INT AFh AH=05h  system query into the 16 bytes at DI
-#include "bios.h"
+#include "platform/machine/bios.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "emulated_screen.h"
-#include "platform_state.h"
+#include "platform/machine/emulated_screen.h"
+#include "platform/testing/platform_state.h"
 
 namespace {
 
