@@ -19,6 +19,7 @@ namespace {
 struct CatalogueEntry {
   std::string name;
   std::string text;  // UTF-8, escapes resolved
+  int exit_code;     // of a run the text ends; -1 for none
   int line;
 };
 
@@ -56,6 +57,17 @@ bool ToShiftJis(const std::string& utf8, std::string& sjis) {
   return true;
 }
 
+// The exit code column: 0 to 4, or "-" for a text that ends no run.
+bool ParseExitCode(const std::string& column, int& code) {
+  if (column == "-") {
+    code = -1;
+    return true;
+  }
+  if (column.size() != 1 || column[0] < '0' || column[0] > '4') return false;
+  code = column[0] - '0';
+  return true;
+}
+
 bool ParseCatalogue(std::istream& in, std::vector<CatalogueEntry>& entries) {
   std::string line;
   int number = 0;
@@ -64,13 +76,20 @@ bool ParseCatalogue(std::istream& in, std::vector<CatalogueEntry>& entries) {
     std::size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == '#') continue;
     std::size_t name_end = line.find_first_of(" \t", start);
+    std::size_t code_start = line.find_first_not_of(" \t", name_end);
+    std::size_t code_end = line.find_first_of(" \t", code_start);
     std::size_t open = line.find('"');
     std::size_t close = line.rfind('"');
-    if (name_end == std::string::npos || open == std::string::npos || close <= open) {
-      std::cerr << "catalogue line " << number << ": expected: name \"text\"\n";
+    if (name_end == std::string::npos || code_end == std::string::npos || open == std::string::npos ||
+        close <= open || code_end > open) {
+      std::cerr << "catalogue line " << number << ": expected: name code \"text\"\n";
       return false;
     }
-    CatalogueEntry entry{line.substr(start, name_end - start), {}, number};
+    CatalogueEntry entry{line.substr(start, name_end - start), {}, -1, number};
+    if (!ParseExitCode(line.substr(code_start, code_end - code_start), entry.exit_code)) {
+      std::cerr << "catalogue line " << number << ": the exit code is 0 to 4 or -\n";
+      return false;
+    }
     if (!Unescape(line.substr(open + 1, close - open - 1), entry.text)) {
       std::cerr << "catalogue line " << number << ": unknown escape\n";
       return false;
@@ -108,7 +127,7 @@ int main(int argc, char** argv) {
   std::ostringstream header;
   header << "// Made by make_messages from messages.txt: do not edit.\n"
          << "// Every text is in Shift-JIS (code page 932), as the system writes it.\n"
-         << "#pragma once\n\nnamespace msg {\n\n";
+         << "#pragma once\n\n#include \"common/fault.h\"\n\nnamespace msg {\n\n";
   for (const CatalogueEntry& entry : entries) {
     std::string sjis;
     if (!ToShiftJis(entry.text, sjis)) {
@@ -118,7 +137,16 @@ int main(int argc, char** argv) {
     }
     header << "inline constexpr char " << entry.name << "[] = " << OctalLiteral(sjis) << ";\n";
   }
-  header << "\n}  // namespace msg\n";
+  header << "\n}  // namespace msg\n\n"
+         << "// The texts that end a run, with their exit codes.\nnamespace fault_text {\n\n";
+  static const char* const kExitCodeNames[] = {"kNormal", "kUsage", "kParameter", "kJpegData",
+                                               "kDisplay"};
+  for (const CatalogueEntry& entry : entries) {
+    if (entry.exit_code < 0) continue;
+    header << "inline constexpr FaultText " << entry.name << "{msg::" << entry.name
+           << ", ExitCode::" << kExitCodeNames[entry.exit_code] << "};\n";
+  }
+  header << "\n}  // namespace fault_text\n";
 
   std::ofstream out(argv[2], std::ios::binary);
   out << header.str();

@@ -6,26 +6,28 @@
 
 #include <cstdint>
 
-// What the frame's largest sampling factors make of a band. The factors are
-// taken as 1 to 4, so that nothing derived from them leaves McuBlocks or the
-// row tables.
-struct BandGeometry {
-  int32_t max_h;      // largest horizontal sampling factor, 1 to 4
-  int32_t max_v;      // largest vertical sampling factor, 1 to 4
-  int32_t mcu_width;  // 8 x max_h image columns
-  int32_t rows;       // 8 x max_v image rows per band
-  int32_t stride;     // P: width rounded up to a multiple of mcu_width
+#include "decode/mcu_layout.h"
+
+inline constexpr int kMaxBandRows = 8 * kMaxSamplingFactor;
+inline constexpr int kMaxPlanes = 3;
+
+struct BandPlane {
+  uint8_t* plane = nullptr;               // stride x rows bytes, one allocation
+  uint8_t* rows[kMaxBandRows] = {};       // rows[r] = plane + r * stride
 };
 
-// From width, max_h and max_v of the frame. Wide integers: no width up to
-// 32767 wraps.
-BandGeometry CurrentBandGeometry();
+struct BandBuffers {
+  McuLayout layout{};
+  int32_t plane_count = 0;
+  BandPlane planes[kMaxPlanes];
+};
 
-// Allocates program.bands[0 .. count - 1] (count 1 to 3), P x 8 max_v bytes
-// each, cleared, and fills their row tables; the table entries past the
-// band's rows are null. All or nothing: when one plane cannot be had, those
-// already obtained are released and the result is false.
-bool AllocateBandBuffers(int count);
+// Allocates `count` planes (1 to 3) of layout.stride x layout.rows bytes each
+// through the platform's far memory, cleared, and fills their row tables; the
+// table entries past the band's rows are null. All or nothing: when one plane
+// cannot be had, those already obtained are released and the result is
+// false.
+bool AllocateBandBuffers(BandBuffers& bands, const McuLayout& layout, int count);
 
-// Releases program.bands[0 .. count - 1] and clears their records.
-void ReleaseBandBuffers(int count);
+// Releases the planes and clears the record.
+void ReleaseBandBuffers(BandBuffers& bands);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "word_arith.h"
+#include "common/word_arith.h"
 
 struct Rgb {
   uint8_t r;

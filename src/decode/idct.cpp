@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "word_arith.h"
+#include "common/word_arith.h"
 
 namespace {
 

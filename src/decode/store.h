@@ -5,27 +5,46 @@
 // row tables.
 //
 // Slot c of McuBlocks is read with the sampling factors of frame component c
-// (taken as 1 to 4). Levels: ConvertYccToRgb and SampleToGrey of
-// decode/color_convert.h.
+// (bands.layout.slot_h / slot_v). Levels: ConvertYccToRgb and SampleToGrey
+// of decode/color_convert.h.
 #pragma once
 
 #include <cstdint>
 
+#include "decode/band_buffer.h"
+#include "decode/mcu_blocks.h"
+
+using StoreRoutine = void (*)(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
+
 // Colour, all three components 1 x 1: 8 rows x 8 columns of planes 0 to 2.
-void StoreRgb1x1(int32_t x);
+void StoreRgb1x1(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
 // Colour, first component 2 x 1, the others 1 x 1: 8 rows x 16 columns.
-void StoreRgb2x1(int32_t x);
+void StoreRgb2x1(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
 // Colour, first component 2 x 2, the others 1 x 1: 16 rows x 16 columns.
-void StoreRgb2x2(int32_t x);
+void StoreRgb2x2(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
 // Colour, any sampling: 8 max_v rows x 8 max_h columns, each component
 // upsampled to the largest factors.
-void StoreRgbResampled(int32_t x);
+void StoreRgbResampled(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
 
 // Grey, first component at max_h x max_v: 8 max_v rows x 8 max_h columns of
 // plane 0.
-void StoreGrey(int32_t x);
+void StoreGrey(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
 // Grey, first component below the largest sampling, upsampled.
-void StoreGreyResampled(int32_t x);
+void StoreGreyResampled(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
 // Quick 1/8 preview: max_v rows x max_h columns of plane 0 from column x / 8,
 // one level per block from its DC level.
-void StoreBlockMeans(int32_t x);
+void StoreBlockMeans(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
+
+// The colour store routine for the scan's sampling: a fast path for chroma
+// at 1 x 1 beside luma at 1 x 1, 2 x 1 or 2 x 2 when scan entry 0 fills the
+// MCU; StoreRgbResampled for everything else. `entry_factors` are the
+// factors of the frame components that scan entries 0 to 2 name.
+struct EntryFactors {
+  int16_t h[3];
+  int16_t v[3];
+};
+StoreRoutine ChooseColorStore(const EntryFactors& entry_factors, const McuLayout& layout);
+// StoreGrey when scan entry 0 fills the MCU, else StoreGreyResampled.
+StoreRoutine ChooseGreyStore(const EntryFactors& entry_factors, const McuLayout& layout);
+// The factors of the components scan entries 0 to 2 name.
+EntryFactors FactorsOfScanEntries(const Frame& frame, const ScanHeader& scan);

@@ -1,7 +1,14 @@
 // Display set-up and horizontal placement of one picture.
 #pragma once
 
-// Screen size, InverseColorMap (colour modes), screen initialisation with the
-// clear decision of -c, the 16 palette entries, and the horizontal placement:
-// display_left, and left_offset normalised (in displayed pixels).
-void SetUpDisplay();
+#include "common/run_settings.h"
+#include "display/renderer.h"
+
+// Screen size, screen initialisation with the clear decision of -c, the 16
+// palette entries (in modes 1 and 8 the grey ramp, also written back into
+// settings.palette so that a palette file written at the end holds what was
+// shown), and the horizontal placement: renderer.display_left, and
+// renderer.left_offset normalised (in displayed pixels). The renderer must
+// carry display, options, output_mode and picture. A BIOS fault is left in
+// the display's fault.
+void SetUpDisplay(Renderer& renderer, RunSettings& settings);

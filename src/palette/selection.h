@@ -13,9 +13,13 @@
 // entries are ordered by brightness and scaled from 4 to 8 bits per gun.
 #pragma once
 
+#include "common/analog_palette.h"
+#include "common/fault.h"
 #include "palette/palette_distance.h"
+#include "palette/palette_work.h"
 
-// Reads the histogram, width, height and the options; fills the
-// AnalogPalette. Ends the run with exit code 0 when the image has 1024 or
-// more target colours.
-void SelectPalette();
+// Reads work.histogram, the picture size and the options; fills `palette`
+// (work.candidates is its working list). Lists at info levels 3 and 4. An
+// image with 1024 or more target colours is the fault "too many colours"
+// (exit code 0, the text screen left as it is).
+Status SelectPalette(PaletteWork& work, const SelectionInputs& inputs, AnalogPalette& palette);

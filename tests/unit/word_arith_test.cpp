@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "word_arith.h"
+#include "common/word_arith.h"
 
 TEST(WordArith, WrapsAndShiftsAsSixteenBitValues) {
   EXPECT_EQ(Wrap16(36720), -28816);

@@ -1,0 +1,42 @@
+// The scan decoder: everything the MCU decoders read and change while they
+// decode one scan. The bit reader's window and count, the restart countdown
+// and the DC predictors are its own; the input, the frame, the scan header
+// and the tables belong to the stream stage and are only read (the input is
+// consumed).
+#pragma once
+
+#include <cstdint>
+
+#include "decode/mcu_blocks.h"
+#include "stream/coding_tables.h"
+#include "stream/frame.h"
+#include "stream/jpeg_input.h"
+
+// Contract of the bit reader (see bit_reader.h): between calls `count` is 0
+// to 7 and the unread bits are the low `count` bits of `window`.
+struct BitReader {
+  uint16_t window = 0;
+  int16_t count = 0;
+};
+
+struct ScanDecoder {
+  ReadBuffer* input = nullptr;
+  const Frame* frame = nullptr;
+  const ScanHeader* scan = nullptr;
+  const CodingTables* tables = nullptr;
+  BitReader bits;
+  uint16_t restart_countdown = 0;
+  int16_t dc_predictors[kMaxComponents] = {};  // per frame component
+  bool lists_restarts = false;                  // "RST%d: " at info level 5
+  McuBlocks blocks{};
+};
+
+// Before the first MCU of a scan, in either pass: the bit reader empty, the
+// predictors 0, the restart countdown at interval + 1 (on 16 bits: an
+// interval of 65535 counts down from 0).
+void StartScanDecoder(ScanDecoder& decoder, ReadBuffer& input, const Frame& frame,
+                      const ScanHeader& scan, const CodingTables& tables, bool lists_restarts);
+
+// A one-component scan codes one block per MCU (ITU-T T.81 A.2.2) whatever
+// factors the frame declares: the frame is decoded as sampled 1 x 1.
+void DecodeOneBlockPerMcu(Frame& frame);

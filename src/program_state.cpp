@@ -1,3 +1,0 @@
-#include "program_state.h"
-
-ProgramState program;

@@ -1,0 +1,61 @@
+// The marker walk of one decoding pass, up to the scan and after it.
+//
+// ReadHeadersToScan searches for SOI and walks the markers: table,
+// application and comment segments are read, validated, stored and listed
+// on the way (in the second pass they are read to keep the input in step,
+// and only the restart interval is stored again); the frame header is
+// validated and stored; at the scan header it returns, and the driver
+// decides what consumes the entropy-coded data. After the scan (or when the
+// walk ended without one) FinishPass looks for EOI.
+#pragma once
+
+#include <cstdint>
+
+#include "common/fault.h"
+#include "common/run_settings.h"
+#include "common/viewer_options.h"
+#include "stream/coding_tables.h"
+#include "stream/frame.h"
+#include "stream/jpeg_input.h"
+
+enum class Pass { kFirst, kSecond };
+
+// What the walk reads from and stores into. The options are read for the
+// listing level; RunSettings takes what a ZEPHA segment settles (its palette;
+// monochrome when it forbids colour reduction).
+struct HeaderReader {
+  JpegInput& input;
+  Frame& frame;
+  ScanHeader& scan;
+  CodingTables& tables;
+  RunSettings& settings;
+  const ViewerOptions& options;
+  Pass pass;
+};
+
+enum class WalkEnd {
+  kScan,     // the scan header was read: its data follows
+  kNoImage,  // EOI where a frame was expected ("no image" notice printed)
+  kNoScan,   // EOI after the frame ("no scan" notice printed)
+};
+
+struct WalkResult {
+  WalkEnd end;
+  Status fault;
+};
+
+// SOI, the markers up to the scan header, the frame and the scan header.
+WalkResult ReadHeadersToScan(HeaderReader& reader);
+
+// Only one scan is decoded: what follows it is looked at for EOI alone, and
+// only when the buffer still holds bytes (segments on the way are read as
+// anywhere else). Lists EOI.
+Status FinishPass(HeaderReader& reader);
+
+// The code of the next marker that the caller has to act on; table,
+// application and comment segments on the way are read and passed over.
+struct NextMarkerResult {
+  uint8_t code;
+  Status fault;
+};
+NextMarkerResult NextMarker(HeaderReader& reader);
