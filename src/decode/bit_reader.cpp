@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "driver/termination.h"
 #include "messages.h"
 #include "platform/os/console.h"
 #include "stream/read_buffer.h"
@@ -13,63 +12,59 @@ namespace {
 constexpr uint8_t kMarkerPrefix = 0xFF;
 constexpr uint8_t kFirstRestartMarker = 0xD0;  // RST0
 constexpr uint8_t kLastRestartMarker = 0xD7;   // RST7
-constexpr int kRestartListingLevel = 5;
 
-// After a fetched 0xFF: drops the stuffed zero byte, or ends the run at a
-// marker inside the data.
-[[noreturn]] void FailMarkerInData(uint8_t code) {
-  Print(msg::kMarkerInData, code);
-  FailRun(3);
-}
-
-inline void DropStuffedByte() {
-  uint8_t code = ReadByte();
-  if (code != 0) FailMarkerInData(code);
+// After a fetched 0xFF: drops the stuffed zero byte; anything else is a
+// marker inside the data, the input's fault.
+inline void DropStuffedByte(ReadBuffer& input) {
+  uint8_t code = ReadByte(input);
+  if (code != 0) RecordInputFault(input, RunFault(fault_text::kMarkerInData, code));
 }
 
 }  // namespace
 
-uint16_t FetchBits(int n) {
-  DecoderState& d = program.decoder;
-  int count = d.bit_count;
+uint16_t FetchBits(ScanDecoder& decoder, int n) {
+  ReadBuffer& input = *decoder.input;
+  BitReader& bits = decoder.bits;
+  int count = bits.count;
   if (count + 8 >= n) {
-    uint8_t b = ReadByte();
-    d.bit_window = static_cast<uint16_t>((d.bit_window << 8) + b);
-    if (b == kMarkerPrefix) DropStuffedByte();
+    uint8_t b = ReadByte(input);
+    bits.window = static_cast<uint16_t>((bits.window << 8) + b);
+    if (b == kMarkerPrefix) DropStuffedByte(input);
     count = count + 8 - n;
-    d.bit_count = static_cast<int16_t>(count);
-    return static_cast<uint16_t>((d.bit_window >> count) & kMaskTable[n]);
+    bits.count = static_cast<int16_t>(count);
+    return static_cast<uint16_t>((bits.window >> count) & kMaskTable[n]);
   }
   // n >= 9 and at most 7 bits in hand: exactly two bytes.
-  uint32_t accumulator = d.bit_window;
+  uint32_t accumulator = bits.window;
   while (n > count) {
-    uint8_t b = ReadByte();
+    uint8_t b = ReadByte(input);
     accumulator = (accumulator << 8) + b;
     count += 8;
-    if (b == kMarkerPrefix) DropStuffedByte();
+    if (b == kMarkerPrefix) DropStuffedByte(input);
   }
   count -= n;
-  d.bit_count = static_cast<int16_t>(count);
-  d.bit_window = static_cast<uint16_t>(accumulator);
+  bits.count = static_cast<int16_t>(count);
+  bits.window = static_cast<uint16_t>(accumulator);
   return static_cast<uint16_t>((accumulator >> count) & kMaskTable[n]);
 }
 
 // T.81 B.1.1.2 allows fill bytes 0xFF before any marker; any RST0..RST7 is
-// accepted, whatever number was due.
-void ProcessRestart() {
-  DecoderState& d = program.decoder;
-  uint8_t code = ReadByte();
-  while (code != kMarkerPrefix) code = ReadByte();
-  while (code == kMarkerPrefix) code = ReadByte();
-  if (code < kFirstRestartMarker || code > kLastRestartMarker) {
-    Print(msg::kUnexpectedRestart, code);
-    FailRun(3);
+// accepted, whatever number was due. After an input fault every byte reads
+// as 0, so the search for the marker stops on the fault.
+void ProcessRestart(ScanDecoder& decoder) {
+  ReadBuffer& input = *decoder.input;
+  uint8_t code = ReadByte(input);
+  while (code != kMarkerPrefix && !input.fault) code = ReadByte(input);
+  while (code == kMarkerPrefix) code = ReadByte(input);
+  if (!input.fault && (code < kFirstRestartMarker || code > kLastRestartMarker)) {
+    RecordInputFault(input, RunFault(fault_text::kUnexpectedRestart, code));
   }
-  if (program.options.info_level >= kRestartListingLevel) {
+  if (!input.fault && decoder.lists_restarts) {
     Print(msg::kRestartMarker, code - kFirstRestartMarker);
   }
-  d.restart_countdown = d.restart_interval;
-  d.bit_count = 0;
-  int components = std::clamp<int>(d.component_count, 0, static_cast<int>(std::size(d.components)));
-  for (int i = 0; i < components; ++i) d.components[i].dc_predictor = 0;
+  decoder.restart_countdown = decoder.tables->restart_interval;
+  decoder.bits.count = 0;
+  const int components = std::clamp<int>(decoder.frame->component_count, 0,
+                                         static_cast<int>(std::size(decoder.dc_predictors)));
+  for (int i = 0; i < components; ++i) decoder.dc_predictors[i] = 0;
 }

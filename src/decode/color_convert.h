@@ -21,13 +21,39 @@ constexpr uint8_t ClampGun(int32_t quadrupled) {
 }
 
 // YCbCr to RGB with the JFIF multipliers 1.402, 0.34414, 0.71414 and 1.772 in
-// units of 1/16384. The added 2 rounds the final division by 4.
+// units of 1/16384, and the luma scale 1 (16384 / 16384).
+inline constexpr int16_t kCrToRed = 22970;
+inline constexpr int16_t kCbToGreen = 5638;
+inline constexpr int16_t kCrToGreen = 11700;
+inline constexpr int16_t kCbToBlue = 29032;
+inline constexpr int16_t kLumaScale = 16384;
+
+// The conversion in two halves, the same integer steps: the chroma terms of
+// each gun, which the store routines share among the pixels one chroma
+// sample serves, and the luma base.
+struct ChromaTerms {
+  int32_t red;
+  int32_t green;
+  int32_t blue;
+};
+
+constexpr ChromaTerms ChromaTermsOf(int16_t cb, int16_t cr) {
+  return ChromaTerms{HighProduct(cr, kCrToRed),
+                     -HighProduct(cb, kCbToGreen) - HighProduct(cr, kCrToGreen),
+                     HighProduct(cb, kCbToBlue)};
+}
+
+// The added 2 rounds the final division by 4.
+constexpr int32_t LumaBase(int16_t y) { return HighProduct(Add16(y, 2048), kLumaScale) + 2; }
+
+constexpr Rgb ConvertWithChroma(int16_t y, const ChromaTerms& chroma) {
+  const int32_t base = LumaBase(y);
+  return Rgb{ClampGun(base + chroma.red), ClampGun(base + chroma.green),
+             ClampGun(base + chroma.blue)};
+}
+
 constexpr Rgb ConvertYccToRgb(int16_t y, int16_t cb, int16_t cr) {
-  int32_t base = HighProduct(Add16(y, 2048), 16384) + 2;
-  int32_t r = base + HighProduct(cr, 22970);
-  int32_t g = base - HighProduct(cb, 5638) - HighProduct(cr, 11700);
-  int32_t b = base + HighProduct(cb, 29032);
-  return Rgb{ClampGun(r), ClampGun(g), ClampGun(b)};
+  return ConvertWithChroma(y, ChromaTermsOf(cb, cr));
 }
 
 // g = (s + 8) / 16 + 128, the division truncating towards zero, clamped.

@@ -2,36 +2,35 @@
 
 namespace {
 
-inline uint16_t WriteBackWindow(uint16_t window, int count, uint16_t symbol) {
-  DecoderState& d = program.decoder;
-  d.bit_window = window;
-  d.bit_count = static_cast<int16_t>(count);
+inline uint16_t WriteBackWindow(BitReader& bits, uint16_t window, int count, uint16_t symbol) {
+  bits.window = window;
+  bits.count = static_cast<int16_t>(count);
   return symbol;
 }
 
 }  // namespace
 
-uint16_t DecodeLongerCode(const HuffmanTable& table, uint16_t code, int k) {
-  DecoderState& d = program.decoder;
+uint16_t DecodeLongerCode(ScanDecoder& decoder, const HuffmanTable& table, uint16_t code, int k) {
+  BitReader& bits = decoder.bits;
   // Window and count stay in locals while the code grows; they are written
   // back once, and around the rare byte fetch.
-  uint16_t window = d.bit_window;
-  int count = d.bit_count;
+  uint16_t window = bits.window;
+  int count = bits.count;
   for (;;) {
-    if (k == kMaxCodeLength - 1) return WriteBackWindow(window, count, 0);
+    if (k == kMaxCodeLength - 1) return WriteBackWindow(bits, window, count, 0);
     uint16_t bit;
     if (count > 0) {
       --count;
       bit = (window >> count) & 1;
     } else {
-      d.bit_count = 0;
-      bit = FetchBits(1);
-      window = d.bit_window;
-      count = d.bit_count;
+      bits.count = 0;
+      bit = FetchBits(decoder, 1);
+      window = bits.window;
+      count = bits.count;
     }
     code = static_cast<uint16_t>(code * 2 + bit);
     ++k;
     if (table.maxcode[k] > code) break;
   }
-  return WriteBackWindow(window, count, SymbolOfCode(table, code, k));
+  return WriteBackWindow(bits, window, count, SymbolOfCode(table, code, k));
 }

@@ -2,16 +2,15 @@
 // T.81 F.2.2.3, DECODE). Canonical codes read as integers grow strictly from
 // one code to the next across all lengths, so a complete code is known by its
 // value alone: every code below 1024 finds its symbol in `lookup` with one
-// read, and only longer codes of large value go through `valptr`.
+// read, and only longer codes of large value go through `valptr`. The bits
+// come from the scan decoder's bit reader.
 #pragma once
 
 #include <cstdint>
 
 #include "decode/bit_reader.h"
-#include "program_state.h"
-
-// The longest code length of T.81.
-inline constexpr int kMaxCodeLength = 16;
+#include "decode/scan_decoder.h"
+#include "stream/coding_tables.h"
 
 // The symbol of the complete code `code` of length k + 1; 0 where the table
 // has no symbol for it (a corrupt table), so nothing outside it is read.
@@ -24,13 +23,13 @@ inline uint16_t SymbolOfCode(const HuffmanTable& table, uint16_t code, int k) {
 
 // Extends `code`, of length k + 1 and not yet complete, bit by bit until it
 // is; a pattern that matches no code within 16 bits gives symbol 0.
-uint16_t DecodeLongerCode(const HuffmanTable& table, uint16_t code, int k);
+uint16_t DecodeLongerCode(ScanDecoder& decoder, const HuffmanTable& table, uint16_t code, int k);
 
 // The symbol (0..255) of the next code. The shortest code length is read at
 // once; the rest of the code follows bit by bit.
-inline uint16_t DecodeSymbol(const HuffmanTable& table) {
+inline uint16_t DecodeSymbol(ScanDecoder& decoder, const HuffmanTable& table) {
   int k = table.min_length_minus_1 & (kMaxCodeLength - 1);
-  uint16_t code = ReadBits(k + 1);
+  uint16_t code = ReadBits(decoder, k + 1);
   if (table.maxcode[k] > code) return SymbolOfCode(table, code, k);
-  return DecodeLongerCode(table, code, k);
+  return DecodeLongerCode(decoder, table, code, k);
 }

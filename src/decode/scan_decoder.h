@@ -12,8 +12,8 @@
 #include "stream/frame.h"
 #include "stream/jpeg_input.h"
 
-// Contract of the bit reader (see bit_reader.h): between calls `count` is 0
-// to 7 and the unread bits are the low `count` bits of `window`.
+// The bit reader's state (see the contract in bit_reader.h): between calls
+// `count` is 0 to 7 and the unread bits are the low `count` bits of `window`.
 struct BitReader {
   uint16_t window = 0;
   int16_t count = 0;
@@ -33,7 +33,9 @@ struct ScanDecoder {
 
 // Before the first MCU of a scan, in either pass: the bit reader empty, the
 // predictors 0, the restart countdown at interval + 1 (on 16 bits: an
-// interval of 65535 counts down from 0).
+// interval of 65535 counts down from 0). `blocks` is left as it is: blocks
+// that a scan does not write keep what the last MCU, of either pass, left
+// there, so one decoder record serves both passes of a run.
 void StartScanDecoder(ScanDecoder& decoder, ReadBuffer& input, const Frame& frame,
                       const ScanHeader& scan, const CodingTables& tables, bool lists_restarts);
 

@@ -8,7 +8,6 @@
 
 #include "decode/color_convert.h"
 #include "decode/store_sampling.h"
-#include "program_state.h"
 
 namespace {
 
@@ -19,9 +18,9 @@ struct RgbRow {
   uint8_t* b;
 };
 
-inline RgbRow BandRow(int r, int32_t x) {
-  BandBuffer* bands = program.bands;
-  return RgbRow{bands[0].rows[r] + x, bands[1].rows[r] + x, bands[2].rows[r] + x};
+inline RgbRow BandRow(BandBuffers& bands, int r, int32_t x) {
+  return RgbRow{bands.planes[0].rows[r] + x, bands.planes[1].rows[r] + x,
+                bands.planes[2].rows[r] + x};
 }
 
 inline void Put(RgbRow& out, Rgb rgb) {
@@ -30,33 +29,13 @@ inline void Put(RgbRow& out, Rgb rgb) {
   *out.b++ = rgb.b;
 }
 
-// ConvertYccToRgb in two halves, the same integer steps: the chroma terms of
-// each gun, shared by the pixels one chroma sample serves, and the luma base.
-struct ChromaTerms {
-  int32_t red;
-  int32_t green;
-  int32_t blue;
-};
-
-inline ChromaTerms ChromaTermsOf(int16_t cb, int16_t cr) {
-  return ChromaTerms{HighProduct(cr, 22970), -HighProduct(cb, 5638) - HighProduct(cr, 11700),
-                     HighProduct(cb, 29032)};
-}
-
-inline void PutConverted(RgbRow& out, int16_t y, const ChromaTerms& chroma) {
-  const int32_t base = HighProduct(Add16(y, 2048), 16384) + 2;
-  *out.r++ = ClampGun(base + chroma.red);
-  *out.g++ = ClampGun(base + chroma.green);
-  *out.b++ = ClampGun(base + chroma.blue);
-}
-
 // Eight luma samples of one block row beside four chroma samples, each chroma
 // sample serving a pixel pair.
 inline void StorePairs(RgbRow& out, const int16_t* luma, const int16_t*& cb, const int16_t*& cr) {
   for (int pair = 0; pair < 4; ++pair) {
     const ChromaTerms chroma = ChromaTermsOf(*cb++, *cr++);
-    PutConverted(out, luma[0], chroma);
-    PutConverted(out, luma[1], chroma);
+    Put(out, ConvertWithChroma(luma[0], chroma));
+    Put(out, ConvertWithChroma(luma[1], chroma));
     luma += 2;
   }
 }
@@ -68,10 +47,10 @@ inline void StoreQuads(RgbRow& top, RgbRow& bottom, const int16_t* luma_top,
   const int16_t* luma_bottom = luma_top + 8;
   for (int pair = 0; pair < 4; ++pair) {
     const ChromaTerms chroma = ChromaTermsOf(*cb++, *cr++);
-    PutConverted(top, luma_top[0], chroma);
-    PutConverted(top, luma_top[1], chroma);
-    PutConverted(bottom, luma_bottom[0], chroma);
-    PutConverted(bottom, luma_bottom[1], chroma);
+    Put(top, ConvertWithChroma(luma_top[0], chroma));
+    Put(top, ConvertWithChroma(luma_top[1], chroma));
+    Put(bottom, ConvertWithChroma(luma_bottom[0], chroma));
+    Put(bottom, ConvertWithChroma(luma_bottom[1], chroma));
     luma_top += 2;
     luma_bottom += 2;
   }
@@ -79,58 +58,54 @@ inline void StoreQuads(RgbRow& top, RgbRow& bottom, const int16_t* luma_top,
 
 }  // namespace
 
-void StoreRgb1x1(int32_t x) {
-  const int16_t* y = program.mcu_blocks[0][0][0];
-  const int16_t* cb = program.mcu_blocks[1][0][0];
-  const int16_t* cr = program.mcu_blocks[2][0][0];
+void StoreRgb1x1(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
+  const int16_t* y = blocks.values[0][0][0];
+  const int16_t* cb = blocks.values[1][0][0];
+  const int16_t* cr = blocks.values[2][0][0];
   for (int r = 0; r < 8; ++r) {
-    RgbRow out = BandRow(r, x);
+    RgbRow out = BandRow(bands, r, x);
     for (int m = 0; m < 8; ++m) Put(out, ConvertYccToRgb(*y++, *cb++, *cr++));
   }
 }
 
-void StoreRgb2x1(int32_t x) {
+void StoreRgb2x1(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
   for (int r = 0; r < 8; ++r) {
-    RgbRow out = BandRow(r, x);
-    const int16_t* cb = program.mcu_blocks[1][0][0] + r * 8;
-    const int16_t* cr = program.mcu_blocks[2][0][0] + r * 8;
-    StorePairs(out, program.mcu_blocks[0][0][0] + r * 8, cb, cr);
-    StorePairs(out, program.mcu_blocks[0][1][0] + r * 8, cb, cr);
+    RgbRow out = BandRow(bands, r, x);
+    const int16_t* cb = blocks.values[1][0][0] + r * 8;
+    const int16_t* cr = blocks.values[2][0][0] + r * 8;
+    StorePairs(out, blocks.values[0][0][0] + r * 8, cb, cr);
+    StorePairs(out, blocks.values[0][1][0] + r * 8, cb, cr);
   }
 }
 
-void StoreRgb2x2(int32_t x) {
+void StoreRgb2x2(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
   for (int j = 0; j < 2; ++j) {
     for (int row_pair = 0; row_pair < 4; ++row_pair) {
       const int band_row = j * 8 + row_pair * 2;
-      RgbRow top = BandRow(band_row, x);
-      RgbRow bottom = BandRow(band_row + 1, x);
+      RgbRow top = BandRow(bands, band_row, x);
+      RgbRow bottom = BandRow(bands, band_row + 1, x);
       const int chroma_row = j * 4 + row_pair;
-      const int16_t* cb = program.mcu_blocks[1][0][0] + chroma_row * 8;
-      const int16_t* cr = program.mcu_blocks[2][0][0] + chroma_row * 8;
-      StoreQuads(top, bottom, program.mcu_blocks[0][0][j] + row_pair * 16, cb, cr);
-      StoreQuads(top, bottom, program.mcu_blocks[0][1][j] + row_pair * 16, cb, cr);
+      const int16_t* cb = blocks.values[1][0][0] + chroma_row * 8;
+      const int16_t* cr = blocks.values[2][0][0] + chroma_row * 8;
+      StoreQuads(top, bottom, blocks.values[0][0][j] + row_pair * 16, cb, cr);
+      StoreQuads(top, bottom, blocks.values[0][1][j] + row_pair * 16, cb, cr);
     }
   }
 }
 
 // Any layout: each slot c read with the factors of frame component c.
-void StoreRgbResampled(int32_t x) {
-  const McuShape g = CurrentMcuShape();
-  SlotFactors factors[3];
+void StoreRgbResampled(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
+  const McuLayout& layout = bands.layout;
   ColumnMap columns[3];
-  for (int c = 0; c < 3; ++c) {
-    factors[c] = FactorsOfFrameComponent(c);
-    columns[c] = MapColumns(factors[c].h, g.max_h);
-  }
-  for (int r = 0; r < g.rows; ++r) {
+  for (int c = 0; c < 3; ++c) columns[c] = MapColumns(layout.slot_h[c], layout.max_h);
+  for (int r = 0; r < layout.rows; ++r) {
     int source_row[3];
-    for (int c = 0; c < 3; ++c) source_row[c] = SourceRow(r, factors[c].v, g.max_v);
-    RgbRow out = BandRow(r, x);
-    for (int m = 0; m < g.columns; ++m) {
-      Put(out, ConvertYccToRgb(SourceSample(0, source_row[0], columns[0].source[m]),
-                               SourceSample(1, source_row[1], columns[1].source[m]),
-                               SourceSample(2, source_row[2], columns[2].source[m])));
+    for (int c = 0; c < 3; ++c) source_row[c] = SourceRow(r, layout.slot_v[c], layout.max_v);
+    RgbRow out = BandRow(bands, r, x);
+    for (int m = 0; m < layout.mcu_width; ++m) {
+      Put(out, ConvertYccToRgb(SourceSample(blocks, 0, source_row[0], columns[0].source[m]),
+                               SourceSample(blocks, 1, source_row[1], columns[1].source[m]),
+                               SourceSample(blocks, 2, source_row[2], columns[2].source[m])));
     }
   }
 }

@@ -4,16 +4,15 @@
 #include "decode/color_convert.h"
 #include "decode/store.h"
 #include "decode/store_sampling.h"
-#include "program_state.h"
 
 // The first component at the largest sampling: block (m / 8, r / 8) gives
 // band column m of row r.
-void StoreGrey(int32_t x) {
-  const McuShape g = CurrentMcuShape();
-  for (int r = 0; r < g.rows; ++r) {
-    uint8_t* out = program.bands[0].rows[r] + x;
-    for (int k = 0; k < g.max_h; ++k) {
-      const int16_t* in = program.mcu_blocks[0][k][r >> 3] + (r & 7) * 8;
+void StoreGrey(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
+  const McuLayout& layout = bands.layout;
+  for (int r = 0; r < layout.rows; ++r) {
+    uint8_t* out = bands.planes[0].rows[r] + x;
+    for (int k = 0; k < layout.max_h; ++k) {
+      const int16_t* in = blocks.values[0][k][r >> 3] + (r & 7) * 8;
       for (int a = 0; a < 8; ++a) *out++ = SampleToGrey(in[a]);
     }
   }
@@ -22,31 +21,33 @@ void StoreGrey(int32_t x) {
 // The first component below the largest sampling, upsampled with the factors
 // of frame component 0. Each source sample of a row is converted once and
 // written to every column it covers.
-void StoreGreyResampled(int32_t x) {
-  const McuShape g = CurrentMcuShape();
-  const SlotFactors factors = FactorsOfFrameComponent(0);
-  const ColumnMap columns = MapColumns(factors.h, g.max_h);
+void StoreGreyResampled(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
+  const McuLayout& layout = bands.layout;
+  const int h = layout.slot_h[0];
+  const int v = layout.slot_v[0];
+  const ColumnMap columns = MapColumns(h, layout.max_h);
   uint8_t grey[kMaxMcuColumns];
-  for (int r = 0; r < g.rows; ++r) {
-    const int source_row = SourceRow(r, factors.v, g.max_v);
-    for (int s = 0; s < 8 * factors.h; ++s) grey[s] = SampleToGrey(SourceSample(0, source_row, s));
-    uint8_t* out = program.bands[0].rows[r] + x;
-    for (int m = 0; m < g.columns; ++m) out[m] = grey[columns.source[m]];
+  for (int r = 0; r < layout.rows; ++r) {
+    const int source_row = SourceRow(r, v, layout.max_v);
+    for (int s = 0; s < 8 * h; ++s) grey[s] = SampleToGrey(SourceSample(blocks, 0, source_row, s));
+    uint8_t* out = bands.planes[0].rows[r] + x;
+    for (int m = 0; m < layout.mcu_width; ++m) out[m] = grey[columns.source[m]];
   }
 }
 
 // One level per luminance block, from its DC level: preview row i and column
 // x / 8 + s take the block in block row (i x v0) / max_v and block column
 // (s x h0) / max_h of slot 0.
-void StoreBlockMeans(int32_t x) {
-  const McuShape g = CurrentMcuShape();
-  const SlotFactors factors = FactorsOfFrameComponent(0);
-  for (int i = 0; i < g.max_v; ++i) {
-    uint8_t* out = program.bands[0].rows[i] + x / 8;
-    const int block_row = i * factors.v / g.max_v;
-    for (int s = 0; s < g.max_h; ++s) {
-      const int block_column = s * factors.h / g.max_h;
-      out[s] = SampleToGrey(program.mcu_blocks[0][block_column][block_row][0]);
+void StoreBlockMeans(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
+  const McuLayout& layout = bands.layout;
+  const int h = layout.slot_h[0];
+  const int v = layout.slot_v[0];
+  for (int i = 0; i < layout.max_v; ++i) {
+    uint8_t* out = bands.planes[0].rows[i] + x / 8;
+    const int block_row = i * v / layout.max_v;
+    for (int s = 0; s < layout.max_h; ++s) {
+      const int block_column = s * h / layout.max_h;
+      out[s] = SampleToGrey(blocks.values[0][block_column][block_row][0]);
     }
   }
 }

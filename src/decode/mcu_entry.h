@@ -1,0 +1,83 @@
+// What the MCU decoders share (ITU-T T.81 F.2.2): the zigzag order, the
+// sources one scan entry's blocks are decoded with, and the DC and AC
+// readers that every decoder uses alike. Private to decode/.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+#include "decode/bit_reader.h"
+#include "decode/huffman.h"
+#include "decode/mcu_blocks.h"
+#include "decode/mcu_layout.h"
+#include "decode/scan_decoder.h"
+
+inline constexpr uint8_t kZigzagOrder[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// What one scan entry's blocks are decoded with.
+struct ScanEntrySources {
+  int16_t* predictor;    // decoder.dc_predictors of the entry's frame component
+  const int16_t* quant;  // QuantTable values, zigzag order
+  const HuffmanTable* dc_table;
+  const HuffmanTable* ac_table;
+  int h;
+  int v;
+};
+
+// The sources of scan entry i. The header readers have checked every
+// selector and factor; the masks and limits only make sure that no record
+// could index outside its arrays.
+inline ScanEntrySources SourcesOfEntry(ScanDecoder& decoder, int i) {
+  const Frame& frame = *decoder.frame;
+  const CodingTables& tables = *decoder.tables;
+  const ScanComponent& entry = decoder.scan->entries[i];
+  const int index = std::clamp<int>(entry.component_index, 0,
+                                    static_cast<int>(std::size(frame.components)) - 1);
+  const ComponentSpec& component = frame.components[index];
+  return ScanEntrySources{
+      &decoder.dc_predictors[index],
+      tables.quant_tables[component.quant_selector & 3].values,
+      &tables.dc_tables[entry.dc_selector & 1],
+      &tables.ac_tables[entry.ac_selector & 1],
+      UsableFactor(component.h),
+      UsableFactor(component.v),
+  };
+}
+
+// Number of scan entries an MCU decoder visits: the frame's components, at
+// most the three slots of McuBlocks.
+inline int McuEntryCount(const ScanDecoder& decoder) {
+  return std::clamp<int>(decoder.frame->component_count, 0, kMcuSlots);
+}
+
+// The DC difference of the next block (T.81 F.2.2.1). A magnitude category
+// above 15 cannot be extended and is taken as 0: no bits are read.
+inline int16_t DecodeDcDifference(ScanDecoder& decoder, const HuffmanTable& table) {
+  int s = DecodeSymbol(decoder, table);
+  if (s > kMaxMagnitudeCategory) return 0;
+  return Extend(ReadBits(decoder, s), s);
+}
+
+// Reads the AC data of a block without keeping it, bit for bit as
+// DecodeMcu would. A run or ZRL that carries the position past 63 ends the
+// block.
+inline void SkipAcCoefficients(ScanDecoder& decoder, const HuffmanTable& table) {
+  int l = 1;
+  while (l < kBlockSize) {
+    uint16_t r = DecodeSymbol(decoder, table);
+    int size = r & 15;
+    int run = r >> 4;
+    if (size == 0) {
+      if (run != 15) return;  // EOB
+      l += 16;                // ZRL
+    } else {
+      l += run;
+      ReadBits(decoder, size);
+      l += 1;
+    }
+  }
+}
