@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "driver/termination.h"
 #include "messages.h"
 #include "platform/os/console.h"
-#include "program_state.h"
 
 namespace {
 
 constexpr char kDefaultExtension[] = ".jpg";
+// The file name's room on the original: 128 bytes with the terminating zero.
+constexpr std::size_t kLongestFileName = 127;
 
 // The outcome of the "%d" scan of an option's value.
 enum class ScanResult {
@@ -38,8 +38,7 @@ ScanResult ScanNumber(const char* text, int16_t& value) {
 }
 
 // Where an option letter stores its value; nullptr for a letter not in the table.
-int16_t* OptionField(char letter) {
-  ViewerOptions& o = program.options;
+int16_t* OptionField(ViewerOptions& o, char letter) {
   switch (letter) {
     case 'c': case 'C': return &o.clear_condition;
     case 'e': case 'E': return &o.error_limit;
@@ -76,10 +75,7 @@ bool Accepted(char letter, int16_t value) {
   }
 }
 
-[[noreturn]] void RefuseArgument(const char* argument) {
-  PrintWithName(msg::kBadParameter, argument);
-  ExitRun(2);
-}
+Fault RefuseArgument(const char* argument) { return NamedFault(fault_text::kBadParameter, argument); }
 
 // On Linux "/" also starts every absolute path: an argument that begins with
 // "/" and holds a second "/" names a file, not an option.
@@ -88,45 +84,33 @@ bool IsOption(const char* argument) {
   return argument[0] == '/' && std::strchr(argument + 1, '/') == nullptr;
 }
 
-// One option argument: stores and tests its value, or ends the run.
-void ApplyOption(const char* argument) {
+// One option argument (not -?): stores and tests its value.
+Status ApplyOption(ViewerOptions& options, const char* argument) {
   char letter = argument[1];
-  if (letter == '?') {
-    PrintUsage();
-    ExitRun(1);
-  }
-  int16_t* field = OptionField(letter);
-  if (field == nullptr) RefuseArgument(argument);
+  int16_t* field = OptionField(options, letter);
+  if (field == nullptr) return RefuseArgument(argument);
   bool info = letter == 'i' || letter == 'I';
   switch (ScanNumber(argument + 2, *field)) {
     case ScanResult::kEndOfInput:
-      if (!info) RefuseArgument(argument);
+      if (!info) return RefuseArgument(argument);
       *field = 1;
-      return;
+      return std::nullopt;
     case ScanResult::kNoNumber:
     case ScanResult::kNumber:
       break;
   }
   if (info) {
     if (*field < 0) *field = 1;
-    return;
+    return std::nullopt;
   }
-  if (!Accepted(letter, *field)) RefuseArgument(argument);
-}
-
-void CopyToScratch(const char* name) {
-  uint8_t* scratch = program.decoder.scratch;
-  std::size_t length = std::strlen(name);
-  if (length > kScratchSize) length = kScratchSize;  // too long for file_name in any case
-  std::memcpy(scratch, name, length);
-  scratch[length] = 0;
+  if (!Accepted(letter, *field)) return RefuseArgument(argument);
+  return std::nullopt;
 }
 
 }  // namespace
 
-void InitDefaults() {
-  program = ProgramState{};
-  ViewerOptions& o = program.options;
+ViewerOptions DefaultOptions() {
+  ViewerOptions o{};
   o.left_offset = 0;
   o.palette_selection = 5;
   o.reduction_algorithm = 0;
@@ -139,24 +123,25 @@ void InitDefaults() {
   o.zoom = 1;
   o.info_level = 1;
   o.clear_condition = 2;
-  program.decoder.input_handle = -1;
-  program.screen_width = 1120;
-  program.screen_height = 750;
+  return o;
 }
 
-int ParseCommandLine(int argc, char** argv) {
-  int file_argument = 0;
+Status ParseCommandLine(int argc, char** argv, ViewerOptions& options, CommandLine& line) {
+  line = CommandLine{};
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     if (IsOption(argument)) {
-      ApplyOption(argument);
+      if (argument[1] == '?') {
+        line.usage = true;
+        return std::nullopt;
+      }
+      if (Status fault = ApplyOption(options, argument)) return fault;
       continue;
     }
-    if (file_argument != 0) RefuseArgument(argument);
-    file_argument = i;
-    CopyToScratch(argument);
+    if (line.file_argument != 0) return RefuseArgument(argument);
+    line.file_argument = i;
   }
-  return file_argument;
+  return std::nullopt;
 }
 
 void PrintUsage() {
@@ -177,14 +162,8 @@ int ExtensionDotPosition(const char* name) {
   return dot;
 }
 
-bool CompleteFileName() {
-  const char* name = reinterpret_cast<const char*>(program.decoder.scratch);
-  std::size_t length = std::strlen(name);
-  bool append = ExtensionDotPosition(name) < 0;
-  std::size_t completed = length + (append ? std::strlen(kDefaultExtension) : 0);
-  if (completed >= sizeof program.decoder.file_name) return false;
-  std::memcpy(program.decoder.file_name, name, length);
-  program.decoder.file_name[length] = '\0';
-  if (append) std::strcat(program.decoder.file_name, kDefaultExtension);
-  return true;
+bool CompleteFileName(const char* name, std::string& completed) {
+  completed = name;
+  if (ExtensionDotPosition(name) < 0) completed += kDefaultExtension;
+  return completed.size() <= kLongestFileName;
 }

@@ -1,19 +1,31 @@
 // Defaults, the command line and the usage text.
 #pragma once
 
-// Clears the program state and sets the option defaults.
-void InitDefaults();
+#include <string>
 
-// Fills ViewerOptions and copies the file name into scratch, or ends the
-// process on the first faulty argument (or -?). Returns the index in argv of
-// the file name, or 0 when none was named.
-int ParseCommandLine(int argc, char** argv);
+#include "common/fault.h"
+#include "common/viewer_options.h"
+
+// The settings before the command line: -o0 -p5 -s0 -f0 -v2000 -j700 -e800
+// -@1 -m0 -z1 -i1 -c2.
+ViewerOptions DefaultOptions();
+
+// What the command line named.
+struct CommandLine {
+  int file_argument = 0;  // index in argv of the file name; 0 when none was named
+  bool usage = false;     // -? asked for the usage text
+};
+
+// Fills `options` from the arguments, each checked as it comes. The first
+// faulty argument is the fault "bad parameter" showing it. -? stops the scan
+// with `usage` set (the usage text is printed by the caller).
+Status ParseCommandLine(int argc, char** argv, ViewerOptions& options, CommandLine& line);
 
 void PrintUsage();
 
-// Completes the name in scratch with ".jpg" when it has no extension and
-// copies it into file_name; false when the result does not fit file_name.
-bool CompleteFileName();
+// The name with ".jpg" appended when it has no extension; false when the
+// result would not fit 127 bytes.
+bool CompleteFileName(const char* name, std::string& completed);
 
 // Whether the name in `name` (scanned byte by byte) holds an extension dot:
 // the position of the last "." that no ":", "\" or "/" follows, or -1.

@@ -1,66 +1,51 @@
 #include "driver/palette_file.h"
 
-#include <cstring>
+#include <cstdint>
 
 #include "driver/command_line.h"
-#include "driver/termination.h"
 #include "messages.h"
-#include "platform/os/console.h"
 #include "platform/os/files.h"
-#include "program_state.h"
 
 namespace {
 
 constexpr char kPaletteExtension[] = ".rgb";
 constexpr int kPaletteFileBytes = 48;
 
-const char* PaletteName() { return reinterpret_cast<const char*>(program.decoder.scratch); }
-
-uint8_t* PaletteBytes() { return &program.analog_palette[0][0]; }
+uint8_t* PaletteBytes(AnalogPalette& palette) { return &palette.entries[0][0]; }
+const uint8_t* PaletteBytes(const AnalogPalette& palette) { return &palette.entries[0][0]; }
 
 }  // namespace
 
-void PaletteFileName() {
-  char* name = reinterpret_cast<char*>(program.decoder.scratch);
-  std::strcpy(name, program.decoder.file_name);  // file_name holds at most 127 bytes
-  int dot = ExtensionDotPosition(name);
-  if (dot >= 0) name[dot] = '\0';
-  std::strcat(name, kPaletteExtension);
+std::string PaletteFileName(const std::string& jpeg_name) {
+  std::string name = jpeg_name;
+  int dot = ExtensionDotPosition(name.c_str());
+  if (dot >= 0) name.resize(static_cast<std::size_t>(dot));
+  return name + kPaletteExtension;
 }
 
-void ReadPaletteFile() {
-  PaletteFileName();
-  BufferedFile* file = OpenBufferedForReading(PaletteName());
-  if (file == nullptr) {
-    Print("%s", msg::kRgbOpenFailed);
-    ExitRun(3);
-  }
+Status ReadPaletteFile(const std::string& jpeg_name, RunSettings& settings) {
+  BufferedFile* file = OpenBufferedForReading(PaletteFileName(jpeg_name).c_str());
+  if (file == nullptr) return EarlyFault(fault_text::kRgbOpenFailed);
   for (int i = 0; i < kPaletteFileBytes; ++i) {
     int byte = ReadBufferedByte(file);
     if (byte < 0) {
       CloseBufferedReading(file);
-      Print("%s", msg::kRgbTruncated);
-      ExitRun(3);
+      return EarlyFault(fault_text::kRgbTruncated);
     }
-    PaletteBytes()[i] = static_cast<uint8_t>(byte * 17);
+    PaletteBytes(settings.palette)[i] = LevelOf4Bit(byte);
   }
-  program.decoder.palette_present = static_cast<int16_t>(kAllOnes);
+  settings.palette_settled = true;
   CloseBufferedReading(file);
+  return std::nullopt;
 }
 
-// The writes and the close are checked, and the file is replaced only once
-// all 48 bytes are safely written: a failure is reported, never passed as
-// success, and never leaves a truncated palette file behind.
-void WritePaletteFile() {
-  PaletteFileName();
-  BufferedFile* file = OpenBufferedForWriting(PaletteName());
+Status WritePaletteFile(const std::string& jpeg_name, const AnalogPalette& palette) {
+  BufferedFile* file = OpenBufferedForWriting(PaletteFileName(jpeg_name).c_str());
   bool written = file != nullptr;
   for (int i = 0; written && i < kPaletteFileBytes; ++i) {
-    written = WriteBufferedByte(file, static_cast<uint8_t>(PaletteBytes()[i] / 16));
+    written = WriteBufferedByte(file, High4Bits(PaletteBytes(palette)[i]));
   }
   if (file != nullptr && !CloseBufferedWriting(file)) written = false;
-  if (!written) {
-    Print("%s", msg::kPaletteWriteFailed);
-    ExitRun(3);
-  }
+  if (!written) return EarlyFault(fault_text::kPaletteWriteFailed);
+  return std::nullopt;
 }

@@ -1,111 +1,157 @@
 #include "driver/run.h"
 
-#include "display/fmr_display.h"
+#include <memory>
+
+#include "driver/band_loop.h"
 #include "driver/command_line.h"
+#include "driver/finish_run.h"
 #include "driver/palette_file.h"
-#include "driver/termination.h"
+#include "driver/scan_consumers.h"
 #include "messages.h"
+#include "platform/machine/fmr_bios_abi.h"
 #include "platform/os/console.h"
 #include "platform/os/files.h"
 #include "platform/os/interrupt.h"
 #include "platform/os/keyboard.h"
-#include "program_state.h"
-#include "stream/markers.h"
+#include "stream/read_buffer.h"
 
 namespace {
 
 constexpr int kBell = 7;
 
-void OpenJpegFile() {
-  program.decoder.input_handle = OpenFileForReading(program.decoder.file_name);
-  if (program.decoder.input_handle < 0) {
-    Print("%s", msg::kJpegOpenFailed);
-    ExitRun(2);
-  }
+Status OpenJpegFile(Viewer& viewer) {
+  int handle = OpenFileForReading(viewer.file_name.c_str());
+  if (handle < 0) return EarlyFault(fault_text::kJpegOpenFailed);
+  StartReading(viewer.input.buffer, handle);
+  return std::nullopt;
 }
 
-void CloseJpegFile() {
-  CloseFile(program.decoder.input_handle);
-  program.decoder.input_handle = -1;
+void CloseJpegFile(Viewer& viewer) {
+  if (viewer.input.buffer.input_handle < 0) return;
+  CloseFile(viewer.input.buffer.input_handle);
+  viewer.input.buffer.input_handle = -1;
 }
 
 // The first pass leaves the palette unsettled after a prescan, or when the
 // file held no scan: then the picture needs a second pass.
-bool NeedsSecondPass() {
-  int16_t mode = program.options.output_mode;
-  return mode != kModeMonochrome && mode != kModePreview && program.decoder.palette_present == 0;
+bool NeedsSecondPass(const Viewer& viewer) {
+  return NeedsPalette(viewer.settings.output_mode) && !viewer.settings.palette_settled;
 }
 
-// Before the second pass: the reopened file is read from its start, with
-// the bit reader and the DC predictors as at the start of the first.
-void ResetForSecondPass() {
-  DecoderState& d = program.decoder;
-  d.palette_present = static_cast<int16_t>(kAllOnes);
-  d.pass = 2;
-  for (int i = 0; i < d.component_count && i < 4; ++i) d.components[i].dc_predictor = 0;
-  d.bit_window = 0;
-  d.bit_count = 0;
-  d.bytes_left = 0;
+// A file name must be named, fit once completed, and open.
+Status TakeFileName(Viewer& viewer, const CommandLine& line, char** argv) {
+  if (line.file_argument == 0) return EarlyFault(fault_text::kNoJpegFileNamed);
+  const char* typed = argv[line.file_argument];
+  if (!CompleteFileName(typed, viewer.file_name)) {
+    return NamedFault(fault_text::kBadParameter, typed);
+  }
+  return OpenJpegFile(viewer);
 }
 
-// Steps 5 to 7 of the run: a file name must be named, fit once completed,
-// and open.
-void TakeFileName(int file_argument, char** argv) {
-  if (file_argument == 0) {
-    Print("%s", msg::kNoJpegFileNamed);
-    ExitRun(2);
+// The key read of the end of the run, where a pending Ctrl-C is taken.
+struct KeyRead {
+  int key;
+  bool broken;
+};
+
+KeyRead ReadKeyOrBreak() {
+  int key = ReadKey();
+  return KeyRead{key, TakeBreakRequest()};
+}
+
+// Keys typed while the picture was drawn are not the answer to the bell.
+bool EmptyKeyboard() {
+  for (;;) {
+    bool waiting = KeyWaiting();
+    if (TakeBreakRequest()) return false;
+    if (!waiting) return true;
+    if (ReadKeyOrBreak().broken) return false;
   }
-  if (!CompleteFileName()) {
-    PrintWithName(msg::kBadParameter, argv[file_argument]);
-    ExitRun(2);
+}
+
+Status RunPasses(Viewer& viewer) {
+  if (Status fault = RunPass(viewer)) return fault;
+  CloseJpegFile(viewer);
+  if (!NeedsSecondPass(viewer)) return std::nullopt;
+  if (Status fault = OpenJpegFile(viewer)) return fault;
+  viewer.settings.palette_settled = true;
+  viewer.pass = Pass::kSecond;
+  if (Status fault = RunPass(viewer)) return fault;
+  CloseJpegFile(viewer);
+  return std::nullopt;
+}
+
+Status Run(Viewer& viewer, int argc, char** argv) {
+  viewer.options = DefaultOptions();
+  Print("%s", msg::kBanner);
+  if (argc <= 1) {
+    PrintUsage();
+    return SilentEnd(ExitCode::kUsage, false);
   }
-  OpenJpegFile();
+  CommandLine line;
+  if (Status fault = ParseCommandLine(argc, argv, viewer.options, line)) return fault;
+  if (line.usage) {
+    PrintUsage();
+    return SilentEnd(ExitCode::kUsage, false);
+  }
+  viewer.settings.output_mode = viewer.options.output_mode;
+  if (Status fault = TakeFileName(viewer, line, argv)) return fault;
+  if (viewer.options.palette_selection == 0) {
+    if (Status fault = ReadPaletteFile(viewer.file_name, viewer.settings)) return fault;
+  }
+  PrintWithName(msg::kFileName, viewer.file_name.c_str());
+
+  if (Status fault = RunPasses(viewer)) return fault;
+
+  if ((viewer.options.output_file & 1) != 0) {
+    if (Status fault = WritePaletteFile(viewer.file_name, viewer.settings.palette)) return fault;
+  }
+  if (viewer.options.info_level >= 1) {
+    if (Status fault = EndOfRun(viewer)) return fault;
+  }
+  RestoreTextScreen(viewer.display);
+  return std::nullopt;
+}
+
+// What MS-DOS gives back when a program ends: its open file and its far
+// memory.
+void ReleaseRunResources(Viewer& viewer) {
+  ReleaseBandBuffers(viewer.bands);
+  CloseJpegFile(viewer);
 }
 
 }  // namespace
 
-void RunViewer(int argc, char** argv) {
-  InitDefaults();
-  Print("%s", msg::kBanner);
-  if (argc <= 1) {
-    PrintUsage();
-    ExitRun(1);
-  }
-  int file_argument = ParseCommandLine(argc, argv);
-  TakeFileName(file_argument, argv);
-  if (program.options.palette_selection == 0) ReadPaletteFile();
-  PrintWithName(msg::kFileName, program.decoder.file_name);
-
-  DecodeFile();
-  CloseJpegFile();
-  if (NeedsSecondPass()) {
-    OpenJpegFile();
-    ResetForSecondPass();
-    DecodeFile();
-    CloseJpegFile();
-  }
-
-  if ((program.options.output_file & 1) != 0) WritePaletteFile();
-  if (program.options.info_level >= 1) EndOfRun();
-  RestoreTextScreen();
-  ExitRun(0);
+ExitCode RunViewer(int argc, char** argv) {
+  auto viewer = std::make_unique<Viewer>();
+  viewer->display.screen_width = kLargeScreen.width;
+  viewer->display.screen_height = kLargeScreen.height;
+  Status fault = Run(*viewer, argc, argv);
+  ReleaseRunResources(*viewer);
+  if (fault) return FinishRun(*fault, viewer->display);
+  return ExitCode::kNormal;
 }
 
-void EndOfRun() {
-  SetConsoleMode(5);
-  while (KeyWaiting()) ReadKey();
+Status RunPass(Viewer& viewer) {
+  HeaderReader walk = viewer.HeaderWalk();
+  const WalkResult headers = ReadHeadersToScan(walk);
+  if (headers.fault) return headers.fault;
+  if (headers.end == WalkEnd::kScan) {
+    if (Status fault = ConsumeScan(viewer)) return fault;
+  }
+  return FinishPass(walk);
+}
+
+Status EndOfRun(Viewer& viewer) {
+  SetConsoleMode(viewer.display, kPictureShownMode);
+  if (!EmptyKeyboard()) return BreakEnd();
   PutChar(kBell);
-  int key = ReadKey();
-  if (key != kEscapeKey) ClearScreen();
-  RestoreTextScreen();
-}
-
-void InstallBreakHandler() {
-  InstallInterruptHandler(BreakHandler);
-  SetConsoleMode(5);
-}
-
-void BreakHandler() {
-  RestoreTextScreen();
-  ExitRun(0);
+  const KeyRead answer = ReadKeyOrBreak();
+  if (answer.broken) return BreakEnd();
+  if (answer.key != kEscapeKey) {
+    ClearScreen(viewer.display);
+    if (viewer.display.fault) return viewer.display.fault;
+  }
+  RestoreTextScreen(viewer.display);
+  return std::nullopt;
 }

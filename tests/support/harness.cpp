@@ -15,10 +15,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "driver/finish_run.h"
 #include "driver/run.h"
 #include "platform/os/files.h"
+#include "platform/os/process.h"
 #include "platform/testing/platform_control.h"
-#include "program_state.h"
+#include "stream/jpeg_input.h"
 
 extern char** environ;
 
@@ -61,7 +63,23 @@ ViewerRun RunViewerInProcess(const std::vector<std::string>& args, const std::st
   std::vector<char*> argv;
   for (std::string& arg : storage) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  return RunCaptured([&] { RunViewer(static_cast<int>(storage.size()), argv.data()); }, keys);
+  return RunCaptured(
+      [&] { ExitProcess(ToInt(RunViewer(static_cast<int>(storage.size()), argv.data()))); }, keys);
+}
+
+ViewerRun RunStage(const std::function<Status()>& body, const std::string& keys) {
+  Status fault;
+  ViewerRun run = RunCaptured(
+      [&] {
+        fault = body();
+        if (fault) PrintFault(*fault);
+      },
+      keys);
+  if (fault) {
+    run.exit_code = ToInt(fault->code);
+    run.restores_text_screen = fault->restores_text_screen;
+  }
+  return run;
 }
 
 std::string Sjis(const std::string& utf8) {
@@ -106,14 +124,16 @@ std::string ReadFileBytes(const std::string& path) {
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
-void OpenAsInput(const std::string& path) {
-  DecoderState& d = program.decoder;
-  d.input_handle = OpenFileForReading(path.c_str());
-  if (d.input_handle < 0) throw std::runtime_error("cannot open " + path);
-  d.bytes_left = 0;
-  d.read_pos = 0;
-  d.bit_window = 0;
-  d.bit_count = 0;
+void OpenAsInput(ReadBuffer& buffer, const std::string& path) {
+  int handle = OpenFileForReading(path.c_str());
+  if (handle < 0) throw std::runtime_error("cannot open " + path);
+  StartReading(buffer, handle);
+}
+
+void CloseInput(ReadBuffer& buffer) {
+  if (buffer.input_handle < 0) return;
+  CloseFile(buffer.input_handle);
+  buffer.input_handle = -1;
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {

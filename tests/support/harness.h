@@ -12,7 +12,7 @@ struct ViewerRun {
 };
 
 // Runs `body` with the platform reset: console captured, ExitProcess turned
-// into a return, `keys` supplied to the key reads. The program state is left
+// into a return, `keys` supplied to the key reads. The records the body
 // as the body left it, for the test to inspect.
 ViewerRun RunCaptured(const std::function<void()>& body, const std::string& keys = "");
 

@@ -7,7 +7,6 @@
 #include "driver/command_line.h"
 #include "harness.h"
 #include "messages.h"
-#include "program_state.h"
 
 namespace {
 
@@ -32,17 +31,25 @@ std::string BadParameter(const std::string& argument) {
   return Sjis("パラメタ（") + argument + Sjis("）の指定が間違っています．\n");
 }
 
-// Parses the arguments alone (no file is opened).
-ViewerRun Parse(const std::vector<std::string>& args) {
+// What the arguments alone give (no file is opened).
+struct Parsed {
+  ViewerRun run;
+  ViewerOptions options;
+  std::string file_name;  // the argument named as the file, "" for none
+};
+
+Parsed Parse(const std::vector<std::string>& args) {
   std::vector<std::string> storage = {"miruka"};
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : storage) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return RunCaptured([&] {
-    InitDefaults();
-    ParseCommandLine(static_cast<int>(storage.size()), argv.data());
-  });
+  Parsed parsed{{}, DefaultOptions(), {}};
+  CommandLine line;
+  parsed.run = RunStage(
+      [&] { return ParseCommandLine(static_cast<int>(storage.size()), argv.data(), parsed.options, line); });
+  if (line.file_argument != 0) parsed.file_name = storage[line.file_argument];
+  return parsed;
 }
 
 TEST(CommandLine, UsageTextLinesAreSeventyFourBytes) {
@@ -83,7 +90,7 @@ struct RefusedCase {
 class RefusedOption : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedOption, IsReportedWithExitCodeTwo) {
-  ViewerRun run = Parse({"-m1", GetParam().argument, "-c9"});
+  ViewerRun run = Parse({"-m1", GetParam().argument, "-c9"}).run;
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_EQ(run.output, BadParameter(GetParam().argument));
 }
@@ -108,9 +115,9 @@ struct AcceptedCase {
 class AcceptedOption : public testing::TestWithParam<AcceptedCase> {};
 
 TEST_P(AcceptedOption, StoresTheValue) {
-  ViewerRun run = Parse(GetParam().args);
-  EXPECT_EQ(run.exit_code, -1) << run.output;
-  EXPECT_EQ(program.options.*GetParam().field, GetParam().expected);
+  Parsed parsed = Parse(GetParam().args);
+  EXPECT_EQ(parsed.run.exit_code, -1) << parsed.run.output;
+  EXPECT_EQ(parsed.options.*GetParam().field, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,9 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(CommandLine, DefaultsAreTheDesignsOwn) {
-  ViewerRun run = Parse({});
-  ASSERT_EQ(run.exit_code, -1);
-  const ViewerOptions& o = program.options;
+  Parsed parsed = Parse({});
+  ASSERT_EQ(parsed.run.exit_code, -1);
+  const ViewerOptions& o = parsed.options;
   EXPECT_EQ(o.left_offset, 0);
   EXPECT_EQ(o.palette_selection, 5);
   EXPECT_EQ(o.reduction_algorithm, 0);
@@ -156,7 +163,7 @@ TEST(CommandLine, DefaultsAreTheDesignsOwn) {
 }
 
 TEST(CommandLine, SecondFileNameIsRefused) {
-  ViewerRun run = Parse({"a.jpg", "-m1", "b.jpg"});
+  ViewerRun run = Parse({"a.jpg", "-m1", "b.jpg"}).run;
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_EQ(run.output, BadParameter("b.jpg"));
 }
@@ -168,9 +175,9 @@ TEST(CommandLine, NoFileNameNamed) {
 }
 
 TEST(CommandLine, AbsolutePathIsAFileNameNotAnOption) {
-  ViewerRun run = Parse({"/home/me/beach.jpg"});
-  EXPECT_EQ(run.exit_code, -1);
-  EXPECT_STREQ(reinterpret_cast<char*>(program.decoder.scratch), "/home/me/beach.jpg");
+  Parsed parsed = Parse({"/home/me/beach.jpg"});
+  EXPECT_EQ(parsed.run.exit_code, -1);
+  EXPECT_EQ(parsed.file_name, "/home/me/beach.jpg");
 }
 
 struct CompletionCase {
@@ -181,10 +188,11 @@ struct CompletionCase {
 class FileNameCompletion : public testing::TestWithParam<CompletionCase> {};
 
 TEST_P(FileNameCompletion, AppendsJpgOnlyWithoutAnExtension) {
-  ViewerRun run = Parse({GetParam().typed});
-  ASSERT_EQ(run.exit_code, -1);
-  ASSERT_TRUE(CompleteFileName());
-  EXPECT_STREQ(program.decoder.file_name, GetParam().opened);
+  Parsed parsed = Parse({GetParam().typed});
+  ASSERT_EQ(parsed.run.exit_code, -1);
+  std::string completed;
+  ASSERT_TRUE(CompleteFileName(parsed.file_name.c_str(), completed));
+  EXPECT_EQ(completed, GetParam().opened);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,14 +9,8 @@
 #include "driver/command_line.h"
 #include "driver/palette_file.h"
 #include "harness.h"
-#include "program_state.h"
 
 namespace {
-
-void SetFileName(const std::string& name) {
-  InitDefaults();
-  std::strcpy(program.decoder.file_name, name.c_str());
-}
 
 std::string PaletteBytes(const std::string& first, std::size_t size) {
   std::string bytes = first;
@@ -35,58 +29,48 @@ TEST(PaletteFile, NameReplacesTheExtension) {
                {"PHOTO.", "PHOTO.rgb"},
                {"a.b.c", "a.b.rgb"}};
   for (const Case& c : cases) {
-    SetFileName(c.jpeg);
-    PaletteFileName();
-    EXPECT_STREQ(reinterpret_cast<char*>(program.decoder.scratch), c.palette) << c.jpeg;
+    EXPECT_EQ(PaletteFileName(c.jpeg), c.palette) << c.jpeg;
   }
 }
 
 TEST(PaletteFile, ReadScalesEachByteBySeventeen) {
   TempDir dir;
   WriteFileBytes(dir.File("p.rgb"), PaletteBytes(std::string("\x0F\x08\x00\x10", 4), 60));
-  ViewerRun run = RunCaptured([&] {
-    SetFileName(dir.File("p.jpg"));
-    ReadPaletteFile();
-  });
+  RunSettings settings;
+  ViewerRun run = RunStage([&] { return ReadPaletteFile(dir.File("p.jpg"), settings); });
   EXPECT_EQ(run.exit_code, -1);
   EXPECT_EQ(run.output, "");
-  EXPECT_EQ(program.analog_palette[0][0], 255);
-  EXPECT_EQ(program.analog_palette[0][1], 136);
-  EXPECT_EQ(program.analog_palette[0][2], 0);
-  EXPECT_EQ(program.analog_palette[1][0], 16);  // 16 x 17 kept to 8 bits
-  EXPECT_EQ(program.analog_palette[15][2], 17);
-  EXPECT_NE(program.decoder.palette_present, 0);
+  EXPECT_EQ(settings.palette.entries[0][0], 255);
+  EXPECT_EQ(settings.palette.entries[0][1], 136);
+  EXPECT_EQ(settings.palette.entries[0][2], 0);
+  EXPECT_EQ(settings.palette.entries[1][0], 16);  // 16 x 17 kept to 8 bits
+  EXPECT_EQ(settings.palette.entries[15][2], 17);
+  EXPECT_TRUE(settings.palette_settled);
 }
 
 TEST(PaletteFile, ReadFailuresEndWithExitCodeThree) {
   TempDir dir;
   WriteFileBytes(dir.File("short.rgb"), std::string(47, '\x03'));
-  ViewerRun missing = RunCaptured([&] {
-    SetFileName(dir.File("none.jpg"));
-    ReadPaletteFile();
-  });
+  RunSettings settings;
+  ViewerRun missing = RunStage([&] { return ReadPaletteFile(dir.File("none.jpg"), settings); });
   EXPECT_EQ(missing.exit_code, 3);
   EXPECT_EQ(missing.output, Sjis("ＲＧＢパレットファイルをオープンできません。\n"));
-  ViewerRun truncated = RunCaptured([&] {
-    SetFileName(dir.File("short.jpg"));
-    ReadPaletteFile();
-  });
+  ViewerRun truncated = RunStage([&] { return ReadPaletteFile(dir.File("short.jpg"), settings); });
   EXPECT_EQ(truncated.exit_code, 3);
+  EXPECT_FALSE(missing.restores_text_screen || truncated.restores_text_screen);
   EXPECT_EQ(truncated.output, Sjis("ＲＧＢパレットファイルが途中で終りました。\n"));
 }
 
 TEST(PaletteFile, WriteKeepsTheHighFourBits) {
   TempDir dir;
-  ViewerRun run = RunCaptured([&] {
-    SetFileName(dir.File("w.jpg"));
-    for (int i = 0; i < 16; ++i) {
-      for (int c = 0; c < 3; ++c) program.analog_palette[i][c] = static_cast<uint8_t>(17 * i);
-    }
-    program.analog_palette[3][0] = 255;
-    program.analog_palette[3][1] = 136;
-    program.analog_palette[3][2] = 0;
-    WritePaletteFile();
-  });
+  AnalogPalette palette{};
+  for (int i = 0; i < 16; ++i) {
+    for (int c = 0; c < 3; ++c) palette.entries[i][c] = static_cast<uint8_t>(17 * i);
+  }
+  palette.entries[3][0] = 255;
+  palette.entries[3][1] = 136;
+  palette.entries[3][2] = 0;
+  ViewerRun run = RunStage([&] { return WritePaletteFile(dir.File("w.jpg"), palette); });
   EXPECT_EQ(run.exit_code, -1);
   std::string file = ReadFileBytes(dir.File("w.rgb"));
   ASSERT_EQ(file.size(), 48u);
@@ -103,12 +87,12 @@ TEST(PaletteFile, FailedWriteIsReportedAndKeepsTheOldFile) {
   rlimit saved{};
   getrlimit(RLIMIT_FSIZE, &saved);
   auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  ViewerRun run = RunCaptured([&] {
-    SetFileName(dir.File("keep.jpg"));
+  const AnalogPalette palette{};
+  ViewerRun run = RunStage([&] {
     rlimit small = saved;
     small.rlim_cur = 20;
     setrlimit(RLIMIT_FSIZE, &small);
-    WritePaletteFile();
+    return WritePaletteFile(dir.File("keep.jpg"), palette);
   });
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, old_handler);
@@ -116,10 +100,7 @@ TEST(PaletteFile, FailedWriteIsReportedAndKeepsTheOldFile) {
   EXPECT_EQ(run.output, Sjis("パレットファイルをオープンできません。\n"));
   EXPECT_EQ(ReadFileBytes(dir.File("keep.rgb")), good);
 
-  ViewerRun no_folder = RunCaptured([&] {
-    SetFileName(dir.File("missing/x.jpg"));
-    WritePaletteFile();
-  });
+  ViewerRun no_folder = RunStage([&] { return WritePaletteFile(dir.File("missing/x.jpg"), palette); });
   EXPECT_EQ(no_folder.exit_code, 3);
   EXPECT_EQ(no_folder.output, Sjis("パレットファイルをオープンできません。\n"));
 }

@@ -14,12 +14,10 @@
 #include <vector>
 
 #include "display/fmr_display.h"
-#include "driver/command_line.h"
 #include "harness.h"
 #include "platform/machine/emulated_screen.h"
 #include "platform/testing/platform_control.h"
 #include "platform/machine/screen_file.h"
-#include "program_state.h"
 #include "screen_png.h"
 
 namespace {
@@ -60,6 +58,12 @@ bool IsOneReportLine(const std::string& text) {
   return text.rfind("miruka: ", 0) == 0 && text.find('\n') == text.size() - 1;
 }
 
+// The display record the services of one test work on.
+Display& TheDisplay() {
+  static Display display;
+  return display;
+}
+
 class ScreenFile : public ::testing::Test {
  protected:
   TempDir folder_;
@@ -67,23 +71,23 @@ class ScreenFile : public ::testing::Test {
   ScopedEnv screen_file_{"MIRUKA_SCREEN", path_};
   ScopedEnv screen_size_{"MIRUKA_SCREEN_SIZE", ""};
 
-  void SetUp() override { InitDefaults(); }
+  void SetUp() override { TheDisplay() = Display{}; }
 };
 
 void StartDisplay(bool clear) {
-  DetectScreenSize();
-  InitDisplay(clear);
-  SetConsoleMode(5);
+  DetectScreenSize(TheDisplay());
+  InitDisplay(TheDisplay(), clear);
+  SetConsoleMode(TheDisplay(), 5);
 }
 
 // Register 1 = (15, 8, 1), register 15 white; pixels 8 to 15 of line 2 in
 // colour 1, the last 8 pixels of the screen in colour 15.
 void DrawSample() {
   StartDisplay(true);
-  SetPaletteEntry(1, 0xF0, 0x80, 0x10);
-  SetPaletteEntry(15, 0xFF, 0xFF, 0xFF);
-  DrawPixelGroup(8, 2, 0xFF, 0, 0, 0);
-  DrawPixelGroup(Sub16(program.screen_width, 8), Sub16(program.screen_height, 1), 0xFF, 0xFF,
+  SetPaletteEntry(TheDisplay(), 1, 0xF0, 0x80, 0x10);
+  SetPaletteEntry(TheDisplay(), 15, 0xFF, 0xFF, 0xFF);
+  DrawPixelGroup(TheDisplay(), 8, 2, 0xFF, 0, 0, 0);
+  DrawPixelGroup(TheDisplay(), Sub16(TheDisplay().screen_width, 8), Sub16(TheDisplay().screen_height, 1), 0xFF, 0xFF,
                  0xFF, 0xFF);
 }
 
@@ -124,10 +128,10 @@ void WritePng(const std::string& path, int width, int height, int color_type, in
 }
 
 TEST_F(ScreenFile, NothingIsWrittenWhenNoOperationChangedTheScreen) {
-  RunCaptured([] { RestoreTextScreen(); });
+  RunCaptured([] { RestoreTextScreen(TheDisplay()); });
   RunCaptured([] {
     StartDisplay(false);
-    RestoreTextScreen();
+    RestoreTextScreen(TheDisplay());
   });
   EXPECT_FALSE(FileExists(path_));
 }
@@ -138,7 +142,7 @@ TEST_F(ScreenFile, ChangedScreenIsWrittenAsA4BitIndexedPngWhenTheConsoleIsGivenB
   ViewerRun run = RunCaptured([&] {
     DrawSample();
     written_before_restore = FileExists(path_);
-    RestoreTextScreen();
+    RestoreTextScreen(TheDisplay());
   });
   EXPECT_EQ(errors.Finish(), "");
   EXPECT_EQ(run.output, "");
@@ -172,7 +176,7 @@ TEST_F(ScreenFile, SmallDisplayWritesA640x400Screen) {
   ScopedEnv size("MIRUKA_SCREEN_SIZE", "640x400");
   RunCaptured([] {
     DrawSample();
-    RestoreTextScreen();
+    RestoreTextScreen(TheDisplay());
   });
   ScreenPng png = ReadScreenPng(path_);
   ASSERT_TRUE(png.ok);
@@ -184,14 +188,14 @@ TEST_F(ScreenFile, SmallDisplayWritesA640x400Screen) {
 TEST_F(ScreenFile, InitialisationWithoutClearStartsFromTheLastScreen) {
   RunCaptured([] {
     DrawSample();
-    RestoreTextScreen();
+    RestoreTextScreen(TheDisplay());
   });
   EmulatedScreen first = TheScreen();
 
   RunCaptured([] {
     StartDisplay(false);
-    DrawPixelGroup(0, 100, 0, 0xFF, 0, 0);  // drawn over the last picture, as with -c0
-    RestoreTextScreen();
+    DrawPixelGroup(TheDisplay(), 0, 100, 0, 0xFF, 0, 0);  // drawn over the last picture, as with -c0
+    RestoreTextScreen(TheDisplay());
   });
   EmulatedScreen second = TheScreen();
   std::vector<uint8_t> expected = first.pixels;
@@ -206,11 +210,11 @@ TEST_F(ScreenFile, InitialisationWithoutClearStartsFromTheLastScreen) {
 TEST_F(ScreenFile, ClearAtTheEndOfARunThatDrewNothingKeepsTheLoadedRegisters) {
   RunCaptured([] {
     DrawSample();
-    RestoreTextScreen();
+    RestoreTextScreen(TheDisplay());
   });
   RunCaptured([] {
-    ClearScreen();
-    RestoreTextScreen();
+    ClearScreen(TheDisplay());
+    RestoreTextScreen(TheDisplay());
   });
   ScreenPng png = ReadScreenPng(path_);
   ASSERT_TRUE(png.ok);
@@ -259,7 +263,7 @@ TEST_F(ScreenFile, FileOfAnotherFormIsPassedOverSilently) {
 TEST_F(ScreenFile, CorruptFileIsReportedAndTheRunGoesOnFromPowerOn) {
   RunCaptured([] {
     DrawSample();
-    RestoreTextScreen();
+    RestoreTextScreen(TheDisplay());
   });
   std::string good = ReadFileBytes(path_);
   struct Case {
@@ -294,7 +298,7 @@ TEST_F(ScreenFile, WriteToAPlaceThatCannotHoldTheFileIsReportedAndTheRunGoesOn) 
     StderrCapture errors;
     ViewerRun run = RunCaptured([] {
       DrawSample();
-      RestoreTextScreen();
+      RestoreTextScreen(TheDisplay());
     });
     std::string reported = errors.Finish();
     EXPECT_NE(reported.find("miruka: cannot write the screen file " + place), std::string::npos)
@@ -331,7 +335,7 @@ class FileWritesFail {
 TEST_F(ScreenFile, FailedWriteLeavesTheOldFileIntactAndTheExitCodeIsTheViewers) {
   RunCaptured([] {
     DrawSample();
-    RestoreTextScreen();
+    RestoreTextScreen(TheDisplay());
   });
   std::string old_file = ReadFileBytes(path_);
   ASSERT_FALSE(old_file.empty());
@@ -342,9 +346,9 @@ TEST_F(ScreenFile, FailedWriteLeavesTheOldFileIntactAndTheExitCodeIsTheViewers) 
     FileWritesFail fail;
     run = RunCaptured([] {
       StartDisplay(false);
-      DrawPixelGroup(0, 0, 0xFF, 0xFF, 0, 0);
+      DrawPixelGroup(TheDisplay(), 0, 0, 0xFF, 0xFF, 0, 0);
       FailNextBiosCall(0x92, 0x84, 3, 0, 0);
-      ClearScreen();
+      ClearScreen(TheDisplay());
     });
   }
   std::string reported = errors.Finish();
@@ -376,7 +380,7 @@ TEST_F(ScreenFile, PathDefaultsToTheXdgStateFolderThenHome) {
   ScopedEnv state("XDG_STATE_HOME", folder_.File("xdg"));
   RunCaptured([] {
     DrawSample();
-    RestoreTextScreen();
+    RestoreTextScreen(TheDisplay());
   });
   EXPECT_TRUE(ReadScreenPng(folder_.File("xdg/miruka/screen.png")).ok);
 }
@@ -384,9 +388,9 @@ TEST_F(ScreenFile, PathDefaultsToTheXdgStateFolderThenHome) {
 TEST_F(ScreenFile, UnknownScreenSizeIsReportedAndTheLargeDisplayIsUsed) {
   ScopedEnv size("MIRUKA_SCREEN_SIZE", "800x600");
   StderrCapture errors;
-  RunCaptured([] { DetectScreenSize(); });
+  RunCaptured([] { DetectScreenSize(TheDisplay()); });
   EXPECT_TRUE(IsOneReportLine(errors.Finish()));
-  EXPECT_EQ(program.screen_width, 1120);
+  EXPECT_EQ(TheDisplay().screen_width, 1120);
   EXPECT_EQ(TheScreen().height, 750);
 }
 

@@ -13,8 +13,8 @@ extern "C" void RecordInterrupt(int) { interrupt_pending = 1; }
 
 }  // namespace
 
-void InstallInterruptHandler(void (*handler)()) {
-  Platform().interrupt_handler = handler;
+void EnableBreakRequests() {
+  Platform().break_requests_enabled = true;
   interrupt_pending = 0;
   struct sigaction action {};
   action.sa_handler = RecordInterrupt;
@@ -23,16 +23,17 @@ void InstallInterruptHandler(void (*handler)()) {
   sigaction(SIGINT, &action, nullptr);
 }
 
-void ActOnPendingInterrupt() {
-  PlatformState& p = Platform();
-  if (interrupt_pending == 0 || p.interrupt_handler == nullptr) return;
+bool BreakPending() { return interrupt_pending != 0 && Platform().break_requests_enabled; }
+
+bool TakeBreakRequest() {
+  if (!BreakPending()) return false;
   interrupt_pending = 0;
-  p.interrupt_handler();
+  return true;
 }
 
 void ResetInterruptHandling() {
-  if (Platform().interrupt_handler != nullptr) std::signal(SIGINT, SIG_DFL);
-  Platform().interrupt_handler = nullptr;
+  if (Platform().break_requests_enabled) std::signal(SIGINT, SIG_DFL);
+  Platform().break_requests_enabled = false;
   interrupt_pending = 0;
 }
 

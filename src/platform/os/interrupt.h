@@ -1,10 +1,14 @@
-// Ctrl-C. Until InstallInterruptHandler is called, Ctrl-C has the system's
-// default effect. Afterwards SIGINT only records the interrupt; the next
-// keyboard service (KeyWaiting, ReadKey) calls the handler, which is where
-// MS-DOS would have noticed it.
+// Ctrl-C. Until EnableBreakRequests is called, Ctrl-C has the system's
+// default effect. Afterwards SIGINT only records a break request; the
+// keyboard services (KeyWaiting, ReadKey) return at once while one is
+// pending, and the viewer takes it right after them, which is where MS-DOS
+// would have noticed it.
 #pragma once
 
-void InstallInterruptHandler(void (*handler)());
+void EnableBreakRequests();
 
-// Calls the handler if an interrupt is pending and a handler is installed.
-void ActOnPendingInterrupt();
+// A break request is pending (only once requests are enabled).
+bool BreakPending();
+
+// Whether a break request is pending; it is taken (cleared) by asking.
+bool TakeBreakRequest();

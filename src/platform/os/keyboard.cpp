@@ -41,29 +41,41 @@ bool InputReady(int milliseconds) {
   return poll(&request, 1, milliseconds) > 0 && (request.revents & (POLLIN | POLLHUP)) != 0;
 }
 
-// One byte of standard input; -1 at its end. A Ctrl-C that interrupts the
-// read is acted on, and the read goes on.
+constexpr int kInputEnd = -1;
+constexpr int kInputBreak = -2;
+
+// One byte of standard input; kInputEnd at its end. A Ctrl-C that
+// interrupts the read ends it with kInputBreak once break requests are
+// enabled; otherwise the read goes on.
 int ReadInputByte() {
   for (;;) {
     unsigned char byte;
     ssize_t got = read(STDIN_FILENO, &byte, 1);
     if (got == 1) return byte;
     if (got < 0 && errno == EINTR) {
-      ActOnPendingInterrupt();
+      if (BreakPending()) return kInputBreak;
       continue;
     }
-    return -1;
+    return kInputEnd;
   }
+}
+
+// What a byte read gives as a key: the end of input is a key other than ESC.
+int KeyOfInput(int byte) {
+  if (byte == kInputBreak) return kBreakKey;
+  return byte < 0 ? kEndOfInputKey : byte;
 }
 
 // One key from a terminal in raw mode: its bytes, ESC and more being an
 // extended key.
 int ReadTerminalKey() {
   int key = ReadInputByte();
-  if (key < 0) return kEndOfInputKey;
+  if (key < 0) return KeyOfInput(key);
   bool sequence = false;
   while (InputReady(kKeySequenceMilliseconds)) {
-    if (ReadInputByte() < 0) break;
+    int more = ReadInputByte();
+    if (more == kInputBreak) return kBreakKey;
+    if (more < 0) break;
     sequence = true;
   }
   return (key == kEscapeKey && sequence) ? kExtendedKeyPrefix : key;
@@ -71,8 +83,7 @@ int ReadTerminalKey() {
 
 int ReadStandardInputKey(bool terminal) {
   if (terminal) return ReadTerminalKey();
-  int key = ReadInputByte();
-  return key < 0 ? kEndOfInputKey : key;
+  return KeyOfInput(ReadInputByte());
 }
 
 // The key wait while a window shows the screen: keys come from the window
@@ -84,7 +95,7 @@ int WaitForKeyFromAnySource(bool terminal) {
     if (TakePresentationCloseRequest()) return kEndOfInputKey;
     int key = TakePresentationKey();
     if (key >= 0) return key;
-    ActOnPendingInterrupt();
+    if (BreakPending()) return kBreakKey;
     if (!PresentationHasKeys()) return ReadStandardInputKey(terminal);
     if (InputReady(kWindowTurnMilliseconds)) return ReadStandardInputKey(terminal);
   }
@@ -97,7 +108,7 @@ bool KeyWaiting() {
   // drawn is Ctrl-C, acted on right here.
   ServicePresentation();
   if (TakePresentationCloseRequest()) RaiseInterrupt();
-  ActOnPendingInterrupt();
+  if (BreakPending()) return false;
   PlatformState& p = Platform();
   if (p.keys != nullptr) return p.keys_waiting && p.next_key < p.keys->size();
   if (PresentationKeyReady()) return true;
@@ -107,7 +118,7 @@ bool KeyWaiting() {
 }
 
 int ReadKey() {
-  ActOnPendingInterrupt();
+  if (BreakPending()) return kBreakKey;
   PlatformState& p = Platform();
   if (p.keys != nullptr) {
     if (p.next_key >= p.keys->size()) return kEndOfInputKey;

@@ -1,5 +1,7 @@
 // The keyboard. Both services are also the points where a pending Ctrl-C is
-// acted on, as MS-DOS does inside its keyboard calls (see interrupt.h).
+// noticed, as MS-DOS does inside its keyboard calls (see interrupt.h): while
+// a break request is pending they return at once, KeyWaiting with false and
+// ReadKey with kBreakKey, and the caller takes the request.
 #pragma once
 
 inline constexpr int kEscapeKey = 27;
@@ -8,6 +10,8 @@ inline constexpr int kEndOfInputKey = 13;
 // What a key that sends more than one character (arrows, function keys)
 // reads as: the first of the two characters of an MS-DOS extended key.
 inline constexpr int kExtendedKeyPrefix = 0;
+// What ReadKey gives when Ctrl-C ended the wait.
+inline constexpr int kBreakKey = -1;
 
 // The keyboard-status poll: whether a key is waiting, typed into the
 // terminal or into the window that shows the screen (presenter.h). When

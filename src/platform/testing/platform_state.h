@@ -28,7 +28,7 @@ struct PlatformState {
   int reads_before_failure = -1;
   BiosFault bios_fault{};
 
-  void (*interrupt_handler)() = nullptr;
+  bool break_requests_enabled = false;  // EnableBreakRequests was called
 };
 
 PlatformState& Platform();

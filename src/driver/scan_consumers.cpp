@@ -1,0 +1,110 @@
+#include "driver/scan_consumers.h"
+
+#include "decode/band_buffer.h"
+#include "display/setup.h"
+#include "driver/band_loop.h"
+#include "driver/scan_routines.h"
+#include "messages.h"
+#include "palette/histogram.h"
+#include "palette/inverse_map.h"
+#include "palette/selection.h"
+#include "platform/machine/fmr_bios_abi.h"
+#include "platform/os/console.h"
+
+namespace {
+
+constexpr int kColorPlanes = 3;
+constexpr int kGreyPlanes = 1;
+
+// The planes, before anything is drawn or changed on the screen.
+Status AllocatePlanes(Viewer& viewer, int count) {
+  if (!AllocateBandBuffers(viewer.bands, LayoutOfFrame(viewer.frame), count)) {
+    return RunFault(fault_text::kOutOfMemory);
+  }
+  return std::nullopt;
+}
+
+void StartScanDecoding(Viewer& viewer) {
+  StartScanDecoder(viewer.decoder, viewer.input.buffer, viewer.frame, viewer.scan, viewer.tables,
+                   viewer.options.info_level >= 5);
+}
+
+// SetUpDisplay with the renderer filled for this picture, then, from here on,
+// Ctrl-C restores the text screen and ends the run.
+Status StartDrawing(Viewer& viewer) {
+  Renderer& renderer = viewer.renderer;
+  renderer.display = &viewer.display;
+  renderer.options = &viewer.options;
+  renderer.palette = &viewer.settings.palette;
+  renderer.map = &viewer.map;
+  renderer.output_mode = viewer.settings.output_mode;
+  const McuLayout& layout = viewer.bands.layout;
+  renderer.picture = PictureShape{layout.width, layout.height, layout.rows};
+  if (NeedsPalette(renderer.output_mode)) BuildInverseColorMap(viewer.settings.palette, viewer.map);
+  SetUpDisplay(renderer, viewer.settings);
+  if (viewer.display.fault) return viewer.display.fault;
+  EnableBreakRequests();
+  SetConsoleMode(viewer.display, kPictureShownMode);
+  return std::nullopt;
+}
+
+Status DrawBands(Viewer& viewer, const ScanRoutines& routines) {
+  StartScanDecoding(viewer);
+  Status fault = RunBandLoop(
+      viewer.decoder, routines.decode_mcu, viewer.bands.layout,
+      [&](int32_t x) { routines.store(viewer.decoder.blocks, viewer.bands, x); },
+      [&](int32_t y0) -> Status {
+        routines.render(viewer.renderer, viewer.bands, y0);
+        return viewer.display.fault;
+      });
+  ReleaseBandBuffers(viewer.bands);
+  return fault;
+}
+
+}  // namespace
+
+Status ConsumeScan(Viewer& viewer) {
+  if (!viewer.scan.interleaved) return DrawSingleComponentScan(viewer);
+  if (IsGreyMode(viewer.settings.output_mode) || viewer.settings.palette_settled) {
+    return DrawInterleavedScan(viewer);
+  }
+  return PrescanImage(viewer);
+}
+
+Status DrawInterleavedScan(Viewer& viewer) {
+  if (viewer.frame.component_count != kColorPlanes) {
+    return RunFault(fault_text::kUnknownColorSpace);
+  }
+  if (Status fault = AllocatePlanes(viewer, kColorPlanes)) return fault;
+  if (Status fault = StartDrawing(viewer)) return fault;
+  return DrawBands(viewer, ChooseInterleavedRoutines(viewer));
+}
+
+Status DrawSingleComponentScan(Viewer& viewer) {
+  if (viewer.frame.component_count != 1) return RunFault(fault_text::kNonInterleaveUnsupported);
+  viewer.settings.palette_settled = true;
+  DecodeOneBlockPerMcu(viewer.frame);
+  if (Status fault = AllocatePlanes(viewer, kGreyPlanes)) return fault;
+  SetGreyRamp(viewer.settings.palette);
+  if (Status fault = StartDrawing(viewer)) return fault;
+  return DrawBands(viewer, ChooseSingleComponentRoutines(viewer));
+}
+
+Status PrescanImage(Viewer& viewer) {
+  if (viewer.frame.component_count != kColorPlanes) {
+    return RunFault(fault_text::kUnknownColorSpace);
+  }
+  Print(msg::kPrescanNotice);
+  if (Status fault = AllocatePlanes(viewer, kColorPlanes)) return fault;
+  StartScanDecoding(viewer);
+  ColorHistogram& histogram = viewer.palette_work.histogram;
+  Status fault = RunBandLoop(
+      viewer.decoder, DecodeMcuDc, viewer.bands.layout,
+      [&](int32_t) { AccumulateHistogram(viewer.decoder.blocks, viewer.bands.layout, histogram); },
+      [](int32_t) -> Status { return std::nullopt; });
+  ReleaseBandBuffers(viewer.bands);
+  if (fault) return fault;
+  Print(msg::kOptimizeNotice);
+  const SelectionInputs inputs{viewer.frame.width, viewer.frame.height, &viewer.options};
+  return SelectPalette(viewer.palette_work, inputs, viewer.settings.palette);
+}
