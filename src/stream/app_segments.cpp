@@ -8,10 +8,12 @@
 
 namespace {
 
-bool InSecondPass() { return program.decoder.pass > 1; }
+bool InSecondPass(const HeaderReader& reader) { return reader.pass == Pass::kSecond; }
 
-const char* ScratchText(uint16_t offset) {
-  return reinterpret_cast<const char*>(program.decoder.scratch + offset);
+int16_t InfoLevel(const HeaderReader& reader) { return reader.options.info_level; }
+
+const char* BodyText(const SegmentBody& body, uint16_t offset) {
+  return reinterpret_cast<const char*>(body.bytes + offset);
 }
 
 // ---------------------------------------------------------------------------
@@ -34,53 +36,59 @@ struct ZephaNotice {
   const char* short_form;
 };
 
-void PrintNotice(const ZephaNotice& notice) {
-  Print("%s", program.options.info_level >= 2 ? notice.listed : notice.short_form);
+void PrintNotice(const HeaderReader& reader, const ZephaNotice& notice) {
+  Print("%s", InfoLevel(reader) >= 2 ? notice.listed : notice.short_form);
 }
 
 // The 16 entries of the segment become the palette. A body too short for all
-// 48 bytes gives 0 for the missing ones (scratch is cleared past the body).
-void TakeZephaPalette() {
-  std::memcpy(program.analog_palette, program.decoder.scratch + kZephaContentOffset,
-              sizeof program.analog_palette);
-  program.decoder.palette_present = static_cast<int16_t>(kAllOnes);
+// 48 bytes gives 0 for the missing ones (the body is cleared past its end).
+void TakeZephaPalette(HeaderReader& reader) {
+  AnalogPalette& palette = reader.settings.palette;
+  static_assert(sizeof palette.entries + kZephaContentOffset <= sizeof reader.input.body.bytes);
+  std::memcpy(palette.entries, reader.input.body.bytes + kZephaContentOffset,
+              sizeof palette.entries);
+  reader.settings.palette_settled = true;
 }
 
 // Each line names the entry by its byte offset in the palette, 0, 3, ..., 45.
-void ListZephaPalette() {
-  if (program.options.info_level < 3) return;
-  for (int i = 0; i < 16; ++i) {
-    const uint8_t* entry = program.analog_palette[i];
+void ListZephaPalette(const HeaderReader& reader) {
+  if (InfoLevel(reader) < 3) return;
+  for (int i = 0; i < kPaletteEntries; ++i) {
+    const uint8_t* entry = reader.settings.palette.entries[i];
     Print(msg::kZephaPaletteEntry, 3 * i, entry[0], entry[1], entry[2]);
   }
 }
 
 // The picture is shown in monochrome, with no palette to choose.
-void ForbidColorReduction() {
-  program.options.output_mode = kModeMonochrome;
-  program.decoder.palette_present = static_cast<int16_t>(kAllOnes);
+void ForbidColorReduction(RunSettings& settings) {
+  settings.output_mode = kModeMonochrome;
+  settings.palette_settled = true;
 }
 
-void ActOnZephaCode(uint8_t code) {
+void ActOnZephaCode(HeaderReader& reader, uint8_t code) {
   switch (code) {
     case kZephaText:
-      Print(program.options.info_level >= 2 ? msg::kZephaText : msg::kZephaTextShort,
-            ScratchText(kZephaContentOffset));
+      Print(InfoLevel(reader) >= 2 ? msg::kZephaText : msg::kZephaTextShort,
+            BodyText(reader.input.body, kZephaContentOffset));
       return;
     case kZepha16Palette:
-      PrintNotice({msg::kZepha16Palette, msg::kZepha16PaletteShort});
-      TakeZephaPalette();
-      ListZephaPalette();
+      PrintNotice(reader, {msg::kZepha16Palette, msg::kZepha16PaletteShort});
+      TakeZephaPalette(reader);
+      ListZephaPalette(reader);
       return;
-    case kZepha256Palette: PrintNotice({msg::kZepha256Palette, msg::kZepha256PaletteShort}); return;
-    case kZephaColorSpace: PrintNotice({msg::kZephaColorSpace, msg::kZephaColorSpaceShort}); return;
+    case kZepha256Palette:
+      PrintNotice(reader, {msg::kZepha256Palette, msg::kZepha256PaletteShort});
+      return;
+    case kZephaColorSpace:
+      PrintNotice(reader, {msg::kZephaColorSpace, msg::kZephaColorSpaceShort});
+      return;
     case kZephaNo16:
-      PrintNotice({msg::kZephaNo16, msg::kZephaNo16Short});
-      ForbidColorReduction();
+      PrintNotice(reader, {msg::kZephaNo16, msg::kZephaNo16Short});
+      ForbidColorReduction(reader.settings);
       return;
     case kZephaNo256:
-      PrintNotice({msg::kZephaNo256, msg::kZephaNo256Short});
-      ForbidColorReduction();
+      PrintNotice(reader, {msg::kZephaNo256, msg::kZephaNo256Short});
+      ForbidColorReduction(reader.settings);
       return;
     default:
       Print("%s", msg::kZephaUnknownCode);  // no line feed: the next output follows on
@@ -88,53 +96,70 @@ void ActOnZephaCode(uint8_t code) {
   }
 }
 
+// The length word and the start of the body (see ReadSegmentStart).
+struct SegmentStart {
+  uint16_t length;
+  Status fault;
+};
+
+SegmentStart ReadStartOfSegment(JpegInput& input) {
+  uint16_t b = ReadSegmentLength(input.buffer);
+  if (!input.buffer.fault) ReadSegmentStart(input, b);
+  return {b, input.buffer.fault};
+}
+
 }  // namespace
 
-void ReadApp0() {
-  uint16_t b = ReadSegmentLength();
-  ReadSegmentStart(b);  // a long APP0 (a large thumbnail) is accepted
-  if (InSecondPass()) return;
-  int16_t level = program.options.info_level;
-  if (level >= 2) Print(msg::kApp0Length, b);
-  if (level < 3) return;
-  const uint8_t* body = program.decoder.scratch;
+Status ReadApp0(HeaderReader& reader) {
+  // A long APP0 (a large thumbnail) is accepted.
+  SegmentStart segment = ReadStartOfSegment(reader.input);
+  if (segment.fault) return segment.fault;
+  if (InSecondPass(reader)) return {};
+  int16_t level = InfoLevel(reader);
+  if (level >= 2) Print(msg::kApp0Length, segment.length);
+  if (level < 3) return {};
+  const uint8_t* body = reader.input.body.bytes;
   if (std::memcmp(body, "JFIF", 5) == 0) {  // the four letters and a zero byte
     Print(msg::kJfifVersion, body[5], body[6]);
   } else {
     Print("%s", msg::kNotJfif);
   }
+  return {};
 }
 
-void ReadApp9() {
-  uint16_t b = ReadParsedSegment(msg::kApp9TooLong);
-  if (InSecondPass()) return;
-  // ReadSegmentBody has cleared scratch past the body: the zero at offset b
+Status ReadApp9(HeaderReader& reader) {
+  ParsedSegment segment = ReadParsedSegment(reader.input, fault_text::kApp9TooLong);
+  if (segment.fault) return segment.fault;
+  if (InSecondPass(reader)) return {};
+  // ReadSegmentBody has cleared the body past its end: the zero at offset b
   // ends a text, and a body of just the five letters still matches below.
-  if (program.options.info_level >= 2) Print(msg::kApp9Length, b);
-  const uint8_t* body = program.decoder.scratch;
+  if (InfoLevel(reader) >= 2) Print(msg::kApp9Length, segment.length);
+  const uint8_t* body = reader.input.body.bytes;
   if (std::memcmp(body, "ZEPHA", 6) != 0) {  // the word and a zero byte
-    if (program.options.info_level >= 3) Print("%s", msg::kNotZepha);
-    return;
+    if (InfoLevel(reader) >= 3) Print("%s", msg::kNotZepha);
+    return {};
   }
   uint8_t code = body[kZephaCodeOffset];
-  if (program.options.info_level >= 3) Print(msg::kZephaCode, code);
-  ActOnZephaCode(code);
+  if (InfoLevel(reader) >= 3) Print(msg::kZephaCode, code);
+  ActOnZephaCode(reader, code);
+  return {};
 }
 
-void ReadCom() {
-  uint16_t b = ReadSegmentLength();
-  ReadSegmentStart(b);
-  DecoderState& d = program.decoder;
-  // A comment longer than the scratch area keeps its first 4095 bytes.
-  if (b > kScratchSize) d.scratch[kScratchSize - 1] = 0;
-  if (InSecondPass()) return;
+Status ReadCom(HeaderReader& reader) {
+  SegmentStart segment = ReadStartOfSegment(reader.input);
+  if (segment.fault) return segment.fault;
+  uint8_t* text = reader.input.body.bytes;
+  // A comment longer than the body keeps its first 4095 bytes.
+  if (segment.length > kScratchSize) text[kScratchSize - 1] = 0;
+  if (InSecondPass(reader)) return {};
   // 0x1A, the end-of-file mark of text files, ends the text.
-  uint8_t* end_mark = static_cast<uint8_t*>(std::memchr(d.scratch, 0x1A, kScratchSize));
+  uint8_t* end_mark = static_cast<uint8_t*>(std::memchr(text, 0x1A, kScratchSize));
   if (end_mark != nullptr) *end_mark = 0;
-  if (program.options.info_level >= 2) {
-    Print(msg::kComLength, b);
-    Print(msg::kComText, ScratchText(0));
+  if (InfoLevel(reader) >= 2) {
+    Print(msg::kComLength, segment.length);
+    Print(msg::kComText, BodyText(reader.input.body, 0));
   } else {
-    Print(msg::kComTextShort, ScratchText(0));
+    Print(msg::kComTextShort, BodyText(reader.input.body, 0));
   }
+  return {};
 }

@@ -36,7 +36,10 @@ struct CodingTables {
 // Builds the decoding form from the 16 code counts (codes of length 1 to 16)
 // and the symbols in code order, as ReadDht does for each table. `lookup`
 // is the working lookup of the DHT segment (entries inherited from an earlier
-// table of the same segment, see ReadDht); it is copied into the table.
-// Counts are assumed checked (their sum fits huffval).
+// table of the same segment, see ReadDht): the table's codes below 1024 are
+// written into it, and it is copied into the table. `symbols` holds as many
+// symbols as the counts add up to; huffval takes the first of them (all of
+// them once ReadDht has checked the counts, at most 256) and keeps its
+// entries past them.
 void BuildHuffmanTable(const uint8_t counts[kMaxCodeLength], const uint8_t* symbols,
                        uint16_t lookup[kHuffmanLookupSize], HuffmanTable& table);

@@ -39,21 +39,28 @@ enum class WalkEnd {
   kNoScan,   // EOI after the frame ("no scan" notice printed)
 };
 
+// With a fault, `end` says nothing: the walk stopped at the fault, and
+// nothing was printed after it.
 struct WalkResult {
   WalkEnd end;
   Status fault;
 };
 
-// SOI, the markers up to the scan header, the frame and the scan header.
+// SOI, the markers up to the scan header, the frame and the scan header:
+// lists SOI (level 2), and at level 3 in the first pass the scan's
+// Interleave / Non-interleave line; sets ScanHeader::entry_count and
+// ScanHeader::interleaved in both passes.
 WalkResult ReadHeadersToScan(HeaderReader& reader);
 
 // Only one scan is decoded: what follows it is looked at for EOI alone, and
 // only when the buffer still holds bytes (segments on the way are read as
-// anywhere else). Lists EOI.
+// anywhere else). Lists EOI (level 2). Run after the scan's consumer, and
+// also after a walk that ended with kNoImage or kNoScan.
 Status FinishPass(HeaderReader& reader);
 
 // The code of the next marker that the caller has to act on; table,
-// application and comment segments on the way are read and passed over.
+// application and comment segments on the way are read and passed over. An
+// unknown marker is a fault (its code is given too).
 struct NextMarkerResult {
   uint8_t code;
   Status fault;

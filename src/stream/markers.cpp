@@ -1,100 +1,120 @@
-#include "stream/markers.h"
+#include "stream/header_reader.h"
 
-#include "driver/termination.h"
 #include "messages.h"
 #include "platform/os/console.h"
 #include "stream/app_segments.h"
 #include "stream/frame_header.h"
+#include "stream/marker_codes.h"
 #include "stream/read_buffer.h"
 #include "stream/table_segments.h"
 
 namespace {
 
-constexpr uint8_t kSof0 = 0xC0;
-constexpr uint8_t kSof1 = 0xC1;
-constexpr uint8_t kSoi = 0xD8;
-constexpr uint8_t kEoi = 0xD9;
+bool ListsMarkers(const HeaderReader& reader) { return reader.options.info_level >= 2; }
 
-bool ListsMarkers() { return program.options.info_level >= 2; }
-
-// Reads up to the next 0xFF; the bytes before it are passed over.
-void SkipToMarkerPrefix() {
-  while (ReadByte() != 0xFF) {
+// Reads up to the next 0xFF; the bytes before it are passed over. Stops at
+// an input fault.
+void SkipToMarkerPrefix(ReadBuffer& buffer) {
+  while (ReadByte(buffer) != kMarkerPrefix) {
+    if (buffer.fault) return;
   }
 }
 
-// Step 1 of a pass: the first FF D8. In FF FF D8 the second FF is taken as
-// the byte after the first, so that pair is not a start of image.
-void FindStartOfImage() {
+// The first FF D8 of a pass. In FF FF D8 the second FF is taken as the byte
+// after the first, so that pair is not a start of image.
+Status FindStartOfImage(ReadBuffer& buffer) {
   for (;;) {
-    SkipToMarkerPrefix();
-    if (ReadByte() == kSoi) return;
+    SkipToMarkerPrefix(buffer);
+    if (buffer.fault) return buffer.fault;
+    uint8_t code = ReadByte(buffer);
+    if (buffer.fault) return buffer.fault;
+    if (code == kSoi) return {};
   }
 }
 
-// Reads the segment of a table, application or comment marker; false for a
-// code that is not one.
-bool ReadSegmentOfMarker(uint8_t code) {
+// The table, application and comment markers: NextMarker reads their
+// segments on its way.
+bool IsSegmentMarker(uint8_t code) {
   switch (code) {
-    case 0xC4: ReadDht(); return true;
-    case 0xDB: ReadDqt(); return true;
-    case 0xDC: ReadDnl(); return true;
-    case 0xDD: ReadDri(); return true;
-    case 0xE0: ReadApp0(); return true;
-    case 0xE9: ReadApp9(); return true;
-    case 0xFE: ReadCom(); return true;
-    default: break;
+    case kDht:
+    case kDqt:
+    case kDnl:
+    case kDri:
+    case kApp0:
+    case kApp9:
+    case kCom: return true;
+    default: return code > kApp0 && code <= kApp15;
   }
-  if (code >= 0xE1 && code <= 0xEF) {  // APP1 to APP15 but APP9
-    SkipSegment();
-    return true;
+}
+
+Status ReadSegmentOfMarker(HeaderReader& reader, uint8_t code) {
+  switch (code) {
+    case kDht: return ReadDht(reader);
+    case kDqt: return ReadDqt(reader);
+    case kDnl: return ReadDnl(reader);
+    case kDri: return ReadDri(reader);
+    case kApp0: return ReadApp0(reader);
+    case kApp9: return ReadApp9(reader);
+    case kCom: return ReadCom(reader);
+    default:  // APP1 to APP15 but APP9
+      SkipSegment(reader.input);
+      return reader.input.buffer.fault;
   }
-  return false;
 }
 
 // The markers that NextMarker hands to its caller: SOFn (not DHT, JPG or
 // DAC), RST0 to RST7, SOI, EOI and SOS.
 bool IsReturnedMarker(uint8_t code) {
-  bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-  return frame || (code >= 0xD0 && code <= 0xDA);
+  bool frame = code >= kSof0 && code <= kSof15 && code != kDht && code != kJpg && code != kDac;
+  return frame || (code >= kRst0 && code <= kSos);
 }
 
-// Step 4 of a pass: the first marker that the walk returns must start a
-// frame or end the image.
-void DispatchFirstMarker(uint8_t code) {
+// The first marker that the walk returns must start a frame or end the image.
+WalkResult DispatchFirstMarker(HeaderReader& reader, uint8_t code) {
   switch (code) {
-    case kSof0: ReadFrameHeader(false); return;
-    case kSof1: ReadFrameHeader(true); return;
-    case 0xC2:
-    case 0xC3:
-    case 0xC5:
-    case 0xC6:
-    case 0xC7: RefuseJpegData(msg::kUnsupportedFormat, code);
-    case kEoi: Print("%s", msg::kNoImage); return;
-    default: RefuseJpegData(msg::kFrameNotFound, code);
+    case kSof0: return ReadFrameHeader(reader, false);
+    case kSof1: return ReadFrameHeader(reader, true);
+    case kSof2:
+    case kSof3:
+    case kSof5:
+    case kSof6:
+    case kSof7: return {WalkEnd::kScan, RunFault(fault_text::kUnsupportedFormat, code)};
+    case kEoi: Print("%s", msg::kNoImage); return {WalkEnd::kNoImage, {}};
+    default: return {WalkEnd::kScan, RunFault(fault_text::kFrameNotFound, code)};
   }
 }
 
 }  // namespace
 
-void DecodeFile() {
-  FindStartOfImage();
-  if (ListsMarkers()) Print("%s", msg::kSoi);
-  DispatchFirstMarker(NextMarker());
-  // Only one scan is decoded: what follows it is looked at for EOI alone,
-  // and only when the buffer still holds bytes.
-  if (program.decoder.bytes_left > 0 && NextMarker() == kEoi && ListsMarkers()) {
-    Print("%s", msg::kEoi);
-  }
+WalkResult ReadHeadersToScan(HeaderReader& reader) {
+  if (Status fault = FindStartOfImage(reader.input.buffer)) return {WalkEnd::kScan, fault};
+  if (ListsMarkers(reader)) Print("%s", msg::kSoi);
+  NextMarkerResult first = NextMarker(reader);
+  if (first.fault) return {WalkEnd::kScan, first.fault};
+  return DispatchFirstMarker(reader, first.code);
 }
 
-uint8_t NextMarker() {
+Status FinishPass(HeaderReader& reader) {
+  if (reader.input.buffer.bytes_left <= 0) return {};
+  NextMarkerResult next = NextMarker(reader);
+  if (next.fault) return next.fault;
+  if (next.code == kEoi && ListsMarkers(reader)) Print("%s", msg::kEoi);
+  return {};
+}
+
+NextMarkerResult NextMarker(HeaderReader& reader) {
+  ReadBuffer& buffer = reader.input.buffer;
   for (;;) {
-    SkipToMarkerPrefix();
-    uint8_t code = ReadByte();
-    if (ReadSegmentOfMarker(code)) continue;
-    if (IsReturnedMarker(code)) return code;
+    SkipToMarkerPrefix(buffer);
+    if (buffer.fault) return {0, buffer.fault};
+    uint8_t code = ReadByte(buffer);
+    if (buffer.fault) return {0, buffer.fault};
+    if (IsSegmentMarker(code)) {
+      if (Status fault = ReadSegmentOfMarker(reader, code)) return {code, fault};
+      continue;
+    }
+    if (IsReturnedMarker(code)) return {code, {}};
     // Also a fill byte: FF FF C4 is refused as marker FF.
-    RefuseJpegData(msg::kUnknownMarker, code);
+    return {code, RunFault(fault_text::kUnknownMarker, code)};
   }
 }

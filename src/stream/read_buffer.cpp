@@ -3,106 +3,117 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/termination.h"
 #include "messages.h"
-#include "platform/os/console.h"
 #include "platform/os/files.h"
 
 namespace {
 
 // The buffered bytes that can be taken in one piece, up to `wanted`.
-uint16_t BufferedRun(uint16_t wanted) {
-  const DecoderState& d = program.decoder;
-  if (d.bytes_left <= 0) return 0;
-  return std::min(static_cast<uint16_t>(d.bytes_left), wanted);
+uint16_t BufferedRun(const ReadBuffer& buffer, uint16_t wanted) {
+  if (buffer.bytes_left <= 0) return 0;
+  return std::min(static_cast<uint16_t>(buffer.bytes_left), wanted);
 }
 
-void ConsumeBuffered(uint16_t count) {
-  DecoderState& d = program.decoder;
-  d.read_pos = static_cast<uint16_t>(d.read_pos + count);
-  d.bytes_left = static_cast<int16_t>(d.bytes_left - count);
+void ConsumeBuffered(ReadBuffer& buffer, uint16_t count) {
+  buffer.read_pos = static_cast<uint16_t>(buffer.read_pos + count);
+  buffer.bytes_left = static_cast<int16_t>(buffer.bytes_left - count);
 }
 
 }  // namespace
 
-uint8_t RefillBuffer() {
-  DecoderState& d = program.decoder;
-  int count = ReadFileBlock(d.input_handle, d.read_buffer, kReadBufferSize);
-  if (count == 0) {
-    PrintLine(msg::kJpegTruncated);
-    FailRun(kJpegDataFault);
-  }
-  if (count < 0 || count > kReadBufferSize) {
-    PrintLine(msg::kJpegReadError);
-    FailRun(kJpegDataFault);
-  }
-  d.bytes_left = static_cast<int16_t>(count - 1);
-  d.read_pos = 1;
-  return d.read_buffer[0];
+void StartReading(ReadBuffer& buffer, int input_handle) {
+  buffer.input_handle = input_handle;
+  buffer.bytes_left = 0;
+  buffer.read_pos = 0;
+  buffer.fault.reset();
 }
 
-uint16_t ReadWord() {
-  uint16_t high = ReadByte();
-  uint16_t low = ReadByte();
+uint8_t RefillBuffer(ReadBuffer& buffer) {
+  if (buffer.fault) {
+    buffer.bytes_left = 0;
+    return 0;
+  }
+  int count = ReadFileBlock(buffer.input_handle, buffer.bytes, kReadBufferSize);
+  if (count == 0) {
+    RecordInputFault(buffer, RunLineFault(fault_text::kJpegTruncated));
+    return 0;
+  }
+  if (count < 0 || count > kReadBufferSize) {
+    RecordInputFault(buffer, RunLineFault(fault_text::kJpegReadError));
+    return 0;
+  }
+  buffer.bytes_left = static_cast<int16_t>(count - 1);
+  buffer.read_pos = 1;
+  return buffer.bytes[0];
+}
+
+void RecordInputFault(ReadBuffer& buffer, const Fault& fault) {
+  if (!buffer.fault) buffer.fault = fault;
+  buffer.bytes_left = 0;
+}
+
+uint16_t ReadWord(ReadBuffer& buffer) {
+  uint16_t high = ReadByte(buffer);
+  uint16_t low = ReadByte(buffer);
   return static_cast<uint16_t>(high << 8 | low);
 }
 
-uint16_t WordAt(uint16_t position) {
-  const uint8_t* scratch = program.decoder.scratch;
-  if (position + 1 >= static_cast<int>(sizeof program.decoder.scratch)) return 0;
-  return static_cast<uint16_t>(scratch[position] << 8 | scratch[position + 1]);
+uint16_t WordAt(const SegmentBody& body, uint16_t position) {
+  if (position + 1 >= static_cast<int>(sizeof body.bytes)) return 0;
+  return static_cast<uint16_t>(body.bytes[position] << 8 | body.bytes[position + 1]);
 }
 
-void ReadSegmentBody(uint16_t n) {
-  DecoderState& d = program.decoder;
+void ReadSegmentBody(JpegInput& input, uint16_t n) {
+  ReadBuffer& buffer = input.buffer;
+  uint8_t* bytes = input.body.bytes;
   uint16_t count = std::min(n, static_cast<uint16_t>(kScratchSize));
   uint16_t done = 0;
-  while (done < count) {
-    uint16_t run = BufferedRun(static_cast<uint16_t>(count - done));
+  while (done < count && !buffer.fault) {
+    uint16_t run = BufferedRun(buffer, static_cast<uint16_t>(count - done));
     if (run == 0) {
-      d.scratch[done++] = ReadByte();  // refills the buffer
+      bytes[done++] = ReadByte(buffer);  // refills the buffer
       continue;
     }
-    std::memcpy(d.scratch + done, d.read_buffer + d.read_pos, run);
-    ConsumeBuffered(run);
+    std::memcpy(bytes + done, buffer.bytes + buffer.read_pos, run);
+    ConsumeBuffered(buffer, run);
     done = static_cast<uint16_t>(done + run);
   }
-  std::memset(d.scratch + count, 0, sizeof d.scratch - count);
+  std::memset(bytes + done, 0, sizeof input.body.bytes - done);
 }
 
-void SkipBytes(uint16_t n) {
+void SkipBytes(ReadBuffer& buffer, uint16_t n) {
   uint16_t left = n;
-  while (left > 0) {
-    uint16_t run = BufferedRun(left);
+  while (left > 0 && !buffer.fault) {
+    uint16_t run = BufferedRun(buffer, left);
     if (run == 0) {
-      ReadByte();  // refills the buffer
+      ReadByte(buffer);  // refills the buffer
       --left;
       continue;
     }
-    ConsumeBuffered(run);
+    ConsumeBuffered(buffer, run);
     left = static_cast<uint16_t>(left - run);
   }
 }
 
-void ReadSegmentStart(uint16_t b) {
+void ReadSegmentStart(JpegInput& input, uint16_t b) {
   if (b <= kScratchSize) {
-    ReadSegmentBody(b);
+    ReadSegmentBody(input, b);
     return;
   }
-  ReadSegmentBody(kScratchSize);
-  SkipBytes(static_cast<uint16_t>(b - kScratchSize));
+  ReadSegmentBody(input, kScratchSize);
+  SkipBytes(input.buffer, static_cast<uint16_t>(b - kScratchSize));
 }
 
-void SkipSegment() { ReadSegmentStart(ReadSegmentLength()); }
-
-uint16_t ReadParsedSegment(const char* too_long_message) {
-  uint16_t b = ReadSegmentLength();
-  if (b > kScratchSize) RefuseJpegData(too_long_message, b);
-  ReadSegmentBody(b);
-  return b;
+void SkipSegment(JpegInput& input) {
+  uint16_t b = ReadSegmentLength(input.buffer);
+  if (input.buffer.fault) return;
+  ReadSegmentStart(input, b);
 }
 
-void RefuseJpegData(const char* message, int value) {
-  Print(message, value);
-  FailRun(kJpegDataFault);
+ParsedSegment ReadParsedSegment(JpegInput& input, const FaultText& too_long) {
+  uint16_t b = ReadSegmentLength(input.buffer);
+  if (input.buffer.fault) return {b, input.buffer.fault};
+  if (b > kScratchSize) return {b, RunFault(too_long, b)};
+  ReadSegmentBody(input, b);
+  return {b, input.buffer.fault};
 }

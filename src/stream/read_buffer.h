@@ -14,7 +14,8 @@
 #include "stream/jpeg_input.h"
 
 // Reads the next block: its first byte. At end of file or on a read error
-// records the fault (the two line-printer messages) and gives 0.
+// records the fault (the two line-printer messages) and gives 0; with a fault
+// recorded it reads nothing and gives 0.
 uint8_t RefillBuffer(ReadBuffer& buffer);
 
 // The next byte of the file. The common path is a decrement, a test and one
@@ -25,7 +26,8 @@ inline uint8_t ReadByte(ReadBuffer& buffer) {
   return buffer.bytes[buffer.read_pos++];
 }
 
-// Records `fault` as the input's fault unless one is already recorded.
+// Records `fault` as the input's fault unless one is already recorded, and
+// empties the buffer: every later read gives 0.
 void RecordInputFault(ReadBuffer& buffer, const Fault& fault);
 
 // The next two bytes, big-endian.
@@ -36,10 +38,10 @@ uint16_t WordAt(const SegmentBody& body, uint16_t position);
 
 // Copies the next n bytes (at most 4096) into the body and clears the rest
 // of it, so that a field read past the end of a short body reads 0 rather
-// than what an earlier segment left there.
+// than what an earlier segment left there. Stops at an input fault.
 void ReadSegmentBody(JpegInput& input, uint16_t n);
 
-// Reads and drops the next n bytes.
+// Reads and drops the next n bytes (fewer after an input fault).
 void SkipBytes(ReadBuffer& buffer, uint16_t n);
 
 // The segment length rule: the length word minus 2, on 16 bits.
@@ -52,7 +54,8 @@ inline uint16_t ReadSegmentLength(ReadBuffer& buffer) {
 // skipped.
 void ReadSegmentStart(JpegInput& input, uint16_t b);
 
-// Passes over a segment whose marker has just been read.
+// Passes over a segment whose marker has just been read. An input fault on
+// the way stays in the buffer for the caller.
 void SkipSegment(JpegInput& input);
 
 // For readers that parse a body: reads the length word and the body and
