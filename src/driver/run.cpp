@@ -143,7 +143,7 @@ Status RunPass(Viewer& viewer) {
 }
 
 Status EndOfRun(Viewer& viewer) {
-  SetConsoleMode(viewer.display, kPictureShownMode);
+  SetConsoleMode(viewer.display, fmr_bios::kPictureShownMode);
   if (!EmptyKeyboard()) return BreakEnd();
   PutChar(kBell);
   const KeyRead answer = ReadKeyOrBreak();

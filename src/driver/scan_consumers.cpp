@@ -39,12 +39,12 @@ Status StartDrawing(Viewer& viewer) {
   renderer.map = &viewer.map;
   renderer.output_mode = viewer.settings.output_mode;
   const McuLayout& layout = viewer.bands.layout;
-  renderer.picture = PictureShape{layout.width, layout.height, layout.rows};
+  renderer.picture = PictureShape{layout.width, layout.height};
   if (NeedsPalette(renderer.output_mode)) BuildInverseColorMap(viewer.settings.palette, viewer.map);
   SetUpDisplay(renderer, viewer.settings);
   if (viewer.display.fault) return viewer.display.fault;
   EnableBreakRequests();
-  SetConsoleMode(viewer.display, kPictureShownMode);
+  SetConsoleMode(viewer.display, fmr_bios::kPictureShownMode);
   return std::nullopt;
 }
 

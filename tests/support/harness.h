@@ -6,15 +6,24 @@
 #include <string>
 #include <vector>
 
+#include "common/fault.h"
+#include "stream/jpeg_input.h"
+
 struct ViewerRun {
   std::string output;  // standard output bytes (Shift-JIS)
-  int exit_code;       // -1 when the body returned without exiting
+  int exit_code;       // -1 when the body returned without a fault or exit
+  bool restores_text_screen = false;  // the fault asked for RestoreTextScreen
 };
 
 // Runs `body` with the platform reset: console captured, ExitProcess turned
 // into a return, `keys` supplied to the key reads. The records the body
-// as the body left it, for the test to inspect.
+// works on are the test's own, left as the body left them.
 ViewerRun RunCaptured(const std::function<void()>& body, const std::string& keys = "");
+
+// The same for a stage that may fail: a fault it returns is printed as the
+// driver prints it (PrintFault), and its exit code and whether it restores
+// the text screen are reported.
+ViewerRun RunStage(const std::function<Status()>& body, const std::string& keys = "");
 
 // The whole viewer, argv = {"miruka", args...}.
 ViewerRun RunViewerInProcess(const std::vector<std::string>& args, const std::string& keys = "");
@@ -41,9 +50,10 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
 
-// Opens `path` as the JPEG input of program.decoder, with the read buffer
-// empty, as the driver does before a pass.
-void OpenAsInput(const std::string& path);
+// Opens `path` as the JPEG input of `buffer`, with the buffer empty, as the
+// driver does before a pass. The file stays open until CloseInput.
+void OpenAsInput(ReadBuffer& buffer, const std::string& path);
+void CloseInput(ReadBuffer& buffer);
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/word_arith.h"
 #include "display/fmr_display.h"
 #include "harness.h"
 #include "platform/machine/emulated_screen.h"
