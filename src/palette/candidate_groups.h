@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "common/analog_palette.h"
+#include "palette/palette_work.h"
 #include "palette/selection_thresholds.h"
 
 struct CandidateGroups {
@@ -19,6 +21,9 @@ struct CandidateGroups {
   int16_t count;        // candidates in use; the second group follows the first
 };
 
-// Writes the fixed entries (4-bit guns, bin order, at most 16) into the
-// AnalogPalette and the groups into program.candidates, sorted.
-CandidateGroups BuildCandidateGroups(const SelectionThresholds& t);
+// Reads work.histogram with the method of inputs.options->palette_selection
+// (1 to 6; any other value is method 5) and the axis_weight of weight A.
+// Writes the fixed entries (4-bit guns, bin order, at most 16) into
+// `palette` and the groups into work.candidates, sorted.
+CandidateGroups BuildCandidateGroups(PaletteWork& work, const SelectionInputs& inputs,
+                                     const SelectionThresholds& t, AnalogPalette& palette);

@@ -9,6 +9,8 @@
 #include "decode/mcu_layout.h"
 
 // The max_h x max_v colour samples of the MCU in `blocks` (DC levels in value
-// 0 of each block, slots in frame component order) into the histogram.
+// 0 of each block, slots in frame component order) into the histogram; the
+// factors are the layout's max_h, max_v, slot_h and slot_v. Block indices
+// stay inside McuBlocks whatever the layout holds.
 void AccumulateHistogram(const McuBlocks& blocks, const McuLayout& layout,
                          ColorHistogram& histogram);

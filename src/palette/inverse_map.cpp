@@ -8,11 +8,8 @@
 // The palette's own levels are used as they are, multiples of 17 or not.
 #include "palette/inverse_map.h"
 
-#include "program_state.h"
-
 namespace {
 
-constexpr int kPaletteEntries = 16;
 constexpr int kGunSteps = 16;
 
 // 3 dr^2 + 6 dg^2 + db^2 between a palette entry and a grid colour; at most
@@ -28,13 +25,13 @@ static_assert(3 * 255 * 255 + 6 * 255 * 255 + 255 * 255 == 650250);
 
 // The entry nearest to (r, g, b); a later entry must be strictly nearer to
 // replace an earlier one.
-uint32_t NearestEntry(int32_t r, int32_t g, int32_t b) {
-  uint32_t best = 0;
-  int32_t best_distance = WeightedDistance(program.analog_palette[0], r, g, b);
+uint8_t NearestEntry(const AnalogPalette& palette, int32_t r, int32_t g, int32_t b) {
+  uint8_t best = 0;
+  int32_t best_distance = WeightedDistance(palette.entries[0], r, g, b);
   for (int e = 1; e < kPaletteEntries; ++e) {
-    const int32_t distance = WeightedDistance(program.analog_palette[e], r, g, b);
+    const int32_t distance = WeightedDistance(palette.entries[e], r, g, b);
     if (distance < best_distance) {
-      best = static_cast<uint32_t>(e);
+      best = static_cast<uint8_t>(e);
       best_distance = distance;
     }
   }
@@ -43,12 +40,13 @@ uint32_t NearestEntry(int32_t r, int32_t g, int32_t b) {
 
 }  // namespace
 
-void BuildInverseColorMap() {
+void BuildInverseColorMap(const AnalogPalette& palette, InverseColorMap& map) {
   static_assert(kGunSteps * kGunSteps * kGunSteps == kColorTableSize);
   for (int r4 = 0; r4 < kGunSteps; ++r4) {
     for (int g4 = 0; g4 < kGunSteps; ++g4) {
       for (int b4 = 0; b4 < kGunSteps; ++b4) {
-        program.color_table[ColorTableIndex(r4, g4, b4)] = NearestEntry(17 * r4, 17 * g4, 17 * b4);
+        map.nearest[ColorTableIndex(r4, g4, b4)] =
+            NearestEntry(palette, LevelOf4Bit(r4), LevelOf4Bit(g4), LevelOf4Bit(b4));
       }
     }
   }

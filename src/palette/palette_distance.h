@@ -26,13 +26,15 @@ constexpr uint16_t CodeOfColor(Color4 c) {
   return static_cast<uint16_t>(c.r * 256 + c.g * 16 + c.b);
 }
 
+// a is the option axis_weight, taken as 1 when it is below 1.
+
 // The distance of two colours: L^2 + a (U^2 + V^2) over the gun differences,
 // plus a quarter of that for every gun above 10 in either colour. Symmetric.
-int32_t PaletteDistance(Color4 first, Color4 second);
+int32_t PaletteDistance(Color4 first, Color4 second, int16_t axis_weight);
 
 // The second-group key of methods 3 and 5: floor((L - 8)^2 / a) + U^2 + V^2
 // over the colour's own guns, its distance from a dark grey (L = 8).
-int32_t ColorWeightA(Color4 c);
+int32_t ColorWeightA(Color4 c, int16_t axis_weight);
 
 // The second-group key of methods 4 and 6: the spread between the guns,
 // (r - g)^2 + (g - b)^2 + (b - r)^2, 0 for every grey.

@@ -1,9 +1,11 @@
+// Palette selection's thresholds: the picture's 8 x 8 block count divided by
+// the cut-off rate (targets), by the smaller of the region selection and the
+// cut-off rate (principal colours) and by 16 (frequent colours); and the
+// count of the histogram's colours in each class.
 #include "palette/selection_thresholds.h"
 
 #include <algorithm>
 #include <climits>
-
-#include "program_state.h"
 
 namespace {
 
@@ -14,10 +16,10 @@ constexpr int32_t kFrequentDivisor = 16;
 
 }  // namespace
 
-SelectionThresholds ComputeThresholds() {
-  const ViewerOptions& options = program.options;
-  const int32_t columns = (int32_t{program.decoder.width} + 7) / 8;
-  const int32_t rows = (int32_t{program.decoder.height} + 7) / 8;
+SelectionThresholds ComputeThresholds(const SelectionInputs& inputs) {
+  const ViewerOptions& options = *inputs.options;
+  const int32_t columns = (inputs.width + 7) / 8;
+  const int32_t rows = (inputs.height + 7) / 8;
 
   SelectionThresholds t{};
   t.block_count = columns * rows;
@@ -33,15 +35,15 @@ SelectionThresholds ComputeThresholds() {
   return t;
 }
 
-int32_t BinCount(int index) {
-  const uint32_t count = program.color_table[index];
+int32_t BinCount(const ColorHistogram& histogram, int index) {
+  const uint32_t count = histogram.counts[index];
   return count > uint32_t{INT32_MAX} ? INT32_MAX : static_cast<int32_t>(count);
 }
 
-ColorClassCounts CountColorClasses(const SelectionThresholds& t) {
+ColorClassCounts CountColorClasses(const ColorHistogram& histogram, const SelectionThresholds& t) {
   ColorClassCounts classes{};
   for (int index = 0; index < kColorTableSize; ++index) {
-    const int32_t count = BinCount(index);
+    const int32_t count = BinCount(histogram, index);
     classes.used += count > 0;
     classes.target += IsTarget(count, t);
     classes.principal += IsPrincipal(count, t);

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include "common/color_table.h"
+#include "palette/palette_work.h"
+
 struct SelectionThresholds {
   int32_t block_count;    // B = ((width + 7) / 8) x ((height + 7) / 8)
   int32_t cutoff;         // Tc: above it a colour is a target of selection
@@ -22,11 +25,13 @@ struct ColorClassCounts {
   int32_t frequent;   // count > Tf
 };
 
-// From width and height of DecoderState, cutoff_rate and region_selection.
-SelectionThresholds ComputeThresholds();
+// From the inputs' width and height and the options' cutoff_rate and
+// region_selection.
+SelectionThresholds ComputeThresholds(const SelectionInputs& inputs);
 
-// The histogram count of bin `index`, as a signed 32-bit value.
-int32_t BinCount(int index);
+// The count of bin `index`, as a signed 32-bit value: counts above INT32_MAX
+// read as INT32_MAX.
+int32_t BinCount(const ColorHistogram& histogram, int index);
 
 constexpr bool IsTarget(int32_t count, const SelectionThresholds& t) { return count > t.cutoff; }
 constexpr bool IsPrincipal(int32_t count, const SelectionThresholds& t) {
@@ -37,4 +42,4 @@ constexpr bool IsFrequent(int32_t count, const SelectionThresholds& t) {
 }
 
 // The four classes over the whole histogram.
-ColorClassCounts CountColorClasses(const SelectionThresholds& t);
+ColorClassCounts CountColorClasses(const ColorHistogram& histogram, const SelectionThresholds& t);
