@@ -113,13 +113,23 @@ std::string OctalLiteral(const std::string& bytes) {
   return literal + "\"";
 }
 
+// "@VERSION@" in a text stands for the project's version (the banner's).
+void ReplaceVersion(std::string& text, const std::string& version) {
+  static const std::string kPlaceholder = "@VERSION@";
+  for (std::size_t at = text.find(kPlaceholder); at != std::string::npos;
+       at = text.find(kPlaceholder, at + version.size())) {
+    text.replace(at, kPlaceholder.size(), version);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: make_messages catalogue.txt messages.h\n";
+  if (argc != 4) {
+    std::cerr << "usage: make_messages catalogue.txt messages.h version\n";
     return 2;
   }
+  const std::string version = argv[3];
   std::ifstream in(argv[1]);
   std::vector<CatalogueEntry> entries;
   if (!in || !ParseCatalogue(in, entries)) return 1;
@@ -128,7 +138,8 @@ int main(int argc, char** argv) {
   header << "// Made by make_messages from messages.txt: do not edit.\n"
          << "// Every text is in Shift-JIS (code page 932), as the system writes it.\n"
          << "#pragma once\n\n#include \"common/fault.h\"\n\nnamespace msg {\n\n";
-  for (const CatalogueEntry& entry : entries) {
+  for (CatalogueEntry& entry : entries) {
+    ReplaceVersion(entry.text, version);
     std::string sjis;
     if (!ToShiftJis(entry.text, sjis)) {
       std::cerr << "catalogue line " << entry.line << ": " << entry.name

@@ -1,0 +1,40 @@
+# The include rules of the viewer's modules, checked on every build: a file
+# under src/<module>/ may include headers only of the modules listed for it
+# below (and the standard library). Run as
+#   cmake -DSOURCE_DIR=<repo>/src -P tools/check_layering.cmake
+# Fails, naming every offending line, when a rule is broken.
+set(allowed_common common)
+set(allowed_platform platform)
+set(allowed_stream common platform stream messages)
+set(allowed_decode common platform stream decode messages)
+set(allowed_palette common platform decode palette messages)
+set(allowed_display common platform decode display messages)
+set(allowed_driver common platform stream decode palette display driver messages)
+
+set(broken "")
+foreach(module common platform stream decode palette display driver)
+  file(GLOB_RECURSE files ${SOURCE_DIR}/${module}/*.h ${SOURCE_DIR}/${module}/*.cpp)
+  foreach(file ${files})
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${line}")
+      if(header STREQUAL "messages.h")
+        set(target messages)
+      else()
+        string(REGEX REPLACE "/.*$" "" target "${header}")
+        if(target STREQUAL header)
+          set(target "(no module: ${header})")
+        endif()
+      endif()
+      list(FIND allowed_${module} "${target}" position)
+      if(position LESS 0)
+        file(RELATIVE_PATH where ${SOURCE_DIR} ${file})
+        string(APPEND broken "  ${where}: #include \"${header}\" (${module}/ may include: ${allowed_${module}})\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(broken)
+  message(FATAL_ERROR "Includes against the module rules:\n${broken}")
+endif()
