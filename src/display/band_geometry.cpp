@@ -4,17 +4,18 @@
 #include <algorithm>
 
 #include "display/fmr_display.h"
-#include "program_state.h"
 
 namespace {
 
 // Pixels one line may hold: the screen's width, bounded by the error rows
 // (which have one entry more, for the share past the line's end).
-int32_t LineRoom() { return std::clamp<int32_t>(program.screen_width, 0, kErrorRowLength - 1); }
+int32_t LineRoom(const Display& display) {
+  return std::clamp<int32_t>(display.screen_width, 0, kErrorRowLength - 1);
+}
 
 // Source columns shown: all valid ones, or as many as fit the line.
-int32_t ColumnsShown(int32_t valid_columns, int32_t pixels_per_column) {
-  return std::clamp<int32_t>(LineRoom() / pixels_per_column, 0,
+int32_t ColumnsShown(const Display& display, int32_t valid_columns, int32_t pixels_per_column) {
+  return std::clamp<int32_t>(LineRoom(display) / pixels_per_column, 0,
                              std::max<int32_t>(valid_columns, 0));
 }
 
@@ -27,8 +28,8 @@ int32_t FirstColumnRead(int32_t wanted, int32_t span, int32_t valid_columns) {
 // the screen moves up first and the band is drawn at the bottom. A band
 // taller than the screen moves everything out and only its last
 // screen_height lines are drawn.
-void PlaceLines(BandLayout& layout, int32_t unplaced_first_line) {
-  const int32_t screen_height = program.screen_height;
+void PlaceLines(Display& display, BandLayout& layout, int32_t unplaced_first_line) {
+  const int32_t screen_height = display.screen_height;
   int32_t first_line = unplaced_first_line;
   int32_t scroll = 0;
   if (first_line >= screen_height) {
@@ -38,7 +39,7 @@ void PlaceLines(BandLayout& layout, int32_t unplaced_first_line) {
   }
   if (scroll > 0) {
     scroll = std::min(scroll, screen_height);
-    if (scroll > 0) ScrollScreenUp(static_cast<int16_t>(scroll));
+    if (scroll > 0) ScrollScreenUp(display, static_cast<int16_t>(scroll));
     first_line = screen_height - layout.lines;
   }
   layout.first_line = first_line;
@@ -47,34 +48,39 @@ void PlaceLines(BandLayout& layout, int32_t unplaced_first_line) {
 
 }  // namespace
 
-int32_t ZoomFactor() { return std::max<int32_t>(program.options.zoom, 1); }
+int32_t ZoomFactor(const Renderer& renderer) {
+  return std::max<int32_t>(renderer.options->zoom, 1);
+}
 
-int32_t BandRowCount() {
-  return std::clamp<int32_t>(8 * int32_t{program.decoder.max_v}, 0, kMaxBandRows);
+int32_t BandRowCount(const BandBuffers& bands) {
+  return std::clamp<int32_t>(bands.layout.rows, 0, kMaxBandRows);
 }
 
 int32_t BandRowsUsed(int32_t first_row, int32_t band_rows, int32_t image_rows) {
   return std::clamp<int32_t>(image_rows - first_row, 0, band_rows);
 }
 
-BandLayout PlaceZoomedBand(int32_t first_row, int32_t rows, int32_t valid_columns, int32_t zoom) {
+BandLayout PlaceZoomedBand(Renderer& renderer, int32_t first_row, int32_t rows,
+                           int32_t valid_columns, int32_t zoom) {
   BandLayout layout{};
   if (rows <= 0) return layout;
-  layout.columns = ColumnsShown(valid_columns, zoom);
-  layout.first_column =
-      FirstColumnRead(program.options.left_offset / zoom, layout.columns, valid_columns);
+  Display& display = *renderer.display;
+  layout.columns = ColumnsShown(display, valid_columns, zoom);
+  layout.first_column = FirstColumnRead(renderer.left_offset / zoom, layout.columns, valid_columns);
   layout.lines = rows * zoom;
-  PlaceLines(layout, first_row * zoom);
+  PlaceLines(display, layout, first_row * zoom);
   return layout;
 }
 
-BandLayout PlaceHalfBand(int32_t first_row, int32_t rows, int32_t valid_columns) {
+BandLayout PlaceHalfBand(Renderer& renderer, int32_t first_row, int32_t rows,
+                         int32_t valid_columns) {
   BandLayout layout{};
   if (rows <= 0) return layout;
-  layout.columns = ColumnsShown(valid_columns / 2, 1);
+  Display& display = *renderer.display;
+  layout.columns = ColumnsShown(display, valid_columns / 2, 1);
   layout.first_column =
-      FirstColumnRead(2 * int32_t{program.options.left_offset}, 2 * layout.columns, valid_columns);
+      FirstColumnRead(2 * int32_t{renderer.left_offset}, 2 * layout.columns, valid_columns);
   layout.lines = (rows + 1) / 2;
-  PlaceLines(layout, first_row / 2);
+  PlaceLines(display, layout, first_row / 2);
   return layout;
 }

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "decode/band_buffer.h"
+#include "display/renderer.h"
+
 struct BandLayout {
   int32_t first_column;  // source column read first in every row
   int32_t columns;       // source columns per line (half size: column pairs)
@@ -17,10 +20,10 @@ struct BandLayout {
 };
 
 // The zoom factor, at least 1.
-int32_t ZoomFactor();
+int32_t ZoomFactor(const Renderer& renderer);
 
-// Rows of the band buffer filled per band: 8 x max_v.
-int32_t BandRowCount();
+// Rows of the band buffers filled per band: 8 x max_v.
+int32_t BandRowCount(const BandBuffers& bands);
 
 // Band rows inside the picture: `band_rows`, or fewer in the last band.
 int32_t BandRowsUsed(int32_t first_row, int32_t band_rows, int32_t image_rows);
@@ -29,9 +32,11 @@ int32_t BandRowsUsed(int32_t first_row, int32_t band_rows, int32_t image_rows);
 // `rows` source rows gives `zoom` lines; at most screen_width / zoom of the
 // `valid_columns` are shown, from left_offset / zoom on. Makes room at the
 // bottom of the screen.
-BandLayout PlaceZoomedBand(int32_t first_row, int32_t rows, int32_t valid_columns, int32_t zoom);
+BandLayout PlaceZoomedBand(Renderer& renderer, int32_t first_row, int32_t rows,
+                           int32_t valid_columns, int32_t zoom);
 
 // Half size: each pair of rows gives one line, each pair of columns one
 // pixel; the columns read start at 2 x left_offset. Makes room at the bottom
 // of the screen.
-BandLayout PlaceHalfBand(int32_t first_row, int32_t rows, int32_t valid_columns);
+BandLayout PlaceHalfBand(Renderer& renderer, int32_t first_row, int32_t rows,
+                         int32_t valid_columns);

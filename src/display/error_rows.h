@@ -20,7 +20,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "program_state.h"
+#include "common/word_arith.h"
+#include "display/renderer.h"
 
 struct ErrorLine {
   const ErrorEntry* current;
@@ -28,10 +29,9 @@ struct ErrorLine {
 };
 
 // Swaps the roles of the two rows for a new output line.
-inline ErrorLine BeginErrorLine() {
-  program.current_error_row = program.current_error_row == 0 ? 1 : 0;
-  return {program.error_rows[program.current_error_row],
-          program.error_rows[program.current_error_row ^ 1]};
+inline ErrorLine BeginErrorLine(ErrorRows& errors) {
+  errors.current = errors.current == 0 ? 1 : 0;
+  return {errors.rows[errors.current], errors.rows[errors.current ^ 1]};
 }
 
 // What the previous pixel of the line passes on, on one gun: 3d to this

@@ -31,8 +31,8 @@ struct BiosDataSegment {
   PaletteBlock palette_block;
   PixelBlock pixel_block;
   LineCopyBlock line_copy_block;
-  uint8_t pixel_planes[4];  // p0 to p3 of DrawPixelGroup
-  uint8_t query_buffer[16]; // DetectScreenSize
+  uint8_t pixel_planes[4];   // p0 to p3 of DrawPixelGroup
+  uint8_t query_buffer[16];  // DetectScreenSize
 };
 
 struct Display {

@@ -2,7 +2,6 @@
 #include "display/pixel_group.h"
 
 #include "display/fmr_display.h"
-#include "program_state.h"
 
 namespace {
 
@@ -13,7 +12,7 @@ uint8_t PlaneByte(uint32_t planes, int k) { return static_cast<uint8_t>(planes >
 // further left, ending at the last screen column: its first pixels are the
 // last ones of the group drawn before it, drawn again with the same entries.
 void DrawGroupAtRightEdge(const PixelGroup& group, int32_t overhang) {
-  const int32_t x = program.screen_width - 8;
+  const int32_t x = group.display->screen_width - 8;
   if (group.groups_drawn == 0 || x < 0) return;  // no neighbour to slide over
   uint8_t bytes[4];
   for (int k = 0; k < 4; ++k) {
@@ -21,25 +20,27 @@ void DrawGroupAtRightEdge(const PixelGroup& group, int32_t overhang) {
         (uint32_t{PlaneByte(group.previous, k)} << 8) | PlaneByte(group.planes, k);
     bytes[k] = static_cast<uint8_t>(pair >> overhang);
   }
-  DrawPixelGroup(static_cast<int16_t>(x), static_cast<int16_t>(group.y), bytes[0], bytes[1],
-                 bytes[2], bytes[3]);
+  DrawPixelGroup(*group.display, static_cast<int16_t>(x), static_cast<int16_t>(group.y), bytes[0],
+                 bytes[1], bytes[2], bytes[3]);
 }
 
 }  // namespace
 
-void StartGroupLine(PixelGroup& group, int32_t y) {
+void StartGroupLine(PixelGroup& group, Display& display, int32_t display_left, int32_t y) {
   group = PixelGroup{};
-  group.x = program.display_left;
+  group.display = &display;
+  group.x = display_left;
   group.y = y;
 }
 
 void DrawHeldGroup(PixelGroup& group) {
   group.planes <<= 8 - group.held;  // the first pixel to bit 7
-  const int32_t overhang = group.x + 8 - program.screen_width;
-  const bool line_on_screen = group.y >= 0 && group.y < program.screen_height;
+  const Display& display = *group.display;
+  const int32_t overhang = group.x + 8 - display.screen_width;
+  const bool line_on_screen = group.y >= 0 && group.y < display.screen_height;
   if (line_on_screen && group.x >= 0) {
     if (overhang <= 0) {
-      DrawPixelGroup(static_cast<int16_t>(group.x), static_cast<int16_t>(group.y),
+      DrawPixelGroup(*group.display, static_cast<int16_t>(group.x), static_cast<int16_t>(group.y),
                      PlaneByte(group.planes, 0), PlaneByte(group.planes, 1),
                      PlaneByte(group.planes, 2), PlaneByte(group.planes, 3));
     } else if (overhang < 8) {

@@ -11,7 +11,10 @@
 #include <array>
 #include <cstdint>
 
+#include "display/fmr_display.h"
+
 struct PixelGroup {
+  Display* display;
   uint32_t planes;    // byte k: plane k of the pixels held, newest in bit 0
   uint32_t previous;  // planes of the group drawn last on this line
   int32_t held;       // pixels in the group, 0 to 7
@@ -40,8 +43,8 @@ static_assert(kPlaneBits[15] == 0x01010101u && kPlaneBits[6] == 0x00010100u);
 // next one eight columns on. Nothing outside the screen is drawn.
 void DrawHeldGroup(PixelGroup& group);
 
-// A new line at screen line y, starting at display_left.
-void StartGroupLine(PixelGroup& group, int32_t y);
+// A new line at screen line y of `display`, starting at display_left.
+void StartGroupLine(PixelGroup& group, Display& display, int32_t display_left, int32_t y);
 
 inline void AddPixel(PixelGroup& group, uint32_t index) {
   group.planes = (group.planes << 1) | pixel_group_detail::kPlaneBits[index & 15u];

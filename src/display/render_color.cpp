@@ -13,21 +13,19 @@
 #include "display/band_geometry.h"
 #include "display/error_rows.h"
 #include "display/pixel_group.h"
-#include "palette/inverse_map.h"
-#include "program_state.h"
 
 namespace {
 
 struct ColorReduction {
-  const uint32_t* map;
+  const uint8_t* map;
   const uint8_t (*palette)[3];
   int32_t error_limit;
   bool spread_source_error;  // -s1, -s2: the source colour's own difference
 };
 
-ColorReduction CurrentColorReduction() {
-  return {program.color_table, program.analog_palette, program.options.error_limit,
-          program.options.reduction_algorithm != 0};
+ColorReduction ColorReductionOf(const Renderer& renderer) {
+  return {renderer.map->nearest, renderer.palette->entries, renderer.options->error_limit,
+          renderer.options->reduction_algorithm != 0};
 }
 
 // The shares each pixel passes to the next one on its line, per gun.
@@ -68,14 +66,15 @@ inline uint32_t ReduceColorPixel(int32_t r, int32_t g, int32_t b, const ErrorEnt
 
 // One output line at full size: each of `columns` source columns gives
 // `zoom` pixels, each reduced with its own carried error.
-void RenderColorLine(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int32_t columns,
-                     int32_t zoom, int32_t y, const ColorReduction& reduction) {
-  const ErrorLine errors = BeginErrorLine();
+void RenderColorLine(Renderer& renderer, const uint8_t* red, const uint8_t* green,
+                     const uint8_t* blue, int32_t columns, int32_t zoom, int32_t y,
+                     const ColorReduction& reduction) {
+  const ErrorLine errors = BeginErrorLine(renderer.errors);
   const ErrorEntry* from_above = errors.current;
   ErrorEntry* below = errors.next;
   ColorCarry carry;
   PixelGroup group;
-  StartGroupLine(group, y);
+  StartGroupLine(group, *renderer.display, renderer.display_left, y);
   for (int32_t column = 0; column < columns; ++column) {
     const int32_t r = red[column];
     const int32_t g = green[column];
@@ -94,18 +93,19 @@ inline int32_t MeanOfFour(const uint8_t* upper, const uint8_t* lower) {
 
 // One output line at half size from band rows `row` and `row` + 1: one pixel
 // per column pair.
-void RenderColorHalfLine(int32_t row, int32_t first_column, int32_t pairs, int32_t y,
+void RenderColorHalfLine(Renderer& renderer, const BandBuffers& bands, int32_t row,
+                         int32_t first_column, int32_t pairs, int32_t y,
                          const ColorReduction& reduction) {
-  const uint8_t* red0 = program.bands[0].rows[row] + first_column;
-  const uint8_t* red1 = program.bands[0].rows[row + 1] + first_column;
-  const uint8_t* green0 = program.bands[1].rows[row] + first_column;
-  const uint8_t* green1 = program.bands[1].rows[row + 1] + first_column;
-  const uint8_t* blue0 = program.bands[2].rows[row] + first_column;
-  const uint8_t* blue1 = program.bands[2].rows[row + 1] + first_column;
-  const ErrorLine errors = BeginErrorLine();
+  const uint8_t* red0 = bands.planes[0].rows[row] + first_column;
+  const uint8_t* red1 = bands.planes[0].rows[row + 1] + first_column;
+  const uint8_t* green0 = bands.planes[1].rows[row] + first_column;
+  const uint8_t* green1 = bands.planes[1].rows[row + 1] + first_column;
+  const uint8_t* blue0 = bands.planes[2].rows[row] + first_column;
+  const uint8_t* blue1 = bands.planes[2].rows[row + 1] + first_column;
+  const ErrorLine errors = BeginErrorLine(renderer.errors);
   ColorCarry carry;
   PixelGroup group;
-  StartGroupLine(group, y);
+  StartGroupLine(group, *renderer.display, renderer.display_left, y);
   for (int32_t k = 0; k < pairs; ++k) {
     const int32_t at = 2 * k;
     const int32_t r = MeanOfFour(red0 + at, red1 + at);
@@ -118,26 +118,29 @@ void RenderColorHalfLine(int32_t row, int32_t first_column, int32_t pairs, int32
 
 }  // namespace
 
-void RenderColorBand(int32_t y0) {
-  const int32_t zoom = ZoomFactor();
-  const int32_t rows = BandRowsUsed(y0, BandRowCount(), program.decoder.height);
-  const BandLayout layout = PlaceZoomedBand(y0, rows, program.decoder.width, zoom);
-  const ColorReduction reduction = CurrentColorReduction();
-  for (int32_t line = layout.first_drawn; line < layout.lines; ++line) {
+// After a BIOS fault the lines left are not drawn.
+void RenderColorBand(Renderer& renderer, const BandBuffers& bands, int32_t y0) {
+  const int32_t zoom = ZoomFactor(renderer);
+  const int32_t rows = BandRowsUsed(y0, BandRowCount(bands), renderer.picture.height);
+  const BandLayout layout = PlaceZoomedBand(renderer, y0, rows, renderer.picture.width, zoom);
+  const ColorReduction reduction = ColorReductionOf(renderer);
+  const Display& display = *renderer.display;
+  for (int32_t line = layout.first_drawn; line < layout.lines && !display.fault; ++line) {
     const int32_t row = line / zoom;
-    RenderColorLine(program.bands[0].rows[row] + layout.first_column,
-                    program.bands[1].rows[row] + layout.first_column,
-                    program.bands[2].rows[row] + layout.first_column, layout.columns, zoom,
+    RenderColorLine(renderer, bands.planes[0].rows[row] + layout.first_column,
+                    bands.planes[1].rows[row] + layout.first_column,
+                    bands.planes[2].rows[row] + layout.first_column, layout.columns, zoom,
                     layout.first_line + line, reduction);
   }
 }
 
-void RenderColorBandHalf(int32_t y0) {
-  const int32_t rows = BandRowsUsed(y0, BandRowCount(), program.decoder.height);
-  const BandLayout layout = PlaceHalfBand(y0, rows, program.decoder.width);
-  const ColorReduction reduction = CurrentColorReduction();
-  for (int32_t line = layout.first_drawn; line < layout.lines; ++line) {
-    RenderColorHalfLine(2 * line, layout.first_column, layout.columns, layout.first_line + line,
-                        reduction);
+void RenderColorBandHalf(Renderer& renderer, const BandBuffers& bands, int32_t y0) {
+  const int32_t rows = BandRowsUsed(y0, BandRowCount(bands), renderer.picture.height);
+  const BandLayout layout = PlaceHalfBand(renderer, y0, rows, renderer.picture.width);
+  const ColorReduction reduction = ColorReductionOf(renderer);
+  const Display& display = *renderer.display;
+  for (int32_t line = layout.first_drawn; line < layout.lines && !display.fault; ++line) {
+    RenderColorHalfLine(renderer, bands, 2 * line, layout.first_column, layout.columns,
+                        layout.first_line + line, reduction);
   }
 }

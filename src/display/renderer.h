@@ -27,19 +27,19 @@ struct ErrorRows {
   int16_t current;
 };
 
-// The picture as the display stage needs it: its size and its bands.
+// The picture as the display stage needs it: the frame's size. The rows of a
+// band come with the band (BandBuffers::layout).
 struct PictureShape {
   int32_t width;
   int32_t height;
-  int32_t band_rows;  // 8 x max_v image rows per band
 };
 
 struct Renderer {
   Display* display = nullptr;
-  const ViewerOptions* options = nullptr;  // zoom, -e, -s
+  const ViewerOptions* options = nullptr;  // -z, -e, -s, -c, -o
   const AnalogPalette* palette = nullptr;
-  const InverseColorMap* map = nullptr;    // the colour modes
-  int16_t output_mode = 0;                 // the mode in force
+  const InverseColorMap* map = nullptr;  // the colour modes
+  int16_t output_mode = 0;               // the mode in force
   PictureShape picture{};
   int16_t display_left = 0;  // screen column of the first displayed pixel
   int16_t left_offset = 0;   // -o normalised by SetUpDisplay, in displayed pixels

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/analog_palette.h"
+#include "common/viewer_options.h"
 #include "display/fmr_display.h"
-#include "palette/inverse_map.h"
-#include "program_state.h"
 
 namespace {
 
@@ -23,11 +23,11 @@ constexpr int16_t kClearNever = 0;
 constexpr int16_t kClearAlways = 2;
 
 // W x H by output mode; in mode 2 the zoom plays no part.
-DisplayedSize ComputeDisplayedSize() {
-  const int32_t width = program.decoder.width;
-  const int32_t height = program.decoder.height;
-  const int32_t zoom = program.options.zoom;
-  switch (program.options.output_mode) {
+DisplayedSize ComputeDisplayedSize(const Renderer& renderer) {
+  const int32_t width = renderer.picture.width;
+  const int32_t height = renderer.picture.height;
+  const int32_t zoom = renderer.options->zoom;
+  switch (renderer.output_mode) {
     case kModeHalf:
       return {(width + 1) / 2, (height + 1) / 2};
     case kModePreview:
@@ -39,30 +39,23 @@ DisplayedSize ComputeDisplayedSize() {
   }
 }
 
-bool IsGreyMode(int16_t mode) { return mode == kModeMonochrome || mode == kModePreview; }
-
 // -c: 2 always, 1 when the picture leaves part of the screen uncovered,
 // 0 never.
-bool ShouldClear(const DisplayedSize& size) {
-  const int16_t condition = program.options.clear_condition;
+bool ShouldClear(const Renderer& renderer, const DisplayedSize& size) {
+  const int16_t condition = renderer.options->clear_condition;
   if (condition == kClearAlways) return true;
   if (condition == kClearNever) return false;
-  return size.width < program.screen_width || size.height < program.screen_height;
+  const Display& display = *renderer.display;
+  return size.width < display.screen_width || size.height < display.screen_height;
 }
 
-// Modes 1 and 8 show the grey ramp 17 i, and keep it in the AnalogPalette so
-// that a palette file written at the end holds what was shown.
-void LoadPalette() {
-  const bool grey = IsGreyMode(program.options.output_mode);
-  for (int i = 0; i < 16; ++i) {
-    uint8_t* entry = program.analog_palette[i];
-    if (grey) {
-      const auto level = static_cast<uint8_t>(17 * i);
-      entry[0] = level;
-      entry[1] = level;
-      entry[2] = level;
-    }
-    SetPaletteEntry(i, entry[0], entry[1], entry[2]);
+// Modes 1 and 8 show the grey ramp, and keep it in the AnalogPalette so that
+// a palette file written at the end holds what was shown. Stops at a fault.
+void LoadPalette(Display& display, int16_t output_mode, AnalogPalette& palette) {
+  if (IsGreyMode(output_mode)) SetGreyRamp(palette);
+  for (int i = 0; i < kPaletteEntries && !display.fault; ++i) {
+    const uint8_t* entry = palette.entries[i];
+    SetPaletteEntry(display, i, entry[0], entry[1], entry[2]);
   }
 }
 
@@ -72,15 +65,16 @@ void LoadPalette() {
 // past the picture's right end, shows the right end. The offset stays in
 // displayed pixels; an offset beyond what a 16-bit setting holds (only with a
 // large zoom) is held at the largest such value.
-void PlaceHorizontally(const DisplayedSize& size) {
-  const int32_t screen_width = program.screen_width;
-  int16_t& offset = program.options.left_offset;
+void PlaceHorizontally(Renderer& renderer, const DisplayedSize& size) {
+  const int32_t screen_width = renderer.display->screen_width;
+  int16_t& offset = renderer.left_offset;
+  offset = renderer.options->left_offset;
   if (size.width <= screen_width) {
-    program.display_left = static_cast<int16_t>((screen_width - size.width) / 2);
+    renderer.display_left = static_cast<int16_t>((screen_width - size.width) / 2);
     offset = 0;
     return;
   }
-  program.display_left = 0;
+  renderer.display_left = 0;
   const int32_t last_window = size.width - screen_width;
   if (offset < 0 || int32_t{offset} + screen_width >= size.width) {
     offset =
@@ -90,11 +84,12 @@ void PlaceHorizontally(const DisplayedSize& size) {
 
 }  // namespace
 
-void SetUpDisplay() {
-  DetectScreenSize();
-  if (!IsGreyMode(program.options.output_mode)) BuildInverseColorMap();
-  const DisplayedSize size = ComputeDisplayedSize();
-  InitDisplay(ShouldClear(size));
-  LoadPalette();
-  PlaceHorizontally(size);
+void SetUpDisplay(Renderer& renderer, RunSettings& settings) {
+  Display& display = *renderer.display;
+  DetectScreenSize(display);
+  const DisplayedSize size = ComputeDisplayedSize(renderer);
+  InitDisplay(display, ShouldClear(renderer, size));
+  LoadPalette(display, renderer.output_mode, settings.palette);
+  if (display.fault) return;
+  PlaceHorizontally(renderer, size);
 }

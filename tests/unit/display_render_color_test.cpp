@@ -6,7 +6,6 @@
 
 #include "display/render_color.h"
 #include "display_render_support.h"
-#include "program_state.h"
 
 namespace {
 
@@ -23,14 +22,14 @@ const std::vector<Rgb> kBlackWhite = {{0, 0, 0}, {255, 255, 255}};
 using ColorRender = RenderTest;
 
 TEST_F(ColorRender, ExactColoursAreCentredAndTheLastGroupPaddedWithEntryZero) {
-  SetFrame(3, 1, 1);
-  SetPalette(kGridPalette);
-  program.options.clear_condition = 0;
+  stage_.SetFrame(3, 1, 1);
+  stage_.SetPalette(kGridPalette);
+  stage_.options.clear_condition = 0;
   const int entries[3] = {5, 10, 15};
   const TestPicture picture =
       MakePicture(3, 1, 8, [&](int x, int) { return kGridPalette[entries[x % 3]]; });
-  ASSERT_EQ(ShowPicture(picture, RenderColorBand, false, [] { FillScreen(9); }), -1);
-  EXPECT_EQ(program.display_left, 558);
+  ASSERT_EQ(stage_.ShowPicture(picture, RenderColorBand, false, [] { FillScreen(9); }), -1);
+  EXPECT_EQ(stage_.renderer.display_left, 558);
   EXPECT_EQ(ScreenRect(557, 0, 10, 1), (std::vector<uint8_t>{9, 5, 10, 15, 0, 0, 0, 0, 0, 9}));
   EXPECT_EQ(ScreenAt(558, 1), 9);  // only the picture's line is drawn
 }
@@ -54,13 +53,13 @@ class ColorHandWorked : public RenderTest, public ::testing::WithParamInterface<
 
 TEST_P(ColorHandWorked, GreyHundredOnBlackAndWhite) {
   const HandWorkedCase& c = GetParam();
-  SetFrame(3, 2, 1);
-  SetPalette(kBlackWhite);
-  program.options.error_limit = static_cast<int16_t>(c.error_limit);
-  program.options.reduction_algorithm = static_cast<int16_t>(c.reduction);
+  stage_.SetFrame(3, 2, 1);
+  stage_.SetPalette(kBlackWhite);
+  stage_.options.error_limit = static_cast<int16_t>(c.error_limit);
+  stage_.options.reduction_algorithm = static_cast<int16_t>(c.reduction);
   const TestPicture picture = MakeGreyPicture(3, 2, 8, [](int, int) { return 100; });
-  ASSERT_EQ(ShowPicture(picture, RenderColorBand), -1);
-  EXPECT_EQ(ScreenRect(program.display_left, 0, 3, 2), c.lines) << c.name;
+  ASSERT_EQ(stage_.ShowPicture(picture, RenderColorBand), -1);
+  EXPECT_EQ(ScreenRect(stage_.renderer.display_left, 0, 3, 2), c.lines) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,12 +89,12 @@ class ColorReference : public RenderTest, public ::testing::WithParamInterface<R
 
 TEST_P(ColorReference, MatchesDiffusionInPictureSpace) {
   const ReferenceCase& c = GetParam();
-  SetFrame(c.width, c.height, c.max_v);
-  SetPalette(kGridPalette);
-  program.options.output_mode = c.half ? 2 : 0;
-  program.options.zoom = static_cast<int16_t>(c.zoom);
-  program.options.error_limit = static_cast<int16_t>(c.error_limit);
-  program.options.reduction_algorithm = static_cast<int16_t>(c.reduction);
+  stage_.SetFrame(c.width, c.height, c.max_v);
+  stage_.SetPalette(kGridPalette);
+  stage_.options.output_mode = c.half ? 2 : 0;
+  stage_.options.zoom = static_cast<int16_t>(c.zoom);
+  stage_.options.error_limit = static_cast<int16_t>(c.error_limit);
+  stage_.options.reduction_algorithm = static_cast<int16_t>(c.reduction);
   uint32_t seed = 7u * c.width + c.height;
   auto next = [&] {
     seed = seed * 1103515245u + 12345u;
@@ -106,7 +105,7 @@ TEST_P(ColorReference, MatchesDiffusionInPictureSpace) {
     return Rgb{(x * 7 + next() / 8) & 0xFF, (y * 5 + next() / 8) & 0xFF,
                ((x + y) * 3 + next() / 4) & 0xFF};
   });
-  ASSERT_EQ(ShowPicture(picture, c.half ? RenderColorBandHalf : RenderColorBand), -1);
+  ASSERT_EQ(stage_.ShowPicture(picture, c.half ? RenderColorBandHalf : RenderColorBand), -1);
 
   DiffusionSetup setup;
   setup.zoom = c.half ? 1 : c.zoom;
@@ -116,7 +115,7 @@ TEST_P(ColorReference, MatchesDiffusionInPictureSpace) {
   setup.columns = c.half ? c.width / 2 : c.width;
   setup.lines = c.half ? (c.height + 1) / 2 : c.height * c.zoom;
   const int pixels = c.half ? setup.columns : setup.columns * c.zoom;
-  EXPECT_EQ(ScreenRect(program.display_left, 0, pixels, setup.lines),
+  EXPECT_EQ(ScreenRect(stage_.renderer.display_left, 0, pixels, setup.lines),
             ReferenceDiffusion(picture, setup, kGridPalette));
 }
 
@@ -131,13 +130,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, ColorReference,
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(ColorRender, ZoomTwoGivesTwoByTwoPixels) {
-  SetFrame(2, 1, 1);
-  SetPalette(kGridPalette);
-  program.options.zoom = 2;
+  stage_.SetFrame(2, 1, 1);
+  stage_.SetPalette(kGridPalette);
+  stage_.options.zoom = 2;
   const TestPicture picture =
       MakePicture(2, 1, 8, [](int x, int) { return kGridPalette[x == 0 ? 3 : 12]; });
-  ASSERT_EQ(ShowPicture(picture, RenderColorBand), -1);
-  EXPECT_EQ(program.display_left, 558);
+  ASSERT_EQ(stage_.ShowPicture(picture, RenderColorBand), -1);
+  EXPECT_EQ(stage_.renderer.display_left, 558);
   const std::vector<uint8_t> line = {3, 3, 12, 12, 0, 0, 0, 0};
   EXPECT_EQ(ScreenRect(558, 0, 8, 1), line);
   EXPECT_EQ(ScreenRect(558, 1, 8, 1), line);
@@ -147,18 +146,18 @@ TEST_F(ColorRender, ZoomTwoGivesTwoByTwoPixels) {
 // drawn (column 4, blue, is dropped); the last line averages row 2 (white)
 // with row 3 below the picture (17): (2 x 255 + 2 x 17) / 4 = 136.
 TEST_F(ColorRender, HalfSizeDropsAnOddColumnAndAveragesAnOddRowWithTheRowBelow) {
-  SetFrame(5, 3, 1);
-  SetPalette(kGridPalette);
-  program.options.output_mode = 2;
-  program.options.clear_condition = 0;
+  stage_.SetFrame(5, 3, 1);
+  stage_.SetPalette(kGridPalette);
+  stage_.options.output_mode = 2;
+  stage_.options.clear_condition = 0;
   const TestPicture picture = MakePicture(5, 3, 8, [](int x, int y) {
     if (x >= 4) return kGridPalette[4];
     if (y == 2) return kGridPalette[1];
     if (y == 3) return kGridPalette[12];
     return kGridPalette[x < 2 ? 2 : 3];
   });
-  ASSERT_EQ(ShowPicture(picture, RenderColorBandHalf, false, [] { FillScreen(9); }), -1);
-  EXPECT_EQ(program.display_left, 558);
+  ASSERT_EQ(stage_.ShowPicture(picture, RenderColorBandHalf, false, [] { FillScreen(9); }), -1);
+  EXPECT_EQ(stage_.renderer.display_left, 558);
   EXPECT_EQ(ScreenRect(558, 0, 9, 1), (std::vector<uint8_t>{2, 3, 0, 0, 0, 0, 0, 0, 9}));
   EXPECT_EQ(ScreenRect(558, 1, 9, 1), (std::vector<uint8_t>{8, 8, 0, 0, 0, 0, 0, 0, 9}));
   EXPECT_EQ(ScreenAt(558, 2), 9);

@@ -6,8 +6,6 @@
 
 #include "display/render_grey.h"
 #include "display_render_support.h"
-#include "driver/command_line.h"
-#include "program_state.h"
 
 namespace {
 
@@ -19,18 +17,18 @@ TEST_F(GreyRender, LevelIsTheNearestOfTheSixteenGreys) {
                                                   {128, 8},  {129, 8}, {246, 14}, {247, 15},
                                                   {255, 15}, {136, 8}};
   for (const auto& [grey, level] : cases) {
-    InitDefaults();
-    program.options.output_mode = 1;
-    SetFrame(1, 1, 1);
+    stage_.Reset();
+    stage_.options.output_mode = 1;
+    stage_.SetFrame(1, 1, 1);
     const TestPicture picture = MakeGreyPicture(1, 1, 8, [&](int, int) { return grey; });
-    ASSERT_EQ(ShowPicture(picture, RenderGreyBand), -1);
-    EXPECT_EQ(ScreenAt(program.display_left, 0), level) << "grey " << grey;
+    ASSERT_EQ(stage_.ShowPicture(picture, RenderGreyBand), -1);
+    EXPECT_EQ(ScreenAt(stage_.renderer.display_left, 0), level) << "grey " << grey;
   }
 }
 
 struct GreyCase {
   const char* what;
-  Renderer render;
+  BandRenderer render;
   int mode, width, height, max_v, zoom, reduction, error_limit;
 };
 
@@ -43,15 +41,15 @@ TEST_P(GreyReference, MatchesDiffusionInPictureSpace) {
   const GreyCase& c = GetParam();
   const bool half = c.render == RenderGreyBandHalf;
   const bool preview = c.render == RenderPreviewBand;
-  SetFrame(c.width, c.height, c.max_v);
-  program.options.output_mode = static_cast<int16_t>(c.mode);
-  program.options.zoom = static_cast<int16_t>(c.zoom);
-  program.options.reduction_algorithm = static_cast<int16_t>(c.reduction);
-  program.options.error_limit = static_cast<int16_t>(c.error_limit);
+  stage_.SetFrame(c.width, c.height, c.max_v);
+  stage_.options.output_mode = static_cast<int16_t>(c.mode);
+  stage_.options.zoom = static_cast<int16_t>(c.zoom);
+  stage_.options.reduction_algorithm = static_cast<int16_t>(c.reduction);
+  stage_.options.error_limit = static_cast<int16_t>(c.error_limit);
   // The grey ramp, as the scan driver of a greyscale file sets it.
   std::vector<Rgb> ramp;
   for (int i = 0; i < 16; ++i) ramp.push_back({17 * i, 17 * i, 17 * i});
-  SetPalette(ramp);
+  stage_.SetPalette(ramp);
   uint32_t seed = 31u * c.width + c.height;
   auto grey = [&](int x, int y) {
     seed = seed * 1103515245u + 12345u;
@@ -59,7 +57,7 @@ TEST_P(GreyReference, MatchesDiffusionInPictureSpace) {
   };
   const TestPicture picture = preview ? MakeBlockMeans(c.width, c.height, c.max_v, grey)
                                       : MakeGreyPicture(c.width, c.height, 8 * c.max_v, grey);
-  ASSERT_EQ(ShowPicture(picture, c.render, preview), -1);
+  ASSERT_EQ(stage_.ShowPicture(picture, c.render, preview), -1);
 
   DiffusionSetup setup;
   setup.grey = true;
@@ -77,7 +75,7 @@ TEST_P(GreyReference, MatchesDiffusionInPictureSpace) {
     setup.lines = c.height * c.zoom;
   }
   const int pixels = half ? setup.columns : setup.columns * setup.zoom;
-  EXPECT_EQ(ScreenRect(program.display_left, 0, pixels, setup.lines),
+  EXPECT_EQ(ScreenRect(stage_.renderer.display_left, 0, pixels, setup.lines),
             ReferenceDiffusion(picture, setup, ramp))
       << c.what;
 }
@@ -99,17 +97,17 @@ INSTANTIATE_TEST_SUITE_P(
 // they become 39 x 24 screen pixels centred at (1120 - 39) / 2 = 540.
 TEST_F(GreyRender, PreviewOfOneHundredBySixty) {
   for (int zoom : {1, 3}) {
-    InitDefaults();
-    SetFrame(100, 60, 1);
-    program.options.output_mode = 8;
-    program.options.zoom = static_cast<int16_t>(zoom);
-    program.options.clear_condition = 0;
+    stage_.Reset();
+    stage_.SetFrame(100, 60, 1);
+    stage_.options.output_mode = 8;
+    stage_.options.zoom = static_cast<int16_t>(zoom);
+    stage_.options.clear_condition = 0;
     auto level = [](int bx, int by) { return (bx + 2 * by) % 16; };
     const TestPicture means =
         MakeBlockMeans(100, 60, 1, [&](int bx, int by) { return 17 * level(bx, by); });
-    ASSERT_EQ(ShowPicture(means, RenderPreviewBand, true, [] { FillScreen(9); }), -1);
+    ASSERT_EQ(stage_.ShowPicture(means, RenderPreviewBand, true, [] { FillScreen(9); }), -1);
     const int left = (1120 - 13 * zoom) / 2;
-    EXPECT_EQ(program.display_left, left);
+    EXPECT_EQ(stage_.renderer.display_left, left);
     const int drawn = (13 * zoom + 7) / 8 * 8;
     for (int y = 0; y < 8 * zoom + 1; ++y) {
       for (int x = left - 1; x <= left + drawn; ++x) {

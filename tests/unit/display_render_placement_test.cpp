@@ -9,8 +9,8 @@
 #include "display/render_color.h"
 #include "display/render_grey.h"
 #include "display_render_support.h"
-#include "driver/command_line.h"
-#include "program_state.h"
+#include "messages.h"
+#include "platform/testing/platform_control.h"
 
 namespace {
 
@@ -23,12 +23,12 @@ const std::vector<Rgb> kGridPalette = {
 using BandPlacement = RenderTest;
 
 // Rows of exact greys 17 (y mod 16), eight pixels wide, in monochrome.
-void ShowGreyRows(int height) {
-  SetFrame(8, height, 1);
-  program.options.output_mode = 1;
+void ShowGreyRows(DisplayStage& stage, int height) {
+  stage.SetFrame(8, height, 1);
+  stage.options.output_mode = 1;
   const TestPicture picture =
       MakeGreyPicture(8, height, 8, [](int, int y) { return 17 * (y % 16); });
-  ASSERT_EQ(ShowPicture(picture, RenderGreyBand), -1);
+  ASSERT_EQ(stage.ShowPicture(picture, RenderGreyBand), -1);
 }
 
 struct TallCase {
@@ -44,12 +44,12 @@ class TallPicture : public RenderTest, public ::testing::WithParamInterface<Tall
 TEST_P(TallPicture, ScrollsOnlyWhatPassesTheBottom) {
   const TallCase& c = GetParam();
   ScopedEnv size("MIRUKA_SCREEN_SIZE", c.screen);
-  ShowGreyRows(c.height);
+  ShowGreyRows(stage_, c.height);
   ASSERT_EQ(ScreenHeight(), c.height - c.first_row_shown);
   for (int line = 0; line < ScreenHeight(); ++line) {
-    ASSERT_EQ(ScreenAt(program.display_left, line), (line + c.first_row_shown) % 16)
+    ASSERT_EQ(ScreenAt(stage_.renderer.display_left, line), (line + c.first_row_shown) % 16)
         << "line " << line;
-    ASSERT_EQ(ScreenAt(program.display_left + 7, line), (line + c.first_row_shown) % 16)
+    ASSERT_EQ(ScreenAt(stage_.renderer.display_left + 7, line), (line + c.first_row_shown) % 16)
         << "line " << line;
   }
 }
@@ -65,13 +65,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, TallPicture,
 // first band moves up 50 lines and shows its last 750; the second moves
 // everything out and shows its own last 750 lines, rows 8 + (l + 50) / 100.
 TEST_F(BandPlacement, BandTallerThanTheScreenShowsItsLastLines) {
-  SetFrame(1, 16, 1);
-  program.options.output_mode = 1;
-  program.options.zoom = 100;
-  program.options.clear_condition = 0;
+  stage_.SetFrame(1, 16, 1);
+  stage_.options.output_mode = 1;
+  stage_.options.zoom = 100;
+  stage_.options.clear_condition = 0;
   const TestPicture picture = MakeGreyPicture(1, 16, 8, [](int, int y) { return 17 * y; });
-  ASSERT_EQ(ShowPicture(picture, RenderGreyBand, false, [] { FillScreen(9); }), -1);
-  ASSERT_EQ(program.display_left, 510);
+  ASSERT_EQ(stage_.ShowPicture(picture, RenderGreyBand, false, [] { FillScreen(9); }), -1);
+  ASSERT_EQ(stage_.renderer.display_left, 510);
   for (int line = 0; line < 750; ++line) {
     const int row = 8 + (line + 50) / 100;
     ASSERT_EQ(ScreenAt(509, line), 9) << line;
@@ -84,11 +84,11 @@ TEST_F(BandPlacement, BandTallerThanTheScreenShowsItsLastLines) {
 
 // A zoom wider than the screen leaves no column to show.
 TEST_F(BandPlacement, ZoomWiderThanTheScreenDrawsNothing) {
-  SetFrame(3, 20, 1);
-  program.options.output_mode = 1;
-  program.options.zoom = 2000;
+  stage_.SetFrame(3, 20, 1);
+  stage_.options.output_mode = 1;
+  stage_.options.zoom = 2000;
   const TestPicture picture = MakeGreyPicture(3, 20, 8, [](int, int) { return 255; });
-  ASSERT_EQ(ShowPicture(picture, RenderGreyBand), -1);
+  ASSERT_EQ(stage_.ShowPicture(picture, RenderGreyBand), -1);
   EXPECT_EQ(ScreenRect(0, 0, ScreenWidth(), ScreenHeight()),
             std::vector<uint8_t>(static_cast<std::size_t>(ScreenWidth()) * ScreenHeight(), 0));
 }
@@ -97,14 +97,14 @@ TEST_F(BandPlacement, ZoomWiderThanTheScreenDrawsNothing) {
 // past 16 bits; the bottom of the screen shows the last 40 block rows.
 TEST_F(BandPlacement, PositionsPastSixteenBitsStayInOrder) {
   ScopedEnv size("MIRUKA_SCREEN_SIZE", "640x400");
-  SetFrame(8, 32767, 4);
-  program.options.output_mode = 8;
-  program.options.zoom = 10;
+  stage_.SetFrame(8, 32767, 4);
+  stage_.options.output_mode = 8;
+  stage_.options.zoom = 10;
   const TestPicture means = MakeBlockMeans(8, 32767, 4, [](int, int by) { return 17 * (by % 16); });
-  ASSERT_EQ(ShowPicture(means, RenderPreviewBand, true), -1);
+  ASSERT_EQ(stage_.ShowPicture(means, RenderPreviewBand, true), -1);
   for (int line = 0; line < 400; ++line) {
     const int block_row = 4096 - 40 + line / 10;
-    ASSERT_EQ(ScreenAt(program.display_left, line), block_row % 16) << line;
+    ASSERT_EQ(ScreenAt(stage_.renderer.display_left, line), block_row % 16) << line;
   }
 }
 
@@ -127,17 +127,17 @@ class Window : public RenderTest, public ::testing::WithParamInterface<WindowCas
 // source column first_source + s / zoom.
 TEST_P(Window, ShowsTheColumnsFromTheOffsetOn) {
   const WindowCase& c = GetParam();
-  SetFrame(c.width, 8, 1);
-  SetPalette(kGridPalette);
-  program.options.output_mode = static_cast<int16_t>(c.mode);
-  program.options.zoom = static_cast<int16_t>(c.zoom);
-  program.options.left_offset = static_cast<int16_t>(c.offset);
+  stage_.SetFrame(c.width, 8, 1);
+  stage_.SetPalette(kGridPalette);
+  stage_.options.output_mode = static_cast<int16_t>(c.mode);
+  stage_.options.zoom = static_cast<int16_t>(c.zoom);
+  stage_.options.left_offset = static_cast<int16_t>(c.offset);
   const bool half = c.mode == 2;
   const int parity = c.first_source % 2;
   const TestPicture picture = MakePicture(
       c.width, 8, 8, [&](int x, int) { return kGridPalette[(half ? (x + parity) / 2 : x) % 16]; });
-  ASSERT_EQ(ShowPicture(picture, half ? RenderColorBandHalf : RenderColorBand), -1);
-  ASSERT_EQ(program.display_left, 0);
+  ASSERT_EQ(stage_.ShowPicture(picture, half ? RenderColorBandHalf : RenderColorBand), -1);
+  ASSERT_EQ(stage_.renderer.display_left, 0);
   for (int s = 0; s < 1120; ++s) {
     const int source = half ? (c.first_source + 2 * s + parity) / 2 : c.first_source + s / c.zoom;
     ASSERT_EQ(ScreenAt(s, 0), source % 16) << c.what << ", screen column " << s;
@@ -160,13 +160,13 @@ INSTANTIATE_TEST_SUITE_P(
 // drawn, with entry 0 after them and nothing left of the picture touched.
 TEST_F(BandPlacement, LastGroupKeepsInsideTheRightEdge) {
   for (int width : {1115, 1113}) {
-    InitDefaults();
-    SetFrame(width, 2, 1);
-    SetPalette(kGridPalette);
-    program.options.clear_condition = 0;
+    stage_.Reset();
+    stage_.SetFrame(width, 2, 1);
+    stage_.SetPalette(kGridPalette);
+    stage_.options.clear_condition = 0;
     const TestPicture picture =
         MakePicture(width, 2, 8, [](int x, int) { return kGridPalette[1 + x % 15]; });
-    ASSERT_EQ(ShowPicture(picture, RenderColorBand, false, [] { FillScreen(9); }), -1);
+    ASSERT_EQ(stage_.ShowPicture(picture, RenderColorBand, false, [] { FillScreen(9); }), -1);
     const int left = (1120 - width) / 2;
     for (int line = 0; line < 2; ++line) {
       for (int s = 0; s < 1120; ++s) {
@@ -178,6 +178,46 @@ TEST_F(BandPlacement, LastGroupKeepsInsideTheRightEdge) {
         ASSERT_EQ(ScreenAt(s, line), expected) << "width " << width << " column " << s;
       }
     }
+  }
+}
+
+// A failing BIOS call while the bands are drawn stops the drawing where it
+// failed: the failing group and every later band leave the screen alone, and
+// the fault is the call's.
+TEST_F(BandPlacement, FailedDrawingLeavesTheScreenAsItWas) {
+  stage_.SetFrame(20, 24, 1);
+  stage_.options.output_mode = 1;
+  stage_.options.clear_condition = 0;
+  const TestPicture picture = MakeGreyPicture(20, 24, 8, [](int, int) { return 255; });
+  ASSERT_EQ(stage_.ShowPicture(picture, RenderGreyBand, false,
+                               [] {
+                                 FillScreen(9);
+                                 FailNextBiosCall(0x92, 0x86, 0x21, 3, 0x8001);
+                               }),
+            4);
+  ASSERT_TRUE(stage_.display.fault);
+  EXPECT_EQ(stage_.display.fault->text, fault_text::kDrawPixelError.text);
+  EXPECT_EQ(stage_.display.fault->values[0], 0x21);
+  EXPECT_EQ(stage_.display.fault->values[1], 3);
+  EXPECT_EQ(stage_.display.fault->values[2], -32767);
+  EXPECT_EQ(ScreenRect(0, 0, ScreenWidth(), ScreenHeight()),
+            std::vector<uint8_t>(static_cast<std::size_t>(ScreenWidth()) * ScreenHeight(), 9));
+}
+
+// A line copy failing in the scroll before the last band of a picture one
+// line taller than the screen: no line moves, and the last band is not drawn.
+TEST_F(BandPlacement, FailedScrollLeavesTheScreenAsItWas) {
+  stage_.SetFrame(8, 751, 1);
+  stage_.options.output_mode = 1;
+  const TestPicture picture = MakeGreyPicture(8, 751, 8, [](int, int y) { return 17 * (y % 16); });
+  ASSERT_EQ(stage_.ShowPicture(picture, RenderGreyBand, false,
+                               [] { FailNextBiosCall(0x92, 0x87, 0x01, 0, 0); }),
+            4);
+  ASSERT_TRUE(stage_.display.fault);
+  EXPECT_EQ(stage_.display.fault->text, fault_text::kLineCopyError.text);
+  for (int line = 0; line < 750; ++line) {
+    const int expected = line < 744 ? line % 16 : 0;  // the last band's lines stay clear
+    ASSERT_EQ(ScreenAt(stage_.renderer.display_left, line), expected) << "line " << line;
   }
 }
 

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "decode/band_buffer.h"
 #include "display/setup.h"
 #include "driver/command_line.h"
+#include "palette/inverse_map.h"
 #include "platform/machine/emulated_screen.h"
-#include "program_state.h"
 
 namespace {
 
@@ -98,52 +99,84 @@ TestPicture MakeBlockMeans(int width, int height, int max_v,
   return picture;
 }
 
-void SetFrame(int width, int height, int max_v) {
-  program.decoder.width = static_cast<int16_t>(width);
-  program.decoder.height = static_cast<int16_t>(height);
-  program.decoder.max_v = static_cast<int16_t>(max_v);
-  program.decoder.max_h = 1;
+void DisplayStage::Reset() {
+  display = Display{};
+  options = DefaultOptions();
+  settings = RunSettings{};
+  map = InverseColorMap{};
+  renderer = Renderer{};
+  max_v = 1;
+  PrepareRenderer();
 }
 
-void SetPalette(const std::vector<Rgb>& entries) {
+void DisplayStage::SetFrame(int width, int height, int frame_max_v) {
+  renderer.picture.width = width;
+  renderer.picture.height = height;
+  max_v = frame_max_v;
+}
+
+void DisplayStage::SetPalette(const std::vector<Rgb>& entries) {
   for (int i = 0; i < 16; ++i) {
     const Rgb c = i < static_cast<int>(entries.size()) ? entries[i] : Rgb{0, 0, 0};
-    program.analog_palette[i][0] = static_cast<uint8_t>(c.r);
-    program.analog_palette[i][1] = static_cast<uint8_t>(c.g);
-    program.analog_palette[i][2] = static_cast<uint8_t>(c.b);
+    settings.palette.entries[i][0] = static_cast<uint8_t>(c.r);
+    settings.palette.entries[i][1] = static_cast<uint8_t>(c.g);
+    settings.palette.entries[i][2] = static_cast<uint8_t>(c.b);
   }
 }
 
-int ShowPicture(const TestPicture& picture, Renderer render, bool preview,
-                const std::function<void()>& before_set_up) {
-  const int max_v = program.decoder.max_v;
+void DisplayStage::PrepareRenderer() {
+  settings.output_mode = options.output_mode;
+  renderer.display = &display;
+  renderer.options = &options;
+  renderer.palette = &settings.palette;
+  renderer.map = &map;
+  renderer.output_mode = settings.output_mode;
+  if (!IsGreyMode(renderer.output_mode)) BuildInverseColorMap(settings.palette, map);
+}
+
+Status DisplayStage::SetUp() {
+  PrepareRenderer();
+  SetUpDisplay(renderer, settings);
+  return display.fault;
+}
+
+int DisplayStage::ShowPicture(const TestPicture& picture, BandRenderer render, bool preview,
+                              const std::function<void()>& before_set_up) {
   const int band_rows = preview ? max_v : 8 * max_v;
   const int image_rows_per_band = 8 * max_v;
+  BandBuffers bands;
+  bands.layout.max_h = 1;
+  bands.layout.max_v = max_v;
+  bands.layout.mcu_width = 8;
+  bands.layout.rows = 8 * max_v;
+  bands.layout.stride = picture.stride;
+  bands.layout.width = picture.width;
+  bands.layout.height = picture.height;
+  bands.plane_count = 3;
   std::vector<uint8_t> planes[3];
   for (int p = 0; p < 3; ++p) {
     planes[p].assign(static_cast<std::size_t>(picture.stride) * 8 * max_v, 0);
-    program.bands[p].plane = planes[p].data();
-    program.bands[p].stride = picture.stride;
+    bands.planes[p].plane = planes[p].data();
     for (int r = 0; r < 8 * max_v; ++r) {
-      program.bands[p].rows[r] = planes[p].data() + static_cast<std::size_t>(r) * picture.stride;
+      bands.planes[p].rows[r] = planes[p].data() + static_cast<std::size_t>(r) * picture.stride;
     }
   }
   const ViewerRun run = RunCaptured([&] {
     if (before_set_up) before_set_up();
-    SetUpDisplay();
+    if (SetUp()) return;
     for (int band = 0; band * image_rows_per_band < picture.height; ++band) {
       for (int p = 0; p < 3; ++p) {
         for (int r = 0; r < band_rows; ++r) {
           const int y = band * band_rows + r;
           std::copy_n(&picture.planes[p][static_cast<std::size_t>(y) * picture.stride],
-                      picture.stride, program.bands[p].rows[r]);
+                      picture.stride, bands.planes[p].rows[r]);
         }
       }
-      render(band * image_rows_per_band);
+      render(renderer, bands, band * image_rows_per_band);
+      if (display.fault) return;
     }
   });
-  for (auto& band : program.bands) band = BandBuffer{};
-  return run.exit_code;
+  return display.fault ? ToInt(display.fault->code) : run.exit_code;
 }
 
 uint8_t ScreenAt(int x, int y) {
@@ -216,7 +249,7 @@ std::vector<uint8_t> ReferenceDiffusion(const TestPicture& picture, const Diffus
 void RenderTest::SetUp() {
   dir_ = std::make_unique<TempDir>();
   screen_file_ = std::make_unique<ScopedEnv>("MIRUKA_SCREEN", dir_->File("screen.png"));
-  InitDefaults();
+  stage_.Reset();
 }
 
 void RenderTest::TearDown() {

@@ -1,6 +1,6 @@
 // Test support for the renderers: a small picture held whole, shown band by
-// band the way a scan driver hands bands over, the emulated screen read
-// back, and a reference of error diffusion written out in picture space
+// band the way the driver's band loop hands bands over, the emulated screen
+// read back, and a reference of error diffusion written out in picture space
 // (one error array per output line) to compare the screen with.
 #pragma once
 
@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "common/color_table.h"
+#include "common/run_settings.h"
+#include "common/viewer_options.h"
+#include "display/fmr_display.h"
+#include "display/render_grey.h"
+#include "display/renderer.h"
 #include "support/harness.h"
 
 struct Rgb {
@@ -47,19 +53,49 @@ TestPicture MakeGreyPicture(int width, int height, int band_rows,
 TestPicture MakeBlockMeans(int width, int height, int max_v,
                            const std::function<int(int block_x, int block_y)>& grey);
 
-// Sets the frame size of the picture and max_v (and, for colour, the
-// palette) in the program state.
-void SetFrame(int width, int height, int max_v);
-void SetPalette(const std::vector<Rgb>& entries);
+// The records of the display stage for one picture, as the driver keeps
+// them: the display, the options (the defaults until a test sets them), the
+// run settings with the palette, the inverse map and the renderer that
+// points at them.
+struct DisplayStage {
+  Display display;
+  ViewerOptions options;
+  RunSettings settings;
+  InverseColorMap map;
+  Renderer renderer;
+  int max_v = 1;
 
-using Renderer = void (*)(int32_t);
+  DisplayStage() { Reset(); }
+  DisplayStage(const DisplayStage&) = delete;
+  DisplayStage& operator=(const DisplayStage&) = delete;
 
-// The band loop of a scan driver: SetUpDisplay, then for y0 = 0, 8 max_v, ...
-// below the height, the band's rows copied into the band buffers and the
-// renderer called with y0. In the preview the band holds max_v rows of
-// block means. Runs inside RunCaptured; the exit code is returned.
-int ShowPicture(const TestPicture& picture, Renderer render, bool preview = false,
-                const std::function<void()>& before_set_up = {});
+  // Every record back to its state before a run.
+  void Reset();
+
+  // The frame size of the picture and its max_v.
+  void SetFrame(int width, int height, int max_v);
+
+  // The palette's first entries; the others black.
+  void SetPalette(const std::vector<Rgb>& entries);
+
+  // What the driver does before SetUpDisplay: the mode in force taken from
+  // the options, the renderer pointed at the records and, in the colour
+  // modes, the inverse map of the palette built.
+  void PrepareRenderer();
+
+  // PrepareRenderer and SetUpDisplay, without resetting the platform; the
+  // display's fault is returned.
+  Status SetUp();
+
+  // The driver's band loop: SetUp, then for y0 = 0, 8 max_v, ... below the
+  // height, the band's rows copied into the band buffers and the renderer
+  // called with y0, up to the first BIOS fault. In the preview the band holds
+  // max_v rows of block means. Runs inside RunCaptured (`before_set_up`
+  // first); the fault's exit code is returned, else the run's (-1 when
+  // nothing ended it).
+  int ShowPicture(const TestPicture& picture, BandRenderer render, bool preview = false,
+                  const std::function<void()>& before_set_up = {});
+};
 
 // The emulated screen.
 uint8_t ScreenAt(int x, int y);
@@ -88,12 +124,13 @@ struct DiffusionSetup {
 std::vector<uint8_t> ReferenceDiffusion(const TestPicture& picture, const DiffusionSetup& setup,
                                         const std::vector<Rgb>& palette);
 
-// Per-test isolation: defaults, and a screen file of its own that does not
-// exist yet.
+// Per-test isolation: records of its own, and a screen file of its own that
+// does not exist yet.
 class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
   std::unique_ptr<TempDir> dir_;
   std::unique_ptr<ScopedEnv> screen_file_;
+  DisplayStage stage_;
 };

@@ -1,6 +1,6 @@
 // The FM-R display services over the emulated BIOS: what each operation does
-// to the emulated screen, the parameter blocks it hands over, and the fatal
-// report of a failing call.
+// to the emulated screen, the parameter blocks it hands over, and the fault
+// a failing call leaves in the display.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "display/fmr_display.h"
-#include "driver/command_line.h"
 #include "harness.h"
 #include "platform/machine/bios.h"
 #include "platform/machine/emulated_screen.h"
 #include "platform/testing/platform_control.h"
-#include "program_state.h"
 
 namespace {
 
@@ -24,8 +22,7 @@ class DisplayServices : public ::testing::Test {
   TempDir folder_;
   ScopedEnv screen_file_{"MIRUKA_SCREEN", folder_.File("screen.png")};
   ScopedEnv screen_size_{"MIRUKA_SCREEN_SIZE", ""};
-
-  void SetUp() override { InitDefaults(); }
+  Display display_;
 };
 
 uint8_t& PixelAt(int x, int y) {
@@ -47,29 +44,31 @@ std::string Formatted(const char* utf8_format, int ah, int dx, int cx) {
   return text;
 }
 
-void StartDisplay() {
-  DetectScreenSize();
-  InitDisplay(true);
-  SetConsoleMode(5);
+void StartDisplay(Display& display) {
+  DetectScreenSize(display);
+  InitDisplay(display, true);
+  SetConsoleMode(display, 5);
 }
 
-TEST_F(DisplayServices, FailingCallPrintsItsMessageRestoresTheTextScreenAndEndsWithCode4) {
+// The fault is printed through the driver's printer; after it the display
+// makes no BIOS call but the console's, so the screen stays as it was.
+TEST_F(DisplayServices, FailingCallLeavesItsFaultWithCode4AndTheScreenAsItWas) {
   struct Case {
     const char* what;
     const char* screen_size;
     uint8_t function;
-    void (*operation)();
+    void (*operation)(Display&);
     const char* message;
   } cases[] = {
-      {"ClearScreen", "", 0x84, [] { ClearScreen(); },
+      {"ClearScreen", "", 0x84, [](Display& d) { ClearScreen(d); },
        "画面消去中にエラー検出( AH=%d , DX=%d , CX=%d )\n"},
-      {"SetPaletteEntry", "", 0x83, [] { SetPaletteEntry(2, 10, 20, 30); },
+      {"SetPaletteEntry", "", 0x83, [](Display& d) { SetPaletteEntry(d, 2, 10, 20, 30); },
        "パレットの設定中にエラー検出( AH=%d , DX=%d , CX=%d )\n"},
-      {"DrawPixelGroup", "", 0x86, [] { DrawPixelGroup(8, 8, 1, 2, 3, 4); },
+      {"DrawPixelGroup", "", 0x86, [](Display& d) { DrawPixelGroup(d, 8, 8, 1, 2, 3, 4); },
        "点の描画中にエラー検出( AH=%d , DX=%d , CX=%d )\n"},
-      {"ScrollScreenUp 640x400", "640x400", 0x7B, [] { ScrollScreenUp(16); },
+      {"ScrollScreenUp 640x400", "640x400", 0x7B, [](Display& d) { ScrollScreenUp(d, 16); },
        "スクロール中にエラー検出( AH=%d , DX=%d , CX=%d )\n"},
-      {"ScrollScreenUp 1120x750", "", 0x87, [] { ScrollScreenUp(16); },
+      {"ScrollScreenUp 1120x750", "", 0x87, [](Display& d) { ScrollScreenUp(d, 16); },
        "ラインの複写中にエラー検出( AH=%d , DX=%d , CX=%d )\n"},
   };
   struct Returned {
@@ -83,17 +82,35 @@ TEST_F(DisplayServices, FailingCallPrintsItsMessageRestoresTheTextScreenAndEndsW
   for (const Case& c : cases) {
     for (const Returned& r : returns) {
       ScopedEnv size("MIRUKA_SCREEN_SIZE", c.screen_size);
-      bool returned = false;
-      ViewerRun run = RunCaptured([&] {
-        StartDisplay();
+      Display display;
+      std::vector<uint8_t> pixels_before;
+      ViewerRun run = RunStage([&] {
+        StartDisplay(display);
+        FillWithPattern();
+        SetPaletteEntry(display, 1, 0xF0, 0x70, 0x30);
+        pixels_before = TheScreen().pixels;
         FailNextBiosCall(0x92, c.function, r.ah, r.dx, r.cx);
-        c.operation();
-        returned = true;
+        c.operation(display);
+        // Nothing more reaches the screen, and the first fault stays.
+        ClearScreen(display);
+        SetPaletteEntry(display, 1, 0, 0, 0);
+        DrawPixelGroup(display, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF);
+        ScrollScreenUp(display, 1);
+        DetectScreenSize(display);
+        InitDisplay(display, true);
+        return display.fault;
       });
-      EXPECT_FALSE(returned) << c.what;
       EXPECT_EQ(run.exit_code, 4) << c.what;
+      EXPECT_TRUE(run.restores_text_screen) << c.what;
       EXPECT_EQ(run.output, Sjis(Formatted(c.message, r.ah, r.dx_shown, r.cx_shown))) << c.what;
-      EXPECT_EQ(TheScreen().console_mode, 0) << c.what;
+      EXPECT_EQ(TheScreen().pixels, pixels_before) << c.what;
+      EXPECT_EQ(TheScreen().registers[1][0], 15) << c.what;
+      EXPECT_EQ(TheScreen().console_mode, 5) << c.what;  // the driver gives the text screen back
+      ASSERT_TRUE(display.fault) << c.what;
+      EXPECT_EQ(display.fault->code, ExitCode::kDisplay) << c.what;
+      EXPECT_EQ(display.fault->values[0], r.ah) << c.what;
+      EXPECT_EQ(display.fault->values[1], r.dx_shown) << c.what;
+      EXPECT_EQ(display.fault->values[2], r.cx_shown) << c.what;
     }
   }
 }
@@ -104,16 +121,18 @@ TEST_F(DisplayServices, QueryInitialisationAndConsoleModeCheckNothing) {
     uint8_t function;
   } cases[] = {{0xAF, 0x05}, {0x92, 0x80}, {0x92, 0x81}, {0x92, 0xF8}, {0x92, 0xF9}, {0x91, 0x01}};
   for (const Case& c : cases) {
+    Display display;
     ViewerRun run = RunCaptured([&] {
       FailNextBiosCall(c.number, c.function, 0x40, 1, 2);
-      DetectScreenSize();
-      InitDisplay(true);
-      InitDisplay(false);
-      SetConsoleMode(5);
-      RestoreTextScreen();
+      DetectScreenSize(display);
+      InitDisplay(display, true);
+      InitDisplay(display, false);
+      SetConsoleMode(display, 5);
+      RestoreTextScreen(display);
     });
     EXPECT_EQ(run.exit_code, -1) << int{c.function};
     EXPECT_EQ(run.output, "") << int{c.function};
+    EXPECT_FALSE(display.fault) << int{c.function};
   }
 }
 
@@ -125,20 +144,20 @@ TEST_F(DisplayServices, DetectScreenSizeFollowsTheDisplayType) {
   } cases[] = {{"", 1120, 750}, {"1120x750", 1120, 750}, {"640x400", 640, 400}};
   for (const Case& c : cases) {
     ScopedEnv size("MIRUKA_SCREEN_SIZE", c.screen_size);
-    RunCaptured([] { DetectScreenSize(); });
-    EXPECT_EQ(program.screen_width, c.width) << c.screen_size;
-    EXPECT_EQ(program.screen_height, c.height) << c.screen_size;
-    EXPECT_EQ(program.bios.query_buffer[3] & 3, c.width == 640 ? 1 : 2) << c.screen_size;
+    RunCaptured([&] { DetectScreenSize(display_); });
+    EXPECT_EQ(display_.screen_width, c.width) << c.screen_size;
+    EXPECT_EQ(display_.screen_height, c.height) << c.screen_size;
+    EXPECT_EQ(display_.bios.query_buffer[3] & 3, c.width == 640 ? 1 : 2) << c.screen_size;
   }
 }
 
 TEST_F(DisplayServices, DrawPixelGroupTakesBitKOfTheIndexFromPlaneKWithBit7AsPixelX) {
-  RunCaptured([] {
-    StartDisplay();
+  RunCaptured([&] {
+    StartDisplay(display_);
     std::fill(TheScreen().pixels.begin(), TheScreen().pixels.end(), uint8_t{9});
     // Bit 7 - k of each plane: 0x55 -> 0,1,0,1,...; 0x33 -> 0,0,1,1,...;
     // 0x0F -> 0,0,0,0,1,1,1,1; 0x80 -> 1,0,...: the indices 8, 1, 2, ..., 7.
-    DrawPixelGroup(16, 3, 0x55, 0x33, 0x0F, 0x80);
+    DrawPixelGroup(display_, 16, 3, 0x55, 0x33, 0x0F, 0x80);
   });
   const uint8_t expected[8] = {8, 1, 2, 3, 4, 5, 6, 7};
   for (int k = 0; k < 8; ++k) EXPECT_EQ(PixelAt(16 + k, 3), expected[k]) << k;
@@ -152,9 +171,9 @@ TEST_F(DisplayServices, DrawPixelGroupDrawsOnlyThePixelsOnTheScreen) {
   const uint8_t pattern[8] = {8, 1, 2, 3, 4, 5, 6, 7};  // as drawn by the planes below
   for (const char* screen_size : {"", "640x400"}) {
     ScopedEnv size("MIRUKA_SCREEN_SIZE", screen_size);
-    RunCaptured([] { DetectScreenSize(); });
-    const int w = program.screen_width;
-    const int h = program.screen_height;
+    RunCaptured([&] { DetectScreenSize(display_); });
+    const int w = display_.screen_width;
+    const int h = display_.screen_height;
     struct Case {
       int x;
       int y;
@@ -162,9 +181,9 @@ TEST_F(DisplayServices, DrawPixelGroupDrawsOnlyThePixelsOnTheScreen) {
                  {10, -1}, {10, h},       {-32768, 0}, {32760, 0}};
     for (const Case& c : cases) {
       RunCaptured([&] {
-        StartDisplay();
-        DrawPixelGroup(static_cast<int16_t>(c.x), static_cast<int16_t>(c.y), 0x55, 0x33, 0x0F,
-                       0x80);
+        StartDisplay(display_);
+        DrawPixelGroup(display_, static_cast<int16_t>(c.x), static_cast<int16_t>(c.y), 0x55, 0x33,
+                       0x0F, 0x80);
       });
       std::vector<uint8_t> expected(static_cast<std::size_t>(w) * h, 0);
       for (int k = 0; k < 8; ++k) {
@@ -184,10 +203,10 @@ TEST_F(DisplayServices, ScrollScreenUpMovesTheScreenAndKeepsTheBottomLines) {
       ScopedEnv size("MIRUKA_SCREEN_SIZE", screen_size);
       std::vector<uint8_t> before;
       RunCaptured([&] {
-        StartDisplay();
+        StartDisplay(display_);
         FillWithPattern();
         before = TheScreen().pixels;
-        ScrollScreenUp(static_cast<int16_t>(n));
+        ScrollScreenUp(display_, static_cast<int16_t>(n));
       });
       const int w = TheScreen().width;
       const int h = TheScreen().height;
@@ -202,10 +221,10 @@ TEST_F(DisplayServices, ScrollScreenUpMovesTheScreenAndKeepsTheBottomLines) {
 }
 
 TEST_F(DisplayServices, SetPaletteEntryKeepsTheHigh4BitsOfEachLevel) {
-  RunCaptured([] {
-    StartDisplay();
-    SetPaletteEntry(3, 0xFF, 0x1F, 0x80);
-    SetPaletteEntry(15, 0x0F, 0x10, 0xEF);
+  RunCaptured([&] {
+    StartDisplay(display_);
+    SetPaletteEntry(display_, 3, 0xFF, 0x1F, 0x80);
+    SetPaletteEntry(display_, 15, 0x0F, 0x10, 0xEF);
   });
   const EmulatedScreen& screen = TheScreen();
   EXPECT_EQ(screen.registers[3][0], 15);
@@ -222,17 +241,17 @@ TEST_F(DisplayServices, SetPaletteEntryKeepsTheHigh4BitsOfEachLevel) {
 TEST_F(DisplayServices, InitDisplayClearsOnlyWhenAskedAndClearScreenClears) {
   struct Case {
     const char* what;
-    void (*operation)();
+    void (*operation)(Display&);
     uint8_t pixels_after;
-  } cases[] = {{"InitDisplay(false)", [] { InitDisplay(false); }, 7},
-               {"InitDisplay(true)", [] { InitDisplay(true); }, 0},
-               {"ClearScreen", [] { ClearScreen(); }, 0}};
+  } cases[] = {{"InitDisplay(false)", [](Display& d) { InitDisplay(d, false); }, 7},
+               {"InitDisplay(true)", [](Display& d) { InitDisplay(d, true); }, 0},
+               {"ClearScreen", [](Display& d) { ClearScreen(d); }, 0}};
   for (const Case& c : cases) {
     RunCaptured([&] {
-      StartDisplay();
+      StartDisplay(display_);
       std::fill(TheScreen().pixels.begin(), TheScreen().pixels.end(), uint8_t{7});
       TheScreen().display_setting = 0;
-      c.operation();
+      c.operation(display_);
     });
     const std::vector<uint8_t>& pixels = TheScreen().pixels;
     EXPECT_EQ(std::count(pixels.begin(), pixels.end(), c.pixels_after),
@@ -240,7 +259,7 @@ TEST_F(DisplayServices, InitDisplayClearsOnlyWhenAskedAndClearScreenClears) {
         << c.what;
   }
   // AH=F8h reported setting 0, so InitDisplay went on to AH=F9h AL=1.
-  RunCaptured([] { StartDisplay(); });
+  RunCaptured([&] { StartDisplay(display_); });
   EXPECT_EQ(TheScreen().display_setting, 1);
 }
 
@@ -249,13 +268,13 @@ std::vector<uint8_t> Bytes(const uint8_t* data, std::size_t size) {
 }
 
 TEST_F(DisplayServices, ParameterBlocksHoldLittleEndianWordsAtTheirOffsets) {
-  RunCaptured([] {
-    StartDisplay();
-    SetPaletteEntry(5, 0x12, 0x34, 0xFE);
-    DrawPixelGroup(-2, 300, 0xA1, 0xB2, 0xC3, 0xD4);
-    ScrollScreenUp(20);
+  RunCaptured([&] {
+    StartDisplay(display_);
+    SetPaletteEntry(display_, 5, 0x12, 0x34, 0xFE);
+    DrawPixelGroup(display_, -2, 300, 0xA1, 0xB2, 0xC3, 0xD4);
+    ScrollScreenUp(display_, 20);
   });
-  const BiosDataSegment& bios = program.bios;
+  const BiosDataSegment& bios = display_.bios;
   EXPECT_EQ(Bytes(bios.palette_block.bytes, 8),
             (std::vector<uint8_t>{6, 0, 5, 0, 0, 0x12, 0x34, 0xFE}));
   const auto planes = static_cast<uint8_t>(offsetof(BiosDataSegment, pixel_planes));
@@ -287,8 +306,8 @@ struct DirectCall {
 };
 
 TEST_F(DisplayServices, BiosRefusesParameterBlocksOutsideTheDataSegment) {
-  RunCaptured([] {
-    StartDisplay();
+  RunCaptured([&] {
+    StartDisplay(display_);
     std::vector<uint8_t> power_on = TheScreen().pixels;
 
     DirectCall query(20);
@@ -321,8 +340,8 @@ TEST_F(DisplayServices, BiosRefusesParameterBlocksOutsideTheDataSegment) {
 }
 
 TEST_F(DisplayServices, BiosDrawsAWholePixelRectangleFromItsPlanes) {
-  RunCaptured([] {
-    StartDisplay();
+  RunCaptured([&] {
+    StartDisplay(display_);
     // A 12 x 2 rectangle at (100, 50): two bytes per line and plane; plane 0
     // all ones, plane 3 set only in the second line.
     DirectCall call(14 + 16);
@@ -342,8 +361,8 @@ TEST_F(DisplayServices, BiosDrawsAWholePixelRectangleFromItsPlanes) {
 }
 
 TEST_F(DisplayServices, ArmedFaultFailsOnlyTheNextMatchingCallAndDoesNothingElse) {
-  RunCaptured([] {
-    StartDisplay();
+  RunCaptured([&] {
+    StartDisplay(display_);
     FillWithPattern();
     std::vector<uint8_t> drawn = TheScreen().pixels;
     FailNextBiosCall(0x92, 0x84, 0x12, 0x3456, 0x789A);
@@ -376,13 +395,13 @@ struct RecordingObserver : ScreenObserver {
 TEST_F(DisplayServices, AttachedObserverIsToldOfEveryChange) {
   RecordingObserver observer;
   RunCaptured([&] {
-    StartDisplay();
+    StartDisplay(display_);
     AttachScreenObserver(&observer);
     observer.events.clear();
-    SetPaletteEntry(1, 255, 0, 0);
-    DrawPixelGroup(0, 7, 0xFF, 0, 0, 0);
-    DrawPixelGroup(0, 750, 0xFF, 0, 0, 0);  // off the screen: nothing to tell
-    RestoreTextScreen();
+    SetPaletteEntry(display_, 1, 255, 0, 0);
+    DrawPixelGroup(display_, 0, 7, 0xFF, 0, 0, 0);
+    DrawPixelGroup(display_, 0, 750, 0xFF, 0, 0, 0);  // off the screen: nothing to tell
+    RestoreTextScreen(display_);
     AttachScreenObserver(nullptr);
   });
   EXPECT_EQ(observer.events,

@@ -6,19 +6,20 @@
 
 #include "display/setup.h"
 #include "display_render_support.h"
-#include "driver/command_line.h"
+#include "messages.h"
 #include "platform/machine/emulated_screen.h"
-#include "program_state.h"
+#include "platform/testing/platform_control.h"
 
 namespace {
 
 using DisplaySetUp = RenderTest;
 
-// Runs SetUpDisplay on a screen filled with 9 beforehand.
-int SetUpOnFilledScreen() {
-  return RunCaptured([] {
+// Runs SetUpDisplay on a screen filled with 9 beforehand: the fault's exit
+// code, or -1.
+int SetUpOnFilledScreen(DisplayStage& stage) {
+  return RunStage([&] {
            FillScreen(9);
-           SetUpDisplay();
+           return stage.SetUp();
          })
       .exit_code;
 }
@@ -35,13 +36,13 @@ class Placement : public RenderTest, public ::testing::WithParamInterface<Placem
 
 TEST_P(Placement, CentresNarrowPicturesAndClampsTheOffsetOfWideOnes) {
   const PlacementCase& c = GetParam();
-  SetFrame(c.width, 100, 1);
-  program.options.output_mode = static_cast<int16_t>(c.mode);
-  program.options.zoom = static_cast<int16_t>(c.zoom);
-  program.options.left_offset = static_cast<int16_t>(c.offset);
-  ASSERT_EQ(SetUpOnFilledScreen(), -1);
-  EXPECT_EQ(program.display_left, c.display_left) << c.what;
-  EXPECT_EQ(program.options.left_offset, c.left_offset) << c.what;
+  stage_.SetFrame(c.width, 100, 1);
+  stage_.options.output_mode = static_cast<int16_t>(c.mode);
+  stage_.options.zoom = static_cast<int16_t>(c.zoom);
+  stage_.options.left_offset = static_cast<int16_t>(c.offset);
+  ASSERT_EQ(SetUpOnFilledScreen(stage_), -1);
+  EXPECT_EQ(stage_.renderer.display_left, c.display_left) << c.what;
+  EXPECT_EQ(stage_.renderer.left_offset, c.left_offset) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,10 +76,10 @@ class ClearDecision : public RenderTest, public ::testing::WithParamInterface<Cl
 
 TEST_P(ClearDecision, FollowsMinusC) {
   const ClearCase& c = GetParam();
-  SetFrame(c.width, c.height, 1);
-  program.options.clear_condition = static_cast<int16_t>(c.condition);
-  program.options.output_mode = static_cast<int16_t>(c.mode);
-  ASSERT_EQ(SetUpOnFilledScreen(), -1);
+  stage_.SetFrame(c.width, c.height, 1);
+  stage_.options.clear_condition = static_cast<int16_t>(c.condition);
+  stage_.options.output_mode = static_cast<int16_t>(c.mode);
+  ASSERT_EQ(SetUpOnFilledScreen(stage_), -1);
   EXPECT_EQ(ScreenAt(0, 0), c.cleared ? 0 : 9);
   EXPECT_EQ(ScreenAt(ScreenWidth() - 1, ScreenHeight() - 1), c.cleared ? 0 : 9);
 }
@@ -92,59 +93,94 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DisplaySetUp, NarrowDisplayUsesItsOwnSizeForClearingAndCentring) {
   ScopedEnv size("MIRUKA_SCREEN_SIZE", "640x400");
-  SetFrame(640, 400, 1);
-  program.options.clear_condition = 1;
-  ASSERT_EQ(SetUpOnFilledScreen(), -1);
-  EXPECT_EQ(program.screen_width, 640);
-  EXPECT_EQ(program.screen_height, 400);
+  stage_.SetFrame(640, 400, 1);
+  stage_.options.clear_condition = 1;
+  ASSERT_EQ(SetUpOnFilledScreen(stage_), -1);
+  EXPECT_EQ(stage_.display.screen_width, 640);
+  EXPECT_EQ(stage_.display.screen_height, 400);
   EXPECT_EQ(ScreenAt(0, 0), 9);  // the picture covers the whole screen: kept
 
-  InitDefaults();
-  SetFrame(100, 400, 1);
-  program.options.clear_condition = 1;
-  ASSERT_EQ(SetUpOnFilledScreen(), -1);
-  EXPECT_EQ(program.display_left, 270);
+  stage_.Reset();
+  stage_.SetFrame(100, 400, 1);
+  stage_.options.clear_condition = 1;
+  ASSERT_EQ(SetUpOnFilledScreen(stage_), -1);
+  EXPECT_EQ(stage_.renderer.display_left, 270);
   EXPECT_EQ(ScreenAt(0, 0), 0);
 }
 
-TEST_F(DisplaySetUp, ColourModesLoadThePaletteAndBuildTheInverseMap) {
-  SetFrame(16, 16, 1);
+TEST_F(DisplaySetUp, ColourModesLoadThePalette) {
+  stage_.SetFrame(16, 16, 1);
+  AnalogPalette& palette = stage_.settings.palette;
   for (int i = 0; i < 16; ++i) {
-    program.analog_palette[i][0] = static_cast<uint8_t>(16 * i);
-    program.analog_palette[i][1] = static_cast<uint8_t>(255 - 16 * i);
-    program.analog_palette[i][2] = static_cast<uint8_t>(i == 5 ? 255 : 0);
+    palette.entries[i][0] = static_cast<uint8_t>(16 * i);
+    palette.entries[i][1] = static_cast<uint8_t>(255 - 16 * i);
+    palette.entries[i][2] = static_cast<uint8_t>(i == 5 ? 255 : 0);
   }
-  for (uint32_t& count : program.color_table) count = 1000;
-  program.options.output_mode = 2;
-  ASSERT_EQ(SetUpOnFilledScreen(), -1);
+  stage_.options.output_mode = 2;
+  ASSERT_EQ(SetUpOnFilledScreen(stage_), -1);
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(TheScreen().registers[i][0], i);
     EXPECT_EQ(TheScreen().registers[i][1], 15 - i);
     EXPECT_EQ(TheScreen().registers[i][2], i == 5 ? 15 : 0);
   }
-  EXPECT_EQ(program.color_table[0x0F0], 0u);    // green: entry 0 (0, 255, 0)
-  EXPECT_EQ(program.color_table[0xF00], 15u);   // red: entry 15 (240, 15, 0)
-  EXPECT_EQ(program.analog_palette[3][0], 48);  // left as it was
+  EXPECT_EQ(palette.entries[3][0], 48);  // left as it was
 }
 
 TEST_F(DisplaySetUp, GreyModesShowTheRampAndKeepItInThePalette) {
   for (int mode : {1, 8}) {
-    InitDefaults();
-    SetFrame(16, 16, 1);
-    program.options.output_mode = static_cast<int16_t>(mode);
-    for (auto& entry : program.analog_palette) entry[0] = entry[1] = entry[2] = 200;
-    for (uint32_t& count : program.color_table) count = 1000;
-    ASSERT_EQ(SetUpOnFilledScreen(), -1);
+    stage_.Reset();
+    stage_.SetFrame(16, 16, 1);
+    stage_.options.output_mode = static_cast<int16_t>(mode);
+    for (auto& entry : stage_.settings.palette.entries) entry[0] = entry[1] = entry[2] = 200;
+    ASSERT_EQ(SetUpOnFilledScreen(stage_), -1);
     for (int i = 0; i < 16; ++i) {
       for (int gun = 0; gun < 3; ++gun) {
-        EXPECT_EQ(program.analog_palette[i][gun], 17 * i) << "mode " << mode;
+        EXPECT_EQ(stage_.settings.palette.entries[i][gun], 17 * i) << "mode " << mode;
         EXPECT_EQ(TheScreen().registers[i][gun], i) << "mode " << mode;
       }
     }
-    // No inverse map in the grey modes: the histogram's array is untouched.
-    EXPECT_EQ(program.color_table[0], 1000u);
-    EXPECT_EQ(program.color_table[4095], 1000u);
   }
+}
+
+// The mode in force, not the one of the options, decides: a file that forbids
+// colour reduction is shown in greys with the ramp, also under -m0.
+TEST_F(DisplaySetUp, TheModeInForceDecidesTheRampAndTheSize) {
+  stage_.SetFrame(1000, 16, 1);
+  stage_.options.output_mode = 0;
+  stage_.options.zoom = 2;
+  stage_.PrepareRenderer();
+  stage_.renderer.output_mode = 8;  // as the driver sets it for a forced preview
+  ASSERT_EQ(RunStage([&] {
+              SetUpDisplay(stage_.renderer, stage_.settings);
+              return stage_.display.fault;
+            }).exit_code,
+            -1);
+  EXPECT_EQ(stage_.renderer.display_left, (1120 - 125 * 2) / 2);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(TheScreen().registers[i][0], i) << i;
+}
+
+// A failing palette call ends the set-up there: no further entry reaches the
+// display and nothing is placed; the fault names the call's AH, DX and CX.
+TEST_F(DisplaySetUp, PaletteFaultStopsTheSetUp) {
+  stage_.SetFrame(100, 16, 1);
+  stage_.options.output_mode = 1;
+  stage_.options.left_offset = 7;
+  const ViewerRun run = RunStage([&] {
+    FillScreen(9);
+    FailNextBiosCall(0x92, 0x83, 0x03, 0xFFFF, 12);
+    return stage_.SetUp();
+  });
+  EXPECT_EQ(run.exit_code, 4);
+  EXPECT_TRUE(run.restores_text_screen);
+  EXPECT_EQ(run.output, Sjis("パレットの設定中にエラー検出( AH=3 , DX=-1 , CX=12 )\n"));
+  ASSERT_TRUE(stage_.display.fault);
+  EXPECT_EQ(stage_.display.fault->text, fault_text::kPaletteSetError.text);
+  for (int i = 0; i < 16; ++i) {
+    for (int gun = 0; gun < 3; ++gun) EXPECT_EQ(TheScreen().registers[i][gun], 0) << i;
+  }
+  EXPECT_EQ(stage_.renderer.display_left, 0);
+  EXPECT_EQ(stage_.renderer.left_offset, 0);
+  EXPECT_EQ(ScreenAt(0, 0), 0);  // InitDisplay had cleared the screen before
 }
 
 }  // namespace
