@@ -104,10 +104,11 @@ TEST_F(AppSegmentsTest, ZephaCodesSetPaletteAndMode) {
        {Effect{0, false, 2}, Effect{4, true, 2}, Effect{8, false, 2}, Effect{128, false, 2},
         Effect{132, true, 1}, Effect{136, true, 1}, Effect{1, false, 2}}) {
     FirstPass(Around(JpegBuilder().Zepha(e.code, std::string(48, '\x22'))), {.output_mode = 2});
-    EXPECT_EQ(program.decoder.palette_present, e.palette_present ? -1 : 0) << e.code;
-    EXPECT_EQ(program.options.output_mode, e.output_mode) << e.code;
+    EXPECT_EQ(run_settings_.palette_settled, e.palette_present) << e.code;
+    EXPECT_EQ(run_settings_.output_mode, e.output_mode) << e.code;
+    EXPECT_EQ(options_.output_mode, 2) << e.code;  // the options stay as typed
     uint8_t expected_gun = e.code == 4 ? 0x22 : 0;
-    EXPECT_EQ(program.analog_palette[15][2], expected_gun) << e.code;
+    EXPECT_EQ(run_settings_.palette.entries[15][2], expected_gun) << e.code;
   }
 }
 
@@ -123,25 +124,27 @@ TEST_F(AppSegmentsTest, ZephaPaletteIsCopiedAndListedByByteOffset) {
                            "    :  6 = ( 2, 0,13)\n", "    : 45 = (15, 0, 0)\n"}) {
     EXPECT_NE(run.output.find(line), std::string::npos) << line;
   }
-  EXPECT_EQ(program.analog_palette[1][0], 255);
-  EXPECT_EQ(program.analog_palette[1][2], 0);
-  EXPECT_EQ(program.analog_palette[14][0], 14);
-  EXPECT_EQ(program.analog_palette[14][2], 1);
+  const AnalogPalette& p = run_settings_.palette;
+  EXPECT_EQ(p.entries[1][0], 255);
+  EXPECT_EQ(p.entries[1][2], 0);
+  EXPECT_EQ(p.entries[14][0], 14);
+  EXPECT_EQ(p.entries[14][2], 1);
 }
 
 // A palette segment shorter than 55 bytes gives 0 for the missing bytes,
-// whatever an earlier segment left in scratch.
+// whatever an earlier segment left in the segment body.
 TEST_F(AppSegmentsTest, ShortZephaPaletteTakesMissingBytesAsZero) {
   JpegBuilder b;
   b.Com(std::string(100, '\x55')).Zepha(4, "\x0A\x14\x1E");
-  ResetProgram({});
-  std::memset(program.analog_palette, 0x77, sizeof program.analog_palette);
-  ViewerRun run = RunOnFile(Around(b), [] { DecodeFile(); });
-  EXPECT_EQ(run.exit_code, -1);
-  EXPECT_EQ(program.analog_palette[0][0], 10);
-  EXPECT_EQ(program.analog_palette[0][2], 30);
-  for (int i = 3; i < 48; ++i) EXPECT_EQ(program.analog_palette[i / 3][i % 3], 0) << i;
-  EXPECT_EQ(program.decoder.palette_present, -1);
+  ResetRecords({});
+  std::memset(run_settings_.palette.entries, 0x77, sizeof run_settings_.palette.entries);
+  PassRun pass = WalkPass(Around(b));
+  EXPECT_EQ(pass.run.exit_code, -1);
+  const AnalogPalette& p = run_settings_.palette;
+  EXPECT_EQ(p.entries[0][0], 10);
+  EXPECT_EQ(p.entries[0][2], 30);
+  for (int i = 3; i < 48; ++i) EXPECT_EQ(p.entries[i / 3][i % 3], 0) << i;
+  EXPECT_TRUE(run_settings_.palette_settled);
 }
 
 TEST_F(AppSegmentsTest, OtherApp9Segments) {
@@ -209,8 +212,8 @@ TEST_F(AppSegmentsTest, SecondPassOnlyReadsThem) {
   FirstPass(Around(JpegBuilder()), {.info_level = 3, .output_mode = 0});
   ViewerRun run = SecondPass(Around(b));
   EXPECT_EQ(run.output, Sjis("SOI :\n" + kNoImage));
-  EXPECT_EQ(program.options.output_mode, 0);
-  EXPECT_EQ(program.analog_palette[0][0], 0);
+  EXPECT_EQ(run_settings_.output_mode, 0);
+  EXPECT_EQ(run_settings_.palette.entries[0][0], 0);
 }
 
 }  // namespace

@@ -1,26 +1,29 @@
-// Test support for the stream parsers: a file of given bytes decoded by one
-// DecodeFile pass, in-process, with output and exit code captured.
+// Test support for the stream parsers: the records of one marker walk, built
+// locally, and a file of given bytes walked in-process as the driver walks a
+// pass (ReadHeadersToScan, then FinishPass unless the walk stopped at a scan
+// or a fault), with output and exit code captured.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
-#include "platform/machine/emulated_screen.h"
-#include "platform/os/files.h"
-#include "program_state.h"
-#include "stream/markers.h"
+#include "common/fault.h"
+#include "common/run_settings.h"
+#include "common/viewer_options.h"
+#include "stream/coding_tables.h"
+#include "stream/frame.h"
+#include "stream/header_reader.h"
+#include "stream/jpeg_input.h"
 #include "support/harness.h"
 #include "support/jpeg_builder.h"
 
 struct PassSettings {
   int16_t info_level = 1;
-  int16_t output_mode = 0;
+  int16_t output_mode = 0;  // the options' mode, also the mode in force at the start
 };
 
 // One file, what its first pass prints (typed in UTF-8) and its exit code
@@ -33,40 +36,67 @@ struct OutputCase {
   PassSettings settings = {};
 };
 
+// What the walk of one pass ended with.
+struct PassRun {
+  ViewerRun run;
+  WalkResult walk;
+  Status finish;  // FinishPass's status, when it ran
+};
+
 class StreamFixture : public ::testing::Test {
  protected:
-  // Fresh program state with the option defaults and `settings`.
-  static void ResetProgram(const PassSettings& settings) {
-    std::memset(&program, 0, sizeof program);
-    InitDefaults();
-    program.options.info_level = settings.info_level;
-    program.options.output_mode = settings.output_mode;
+  // Fresh records with `settings`, for a first pass.
+  void ResetRecords(const PassSettings& settings) {
+    input_ = {};
+    frame_ = {};
+    scan_ = {};
+    tables_ = {};
+    run_settings_ = {};
+    options_ = {};
+    options_.info_level = settings.info_level;
+    options_.output_mode = settings.output_mode;
+    run_settings_.output_mode = settings.output_mode;
+    reader_.pass = Pass::kFirst;
   }
 
-  // Opens the file as the driver does before a pass and runs `body`.
-  ViewerRun RunOnFile(const std::string& bytes, const std::function<void()>& body) {
+  // Opens the file as the driver does before a pass and runs `body`; its
+  // fault is printed as the driver prints it.
+  ViewerRun RunOnFile(const std::string& bytes, const std::function<Status()>& body) {
     std::string path = folder_.File("input.jpg");
     WriteFileBytes(path, bytes);
-    ViewerRun run = RunCaptured([&] {
-      OpenAsInput(path);
-      body();
+    ViewerRun run = RunStage([&]() -> Status {
+      OpenAsInput(input_.buffer, path);
+      return body();
     });
-    CloseFile(program.decoder.input_handle);
+    CloseInput(input_.buffer);
     return run;
   }
 
-  // The first pass over `bytes` from a fresh state.
-  ViewerRun FirstPass(const std::string& bytes, const PassSettings& settings = {}) {
-    ResetProgram(settings);
-    return RunOnFile(bytes, [] { DecodeFile(); });
+  // One pass as the driver runs it, stopping at the scan's data.
+  PassRun WalkPass(const std::string& bytes) {
+    PassRun pass{};
+    pass.run = RunOnFile(bytes, [&]() -> Status {
+      pass.walk = ReadHeadersToScan(reader_);
+      if (pass.walk.fault) return pass.walk.fault;
+      if (pass.walk.end == WalkEnd::kScan) return std::nullopt;
+      pass.finish = FinishPass(reader_);
+      return pass.finish;
+    });
+    return pass;
   }
 
-  // A second pass over `bytes`, keeping what the state holds, as the driver
-  // starts it.
+  // The first pass over `bytes` from fresh records.
+  ViewerRun FirstPass(const std::string& bytes, const PassSettings& settings = {}) {
+    ResetRecords(settings);
+    return WalkPass(bytes).run;
+  }
+
+  // A second pass over `bytes`, keeping what the records hold, as the
+  // driver starts it (the palette settled by then).
   ViewerRun SecondPass(const std::string& bytes) {
-    program.decoder.pass = 2;
-    program.decoder.palette_present = static_cast<int16_t>(kAllOnes);
-    return RunOnFile(bytes, [] { DecodeFile(); });
+    reader_.pass = Pass::kSecond;
+    run_settings_.palette_settled = true;
+    return WalkPass(bytes).run;
   }
 
   void ExpectFirstPasses(const std::vector<OutputCase>& cases) {
@@ -78,6 +108,13 @@ class StreamFixture : public ::testing::Test {
   }
 
   TempDir folder_;
+  JpegInput input_{};
+  Frame frame_{};
+  ScanHeader scan_{};
+  CodingTables tables_{};
+  RunSettings run_settings_{};
+  ViewerOptions options_{};
+  HeaderReader reader_{input_, frame_, scan_, tables_, run_settings_, options_, Pass::kFirst};
 };
 
 // SOI, the tables and frame of a one-component 8 x 8 file, ready for a scan.
@@ -86,10 +123,4 @@ inline JpegBuilder GreyFrame() {
   b.Soi().Dqt8(0, 1).StandardLuminanceTables(0);
   b.Sof0(8, 8, {{1, 1, 1, 0}});
   return b;
-}
-
-// The first bytes of the output, as long as `expected`: for runs that go on
-// into a scan driver after what the test looks at.
-inline std::string Opening(const ViewerRun& run, const std::string& expected) {
-  return run.output.substr(0, expected.size());
 }

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "stream/frame_header.h"
 #include "stream_fixture.h"
 
 namespace {
@@ -142,7 +141,7 @@ TEST_F(FrameHeaderTest, FrameListingByLevel) {
     EXPECT_EQ(run.output, Sjis(c.expected)) << c.level;
     EXPECT_EQ(run.exit_code, -1);
   }
-  const DecoderState& d = program.decoder;
+  const Frame& d = frame_;
   EXPECT_EQ(d.width, 640);
   EXPECT_EQ(d.height, 480);
   EXPECT_EQ(d.component_count, 3);
@@ -161,8 +160,9 @@ TEST_F(FrameHeaderTest, FrameListingByLevel) {
   EXPECT_EQ(d.components[0].h, 2);
 }
 
-// A colour file: the scan lines at level 3, then the hand-over; the
-// interleaving line depends on whether the scan holds every component.
+// A colour file: the scan lines at level 3, then the interleaving line,
+// which depends on whether the scan holds every component; the walk ends at
+// the scan with Ns and the interleaving in the scan header.
 TEST_F(FrameHeaderTest, ScanListingAndInterleaving) {
   auto colour = [](const std::vector<ScanEntry>& entries) {
     JpegBuilder b;
@@ -173,6 +173,7 @@ TEST_F(FrameHeaderTest, ScanListingAndInterleaving) {
   struct Case {
     std::vector<ScanEntry> entries;
     std::string expected;
+    bool interleaved;
   };
   const std::vector<Case> cases = {
       {{{1, 0x00}, {2, 0x11}, {3, 0x11}},
@@ -181,25 +182,55 @@ TEST_F(FrameHeaderTest, ScanListingAndInterleaving) {
        "    : ｺﾝﾎﾟｰﾈﾝﾄID = 1 , DCﾊﾌﾏﾝﾃｰﾌﾞﾙID = 0 , ACﾊﾌﾏﾝﾃｰﾌﾞﾙID = 0\n"
        "    : ｺﾝﾎﾟｰﾈﾝﾄID = 2 , DCﾊﾌﾏﾝﾃｰﾌﾞﾙID = 1 , ACﾊﾌﾏﾝﾃｰﾌﾞﾙID = 1\n"
        "    : ｺﾝﾎﾟｰﾈﾝﾄID = 3 , DCﾊﾌﾏﾝﾃｰﾌﾞﾙID = 1 , ACﾊﾌﾏﾝﾃｰﾌﾞﾙID = 1\n"
-       "    : Interleave\n"},
+       "    : Interleave\n",
+       true},
       {{{2, 0x01}},
        "SOS : Baseline scan\n"
        "    : スキャン数 1\n"
        "    : ｺﾝﾎﾟｰﾈﾝﾄID = 2 , DCﾊﾌﾏﾝﾃｰﾌﾞﾙID = 0 , ACﾊﾌﾏﾝﾃｰﾌﾞﾙID = 1\n"
-       "    : Non-interleave\n"},
+       "    : Non-interleave\n",
+       false},
   };
   for (const Case& c : cases) {
     std::string file = colour(c.entries);
-    ViewerRun run = FirstPass(file, {.info_level = 3});
-    std::size_t scan = run.output.find(Sjis("SOS : Baseline scan\n"));
+    ResetRecords({.info_level = 3});
+    PassRun pass = WalkPass(file);
+    EXPECT_EQ(pass.walk.end, WalkEnd::kScan);
+    EXPECT_FALSE(pass.walk.fault);
+    std::size_t scan = pass.run.output.find(Sjis("SOS : Baseline scan\n"));
     ASSERT_NE(scan, std::string::npos);
-    std::string expected = Sjis(c.expected);
-    EXPECT_EQ(run.output.substr(scan, expected.size()), expected);
-    run = FirstPass(file, {.info_level = 2});
-    scan = run.output.find("SOS : Baseline scan\n");
+    EXPECT_EQ(pass.run.output.substr(scan), Sjis(c.expected));
+    EXPECT_EQ(scan_.entry_count, static_cast<int16_t>(c.entries.size()));
+    EXPECT_EQ(scan_.interleaved, c.interleaved);
+    ResetRecords({.info_level = 2});
+    pass = WalkPass(file);
+    scan = pass.run.output.find("SOS : Baseline scan\n");
     ASSERT_NE(scan, std::string::npos);
-    EXPECT_NE(run.output.substr(scan + 20, 6), "    : ");  // nothing of level 3 follows
+    EXPECT_EQ(pass.run.output.substr(scan), "SOS : Baseline scan\n");  // nothing of level 3
   }
+}
+
+// The second pass takes Ns again and decides the interleaving from it, with
+// the first pass's frame; it lists nothing of the scan.
+TEST_F(FrameHeaderTest, SecondPassTakesNsAgain) {
+  JpegBuilder first;
+  first.Soi().Dqt8(0, 1).StandardLuminanceTables(0);
+  first.Sof0(8, 8, {{1, 1, 1, 0}, {2, 1, 1, 0}});
+  first.Sos({{1, 0x00}, {2, 0x00}});
+  FirstPass(first.bytes(), {.info_level = 3});
+  EXPECT_TRUE(scan_.interleaved);
+  EXPECT_EQ(scan_.entry_count, 2);
+  JpegBuilder second;
+  second.Soi().Sof0(8, 8, {{1, 1, 1, 0}}).Sos({{9, 0x77}});
+  PassRun pass;
+  reader_.pass = Pass::kSecond;
+  pass = WalkPass(second.bytes());
+  EXPECT_EQ(pass.run.output, "SOI :\n");
+  EXPECT_EQ(pass.walk.end, WalkEnd::kScan);
+  EXPECT_FALSE(scan_.interleaved);
+  EXPECT_EQ(scan_.entry_count, 1);
+  EXPECT_EQ(scan_.entries[0].component_id, 1);  // the first pass's entries stay
+  EXPECT_EQ(frame_.component_count, 2);
 }
 
 // Td is the high and Ta the low half of the entry byte; each entry refers
@@ -210,7 +241,7 @@ TEST_F(FrameHeaderTest, ScanEntriesAreStoredInScanOrder) {
   b.Sof0(8, 8, {{10, 1, 1, 0}, {20, 1, 1, 1}, {30, 1, 1, 1}});
   b.Sos({{30, 0x01}, {10, 0x10}, {20, 0x11}}).Eoi();
   FirstPass(b.bytes());
-  const ScanComponent* s = program.decoder.scan_components;
+  const ScanComponent* s = scan_.entries;
   const std::vector<std::vector<int>> expected = {{30, 0, 1, 2}, {10, 1, 0, 0}, {20, 1, 1, 1}};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ((std::vector<int>{s[i].component_id, s[i].dc_selector, s[i].ac_selector,
@@ -220,18 +251,17 @@ TEST_F(FrameHeaderTest, ScanEntriesAreStoredInScanOrder) {
   }
 }
 
-TEST_F(FrameHeaderTest, FindComponentReturnsTheFirstMatchAmongTheFrameComponents) {
-  ResetProgram({});
-  DecoderState& d = program.decoder;
+TEST(FindComponent, ReturnsTheFirstMatchAmongTheFrameComponents) {
+  Frame d{};
   d.component_count = 3;
   const int16_t ids[4] = {5, 7, 5, 9};
   for (int i = 0; i < 4; ++i) d.components[i].component_id = ids[i];
-  EXPECT_EQ(FindComponent(5), 0);
-  EXPECT_EQ(FindComponent(7), 1);
-  EXPECT_EQ(FindComponent(9), -1);  // beyond component_count
-  EXPECT_EQ(FindComponent(0), -1);
+  EXPECT_EQ(FindComponent(d, 5), 0);
+  EXPECT_EQ(FindComponent(d, 7), 1);
+  EXPECT_EQ(FindComponent(d, 9), -1);  // beyond component_count
+  EXPECT_EQ(FindComponent(d, 0), -1);
   d.component_count = 0;
-  EXPECT_EQ(FindComponent(5), -1);
+  EXPECT_EQ(FindComponent(d, 5), -1);
 }
 
 }  // namespace

@@ -12,7 +12,17 @@
 
 namespace {
 
-class MarkerListingTest : public StreamFixture {};
+class MarkerListingTest : public StreamFixture {
+ protected:
+  // The listing of the walk up to the scan, which it must reach.
+  std::string ListingToScan(const std::string& file, int16_t level) {
+    ResetRecords({.info_level = level});
+    PassRun pass = WalkPass(file);
+    EXPECT_FALSE(pass.walk.fault);
+    EXPECT_EQ(pass.walk.end, WalkEnd::kScan);
+    return pass.run.output;
+  }
+};
 
 constexpr int kZigzagToNatural[64] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
@@ -72,8 +82,7 @@ TEST_F(MarkerListingTest, ColourFileAtLevel2) {
       "DHT : length=29\n"
       "DHT : length=179\n"
       "SOS : Baseline scan\n";
-  ViewerRun run = FirstPass(ColourFile(), {.info_level = 2});
-  EXPECT_EQ(Opening(run, Sjis(expected)), Sjis(expected));
+  EXPECT_EQ(ListingToScan(ColourFile(), 2), Sjis(expected));
 }
 
 TEST_F(MarkerListingTest, ColourFileAtLevel3) {
@@ -104,8 +113,7 @@ TEST_F(MarkerListingTest, ColourFileAtLevel3) {
       "    : ｺﾝﾎﾟｰﾈﾝﾄID = 2 , DCﾊﾌﾏﾝﾃｰﾌﾞﾙID = 1 , ACﾊﾌﾏﾝﾃｰﾌﾞﾙID = 1\n"
       "    : ｺﾝﾎﾟｰﾈﾝﾄID = 3 , DCﾊﾌﾏﾝﾃｰﾌﾞﾙID = 1 , ACﾊﾌﾏﾝﾃｰﾌﾞﾙID = 1\n"
       "    : Interleave\n";
-  ViewerRun run = FirstPass(ColourFile(), {.info_level = 3});
-  EXPECT_EQ(Opening(run, Sjis(expected)), Sjis(expected));
+  EXPECT_EQ(ListingToScan(ColourFile(), 3), Sjis(expected));
 }
 
 TEST_F(MarkerListingTest, GreyFileAtLevels2And3) {
@@ -138,18 +146,14 @@ TEST_F(MarkerListingTest, GreyFileAtLevels2And3) {
       "    : ｺﾝﾎﾟｰﾈﾝﾄID = 1 , DCﾊﾌﾏﾝﾃｰﾌﾞﾙID = 0 , ACﾊﾌﾏﾝﾃｰﾌﾞﾙID = 0\n"
       "    : Non-interleave\n";
   std::string file = GreyFile();
-  ViewerRun run = FirstPass(file, {.info_level = 2});
-  EXPECT_EQ(Opening(run, Sjis(level2)), Sjis(level2));
-  run = FirstPass(file, {.info_level = 3});
-  EXPECT_EQ(Opening(run, Sjis(level3)), Sjis(level3));
+  EXPECT_EQ(ListingToScan(file, 2), Sjis(level2));
+  EXPECT_EQ(ListingToScan(file, 3), Sjis(level3));
 }
 
 // At levels 0 and 1 only the short size line comes from the headers.
 TEST_F(MarkerListingTest, ShortFormAtLevels0And1) {
   for (int16_t level : {0, 1}) {
-    ViewerRun run = FirstPass(ColourFile(), {.info_level = level});
-    std::string expected = Sjis("画像サイズ = 48 X 32\n");
-    EXPECT_EQ(Opening(run, expected), expected) << level;
+    EXPECT_EQ(ListingToScan(ColourFile(), level), Sjis("画像サイズ = 48 X 32\n")) << level;
   }
 }
 

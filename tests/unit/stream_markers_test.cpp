@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/testing/platform_control.h"
+#include "stream/read_buffer.h"
 #include "stream_fixture.h"
 
 namespace {
@@ -118,42 +119,123 @@ TEST_F(MarkerWalkTest, WhatFollowsIsLookedAtForEoiOnly) {
   ViewerRun run = FirstPass(b.bytes(), {.info_level = 3});
   EXPECT_EQ(run.output, Sjis("SOI :\n") + Sjis(kNoImage));
   EXPECT_EQ(run.exit_code, -1);
-  EXPECT_EQ(program.decoder.component_count, 0);
+  EXPECT_EQ(frame_.component_count, 0);
 }
 
-// Every fatal end in the JPEG data gives the text screen back before the
-// exit; the notices that end a pass normally leave the console as it was.
-TEST_F(MarkerWalkTest, FatalEndsRestoreTheTextScreen) {
+// The walk ends at the scan header, with the entropy-coded data next; after
+// the scan FinishPass reads on for EOI (the segments on the way included).
+TEST_F(MarkerWalkTest, WalkEndsAtTheScanAndFinishPassLooksForEoi) {
+  std::string file = GreyFrame().Sos({{1, 0x00}}).Bytes({0x2B}).Com("after").Eoi().bytes();
+  ResetRecords({.info_level = 2});
+  uint8_t next_byte = 0;
+  Status finish;
+  ViewerRun run = RunOnFile(file, [&]() -> Status {
+    WalkResult walk = ReadHeadersToScan(reader_);
+    EXPECT_EQ(walk.end, WalkEnd::kScan);
+    if (walk.fault) return walk.fault;
+    next_byte = ReadByte(input_.buffer);
+    finish = FinishPass(reader_);
+    return finish;
+  });
+  EXPECT_EQ(next_byte, 0x2B);
+  EXPECT_FALSE(finish);
+  EXPECT_EQ(run.exit_code, -1);
+  EXPECT_EQ(scan_.entry_count, 1);
+  EXPECT_FALSE(scan_.interleaved);
+  const std::string headers =
+      "SOI :\nDQT : length=65\nDHT : length=29\nDHT : length=179\nSOF0: Baseline DCT\n"
+      "    : 画像サイズ 8 X 8\n    : コンポーネント数 1\nSOS : Baseline scan\n";
+  EXPECT_EQ(run.output, Sjis(headers + "COM : length=5\n    : after\nEOI :\n"));
+}
+
+// Every fault in the JPEG data is a value asking for the text screen back;
+// the notices that end a pass normally are no fault. Nothing is printed
+// after the fault but its message.
+TEST_F(MarkerWalkTest, FaultsAreValuesThatRestoreTheTextScreen) {
   struct Case {
     const char* what;
     std::string file;
     bool fail_read;
     int exit_code;
+    WalkEnd end;  // when there is no fault
   };
   const std::string soi = Bytes({0xFF, 0xD8});
   const std::vector<Case> cases = {
-      {"end of file", soi, false, 3},
-      {"read error", soi, true, 3},
-      {"unknown marker", soi + Bytes({0xFF, 0x01}), false, 3},
-      {"frame not found", soi + Bytes({0xFF, 0xC9}), false, 3},
-      {"bad frame", JpegBuilder().Soi().Sof0(0, 8, {{1, 1, 1, 0}}).bytes(), false, 3},
-      {"bad scan", GreyFrame().Sos({{1, 0x22}}).bytes(), false, 3},
+      {"end of file", soi, false, 3, WalkEnd::kScan},
+      {"read error", soi, true, 3, WalkEnd::kScan},
+      {"unknown marker", soi + Bytes({0xFF, 0x01}), false, 3, WalkEnd::kScan},
+      {"frame not found", soi + Bytes({0xFF, 0xC9}), false, 3, WalkEnd::kScan},
+      {"bad frame", JpegBuilder().Soi().Sof0(0, 8, {{1, 1, 1, 0}}).bytes(), false, 3,
+       WalkEnd::kScan},
+      {"bad scan", GreyFrame().Sos({{1, 0x22}}).bytes(), false, 3, WalkEnd::kScan},
       {"bad DHT", JpegBuilder().Soi().Dht(0x02, kStandardDcCounts, kStandardDcSymbols).bytes(),
-       false, 3},
-      {"long APP9", JpegBuilder().Soi().SegmentWithLength(0xE9, 5000, "").bytes(), false, 3},
-      {"no image", soi + Bytes({0xFF, 0xD9}), false, -1},
-      {"no scan", GreyFrame().Eoi().bytes(), false, -1},
+       false, 3, WalkEnd::kScan},
+      {"long APP9", JpegBuilder().Soi().SegmentWithLength(0xE9, 5000, "").bytes(), false, 3,
+       WalkEnd::kScan},
+      {"no image", soi + Bytes({0xFF, 0xD9}), false, -1, WalkEnd::kNoImage},
+      {"no scan", GreyFrame().Eoi().bytes(), false, -1, WalkEnd::kNoScan},
+      {"scan", GreyFrame().Sos({{1, 0x00}}).bytes(), false, -1, WalkEnd::kScan},
   };
   for (const Case& c : cases) {
-    ResetProgram({});
-    ViewerRun run = RunOnFile(c.file, [&] {
-      TheScreen().console_mode = 5;
+    ResetRecords({});
+    WalkResult walk{};
+    ViewerRun run = RunOnFile(c.file, [&]() -> Status {
       if (c.fail_read) FailFileReadAfter(0);
-      DecodeFile();
+      walk = ReadHeadersToScan(reader_);
+      return walk.fault;
     });
     EXPECT_EQ(run.exit_code, c.exit_code) << c.what;
-    EXPECT_EQ(TheScreen().console_mode, c.exit_code == 3 ? 0 : 5) << c.what;
+    EXPECT_EQ(walk.fault.has_value(), c.exit_code == 3) << c.what;
+    if (walk.fault) {
+      EXPECT_TRUE(walk.fault->restores_text_screen) << c.what;
+      // Only the read buffer's own faults are kept in the input.
+      EXPECT_EQ(input_.buffer.fault.has_value(), c.fail_read || c.file == soi) << c.what;
+    } else {
+      EXPECT_EQ(walk.end, c.end) << c.what;
+    }
   }
+}
+
+// A file cut off anywhere: the walk returns the input's fault, and the
+// output is the listing of the segments wholly before the cut, then the one
+// message: nothing of the segment that was cut.
+TEST_F(MarkerWalkTest, CutOffFilesListOnlyWholeSegmentsBeforeTheMessage) {
+  const std::vector<std::string> pieces = {
+      JpegBuilder().Soi().bytes(),
+      JpegBuilder().App0Jfif().bytes(),
+      JpegBuilder().Com("note").bytes(),
+      JpegBuilder().Zepha(4, std::string(48, '\x11')).bytes(),
+      JpegBuilder().Dri(4).bytes(),
+      JpegBuilder().Dqt8(0, 1).bytes(),
+      JpegBuilder().Dht(0x00, kStandardDcCounts, kStandardDcSymbols).bytes(),
+      JpegBuilder().Dht(0x10, kStandardAcCounts, kStandardAcSymbols).bytes(),
+      JpegBuilder().Sof0(8, 8, {{1, 1, 1, 0}}).bytes(),
+      JpegBuilder().Sos({{1, 0x00}}).bytes(),
+  };
+  const std::string truncated = Sjis("ＪＰＥＧファイルが途中で終りました。\n");
+  std::string file;
+  for (const std::string& piece : pieces) {
+    // What the segments before this one list (the walk of them alone is cut
+    // off right after them).
+    ResetRecords({.info_level = 3});
+    PassRun whole_before = WalkPass(file);
+    ASSERT_EQ(whole_before.run.exit_code, 3);
+    const std::string listed = whole_before.run.output;
+    ASSERT_GE(listed.size(), truncated.size());
+    EXPECT_EQ(listed.substr(listed.size() - truncated.size()), truncated);
+    for (std::size_t cut = 1; cut < piece.size(); ++cut) {
+      ResetRecords({.info_level = 3});
+      PassRun pass = WalkPass(file + piece.substr(0, cut));
+      EXPECT_TRUE(pass.walk.fault) << file.size() + cut;
+      EXPECT_EQ(pass.run.exit_code, 3) << file.size() + cut;
+      EXPECT_EQ(pass.run.output, listed) << file.size() + cut;
+    }
+    file += piece;
+  }
+  ResetRecords({.info_level = 3});
+  PassRun pass = WalkPass(file);
+  EXPECT_FALSE(pass.walk.fault);
+  EXPECT_EQ(pass.walk.end, WalkEnd::kScan);
 }
 
 }  // namespace

@@ -43,11 +43,9 @@ std::vector<int> ToInts(const uint16_t* values, int n) { return {values, values 
 TEST_F(TableSegmentsTest, StandardLuminanceDcTableDecodingForm) {
   ViewerRun run = FirstPass(Around(Dht(DhtTableBody(0x00, kStandardDcCounts, kStandardDcSymbols))));
   EXPECT_EQ(run.output, Sjis(kNoImage));
-  const HuffmanTable& t = program.decoder.dc_tables[0];
-  EXPECT_EQ(t.defined, 0xFFFF);
-  EXPECT_EQ(t.min_length, 2);
-  EXPECT_EQ(t.min_length_minus_1, 1);
-  EXPECT_EQ(ToInts(t.bits, 16), kStandardDcCounts);
+  const HuffmanTable& t = tables_.dc_tables[0];
+  EXPECT_TRUE(t.defined);
+  EXPECT_EQ(t.min_length_minus_1, 1);  // the shortest code has 2 bits
   // mincode[k + 1] = 2 x maxcode[k], on 16 bits.
   EXPECT_EQ(ToInts(t.mincode, 16), (std::vector<int>{0, 0, 2, 14, 30, 62, 126, 254, 510, 1022, 2044,
                                                      4088, 8176, 16352, 32704, 65408}));
@@ -62,16 +60,16 @@ TEST_F(TableSegmentsTest, StandardLuminanceDcTableDecodingForm) {
                                                   {62, 8}, {126, 9}, {254, 10}, {510, 11}};
   for (auto [value, symbol] : codes) EXPECT_EQ(t.lookup[value], symbol) << value;
   EXPECT_EQ(t.lookup[1], 0);  // no code has value 1
-  EXPECT_EQ(program.decoder.dc_tables[1].defined, 0);
-  EXPECT_EQ(program.decoder.ac_tables[0].defined, 0);
+  EXPECT_FALSE(tables_.dc_tables[1].defined);
+  EXPECT_FALSE(tables_.ac_tables[0].defined);
 }
 
 // The codes of up to 10 bits are in lookup; the longer ones are found
 // through mincode and valptr.
 TEST_F(TableSegmentsTest, LookupHoldsEveryCodeValueBelow1024) {
   FirstPass(Around(Dht(DhtTableBody(0x11, kStandardAcCounts, kStandardAcSymbols))));
-  const HuffmanTable& t = program.decoder.ac_tables[1];
-  EXPECT_EQ(t.min_length, 2);
+  const HuffmanTable& t = tables_.ac_tables[1];
+  EXPECT_EQ(t.min_length_minus_1, 1);
   EXPECT_EQ(t.lookup[0], 0x01);     // 00
   EXPECT_EQ(t.lookup[1], 0x02);     // 01
   EXPECT_EQ(t.lookup[4], 0x03);     // 100
@@ -94,10 +92,10 @@ TEST_F(TableSegmentsTest, FourTablesInOneSegmentAreListedWithTheirIds) {
                              "    : ID = 0\n" +
                              dc_bits + "    : ID = 10\n" + ac_bits + "    : ID = 1\n" + dc_bits +
                              "    : ID = 11\n" + ac_bits + kNoImage));
-  const DecoderState& d = program.decoder;
+  const CodingTables& d = tables_;
   for (const HuffmanTable* t :
        {&d.dc_tables[0], &d.dc_tables[1], &d.ac_tables[0], &d.ac_tables[1]}) {
-    EXPECT_EQ(t->defined, 0xFFFF);
+    EXPECT_TRUE(t->defined);
   }
   EXPECT_EQ(d.ac_tables[0].huffval[0], 0x01);
   EXPECT_EQ(FirstPass(Around(Dht(body)), {.info_level = 2}).output,
@@ -106,26 +104,25 @@ TEST_F(TableSegmentsTest, FourTablesInOneSegmentAreListedWithTheirIds) {
 
 // A table without codes takes 17 bytes: as the last of a segment it is not
 // loaded (the rest is not more than 17); in front of another it is, with
-// min_length 16.
+// the shortest length 16.
 TEST_F(TableSegmentsTest, TableWithoutCodes) {
   std::string empty = DhtTableBody(0x01, std::vector<int>(16, 0), {});
   std::string dc = DhtTableBody(0x00, kStandardDcCounts, kStandardDcSymbols);
   FirstPass(Around(Dht(dc + empty)));
-  EXPECT_EQ(program.decoder.dc_tables[0].defined, 0xFFFF);
-  EXPECT_EQ(program.decoder.dc_tables[1].defined, 0);
+  EXPECT_TRUE(tables_.dc_tables[0].defined);
+  EXPECT_FALSE(tables_.dc_tables[1].defined);
 
   FirstPass(Around(Dht(empty + dc)));
-  const HuffmanTable& t = program.decoder.dc_tables[1];
-  EXPECT_EQ(t.defined, 0xFFFF);
-  EXPECT_EQ(t.min_length, 16);
+  const HuffmanTable& t = tables_.dc_tables[1];
+  EXPECT_TRUE(t.defined);
   EXPECT_EQ(t.min_length_minus_1, 15);
   EXPECT_EQ(ToInts(t.maxcode, 16), std::vector<int>(16, 0));
-  EXPECT_EQ(program.decoder.dc_tables[0].min_length, 2);
+  EXPECT_EQ(tables_.dc_tables[0].min_length_minus_1, 1);
 
   // Codes of length 16 only: no code is shorter than 16.
   FirstPass(Around(Dht(DhtTableBody(0x10, Counts({{16, 1}}), {0x42}))));
-  EXPECT_EQ(program.decoder.ac_tables[0].min_length, 16);
-  EXPECT_EQ(program.decoder.ac_tables[0].lookup[0], 0x42);
+  EXPECT_EQ(tables_.ac_tables[0].min_length_minus_1, 15);
+  EXPECT_EQ(tables_.ac_tables[0].lookup[0], 0x42);
 }
 
 // The working lookup is cleared (entries 0 to 255) before the first table of
@@ -134,10 +131,23 @@ TEST_F(TableSegmentsTest, LookupEntriesCarryOverWithinOneSegment) {
   std::string two_codes = DhtTableBody(0x00, Counts({{1, 2}}), {5, 6});
   std::string one_code = DhtTableBody(0x01, Counts({{1, 1}}), {9});
   FirstPass(Around(Dht(two_codes + one_code)));
-  EXPECT_EQ(program.decoder.dc_tables[1].lookup[0], 9);
-  EXPECT_EQ(program.decoder.dc_tables[1].lookup[1], 6);
+  EXPECT_EQ(tables_.dc_tables[1].lookup[0], 9);
+  EXPECT_EQ(tables_.dc_tables[1].lookup[1], 6);
   FirstPass(Around(Dht(two_codes) + Dht(one_code)));
-  EXPECT_EQ(program.decoder.dc_tables[1].lookup[1], 0);
+  EXPECT_EQ(tables_.dc_tables[1].lookup[1], 0);
+}
+
+// A table defined again with fewer symbols keeps the earlier table's
+// symbols past its own, as huffval is only written as far as the new
+// table reaches.
+TEST_F(TableSegmentsTest, RedefinedTableKeepsTheSymbolsPastItsOwn) {
+  FirstPass(Around(Dht(DhtTableBody(0x00, kStandardDcCounts, kStandardDcSymbols)) +
+                   Dht(DhtTableBody(0x00, Counts({{1, 1}}), {7}))));
+  const HuffmanTable& t = tables_.dc_tables[0];
+  EXPECT_EQ(ToInts(t.huffval, 12), (std::vector<int>{7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(t.min_length_minus_1, 0);
+  EXPECT_EQ(t.lookup[0], 7);
+  EXPECT_EQ(t.lookup[2], 0);  // the working lookup is the segment's, fresh
 }
 
 TEST_F(TableSegmentsTest, DhtFaults) {
@@ -190,8 +200,9 @@ TEST_F(TableSegmentsTest, SecondPassKeepsTheTablesOfTheFirst) {
              Dht(DhtTableBody(0x02, Counts({{1, 1}}), {7})));
   ViewerRun run = SecondPass(other);
   EXPECT_EQ(run.output, Sjis(kNoImage));  // not listed, not checked
-  EXPECT_EQ(program.decoder.dc_tables[0].min_length, 2);
-  EXPECT_EQ(program.decoder.quant_tables[0].values[0], 3 * 16);
+  EXPECT_EQ(tables_.dc_tables[0].min_length_minus_1, 1);
+  EXPECT_EQ(tables_.dc_tables[0].maxcode[0], 0);  // not the one code of length 1
+  EXPECT_EQ(tables_.quant_tables[0].values[0], 3 * 16);
 }
 
 // Values 1 to 64 in segment order, the last one 255.
@@ -215,12 +226,12 @@ TEST_F(TableSegmentsTest, EightBitQuantisationTableIsStoredTimes16AndListed) {
     expected += "\n";
   }
   EXPECT_EQ(run.output, Sjis(expected + kNoImage));
-  const QuantTable& t = program.decoder.quant_tables[0];
-  EXPECT_EQ(t.defined, 0xFFFF);
+  const QuantTable& t = tables_.quant_tables[0];
+  EXPECT_TRUE(t.defined);
   EXPECT_EQ(t.values[0], 16);
   EXPECT_EQ(t.values[62], 63 * 16);
   EXPECT_EQ(t.values[63], 255 * 16);
-  EXPECT_EQ(program.decoder.quant_tables[1].defined, 0);
+  EXPECT_FALSE(tables_.quant_tables[1].defined);
 }
 
 // 16-bit values times 16, kept to 16 bits, listed divided by 16 (signed).
@@ -228,8 +239,8 @@ TEST_F(TableSegmentsTest, SixteenBitQuantisationTable) {
   std::string values = Word(1) + Word(1000) + Word(2048) + Word(4095);
   for (int i = 4; i < 64; ++i) values += Word(2);
   ViewerRun run = FirstPass(Around(Dqt("\x12" + values)), {.info_level = 3});
-  const QuantTable& t = program.decoder.quant_tables[2];
-  EXPECT_EQ(t.defined, 0xFFFF);
+  const QuantTable& t = tables_.quant_tables[2];
+  EXPECT_TRUE(t.defined);
   EXPECT_EQ((std::vector<int>{t.values[0], t.values[1], t.values[2], t.values[3], t.values[63]}),
             (std::vector<int>{16, 16000, -32768, -16, 32}));
   std::string first_rows =
@@ -250,14 +261,14 @@ TEST_F(TableSegmentsTest, TablesOfOneDqtSegment) {
       {"an 8-bit and a 16-bit table", Around(Dqt('\x00' + eight + '\x11' + sixteen)), kNoImage, -1},
   });
   FirstPass(Around(Dqt('\x00' + eight + '\x03' + eight)));
-  EXPECT_EQ(program.decoder.quant_tables[3].values[63], 255 * 16);
+  EXPECT_EQ(tables_.quant_tables[3].values[63], 255 * 16);
   FirstPass(Around(Dqt('\x01' + eight + '\x02' + eight.substr(1))));
-  EXPECT_EQ(program.decoder.quant_tables[1].defined, 0xFFFF);
-  EXPECT_EQ(program.decoder.quant_tables[2].defined, 0);
+  EXPECT_TRUE(tables_.quant_tables[1].defined);
+  EXPECT_FALSE(tables_.quant_tables[2].defined);
   ViewerRun run = FirstPass(Around(Dqt('\x00' + eight + '\x11' + sixteen)), {.info_level = 3});
   EXPECT_NE(run.output.find("    : ID = 0 , Prec = 8bits\n"), std::string::npos);
   EXPECT_NE(run.output.find("    : ID = 1 , Prec = 16bits\n"), std::string::npos);
-  EXPECT_EQ(program.decoder.quant_tables[1].values[5], 4800);
+  EXPECT_EQ(tables_.quant_tables[1].values[5], 4800);
 }
 
 TEST_F(TableSegmentsTest, DqtFaults) {
@@ -277,23 +288,18 @@ TEST_F(TableSegmentsTest, DqtFaults) {
   });
 }
 
+// The countdown that each decoding arms from the interval belongs to the
+// scan decoder (StartScanDecoder).
 TEST_F(TableSegmentsTest, RestartIntervalInBothPasses) {
-  struct Case {
-    int interval;
-    uint16_t countdown;
-  };
-  for (Case c : {Case{0, 1}, Case{4, 5}, Case{65535, 0}}) {
-    ViewerRun run = FirstPass(Around(JpegBuilder().Dri(c.interval).bytes()), {.info_level = 3});
+  for (int interval : {0, 4, 65535}) {
+    ViewerRun run = FirstPass(Around(JpegBuilder().Dri(interval).bytes()), {.info_level = 3});
     EXPECT_EQ(run.output, Sjis("SOI :\nDRI : length=2\n    : interval = " +
-                               std::to_string(c.interval) + "\n" + kNoImage));
-    EXPECT_EQ(program.decoder.restart_interval, c.interval);
-    EXPECT_EQ(program.decoder.restart_countdown, c.countdown);
+                               std::to_string(interval) + "\n" + kNoImage));
+    EXPECT_EQ(tables_.restart_interval, interval);
   }
-  program.decoder.restart_countdown = 77;  // as the first decoding left it
   ViewerRun run = SecondPass(Around(JpegBuilder().Dri(4).bytes()));
   EXPECT_EQ(run.output, Sjis("SOI :\n" + kNoImage));
-  EXPECT_EQ(program.decoder.restart_interval, 4);
-  EXPECT_EQ(program.decoder.restart_countdown, 5);
+  EXPECT_EQ(tables_.restart_interval, 4);
 
   ExpectFirstPasses(
       {{"body of 4097", Around(JpegBuilder().SegmentWithLength(0xDD, 4099, "").bytes()),
@@ -310,15 +316,15 @@ TEST_F(TableSegmentsTest, NumberOfLines) {
   std::string expected = "DNL : length=2\n    : 修正された画像サイズ 16 X 100\n" + no_scan;
   ASSERT_GE(run.output.size(), Sjis(expected).size());
   EXPECT_EQ(run.output.substr(run.output.size() - Sjis(expected).size()), Sjis(expected));
-  EXPECT_EQ(program.decoder.height, 100);
+  EXPECT_EQ(frame_.height, 100);
 
   SecondPass(file(50));
-  EXPECT_EQ(program.decoder.height, 100);
+  EXPECT_EQ(frame_.height, 100);
 
   // 0 and 32768 are no heights: the frame's stays.
   for (int lines : {0, 32768}) {
     FirstPass(file(lines));
-    EXPECT_EQ(program.decoder.height, 8) << lines;
+    EXPECT_EQ(frame_.height, 8) << lines;
   }
   ExpectFirstPasses(
       {{"body of 4097", Around(JpegBuilder().SegmentWithLength(0xDC, 4099, "").bytes()),
