@@ -8,14 +8,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "decode/idct.h"
-#include "decode/mcu.h"
+#include "decode/mcu_decoders.h"
+#include "decode/mcu_entry.h"
 #include "platform/os/files.h"
-#include "program_state.h"
+#include "stream/jpeg_input.h"
 #include "unit/decode_scan_setup.h"
 
 namespace {
@@ -74,23 +76,29 @@ const std::string& ColourFile(int quality) {
   return file;
 }
 
-// Opens the file and brings the decoder to the first byte of its scan.
-ScanGeometry OpenScan(const std::string& name) {
-  std::memset(static_cast<void*>(&program), 0, sizeof program);
-  program.decoder.input_handle = OpenFileForReading(name.c_str());
+// Opens the file into fresh records and brings the decoder to the first byte
+// of its scan.
+ScanGeometry OpenScan(const std::string& name, ScanRecords& records, ScanDecoder& decoder) {
+  records = ScanRecords{};
+  const int handle = OpenFileForReading(name.c_str());
+  if (handle < 0) std::abort();
+  StartReading(records.input.buffer, handle);
   ScanGeometry geometry;
-  if (program.decoder.input_handle < 0 || !PrepareFirstScan(&geometry)) std::abort();
+  if (!PrepareFirstScan(records, decoder, &geometry)) std::abort();
   return geometry;
 }
 
-void DecodeScan(benchmark::State& state, void (*decoder)()) {
+void DecodeScan(benchmark::State& state, McuDecoder decode) {
   const std::string& name = ColourFile(static_cast<int>(state.range(0)));
+  auto records = std::make_unique<ScanRecords>();
+  auto decoder = std::make_unique<ScanDecoder>();
   int64_t mcus = 0;
   for (auto _ : state) {
-    ScanGeometry g = OpenScan(name);
-    for (int m = 0; m < g.mcus_across * g.mcus_down; ++m) decoder();
-    benchmark::DoNotOptimize(program.mcu_blocks);
-    CloseFile(program.decoder.input_handle);
+    ScanGeometry g = OpenScan(name, *records, *decoder);
+    for (int m = 0; m < g.mcus_across * g.mcus_down; ++m) decode(*decoder);
+    benchmark::DoNotOptimize(decoder->blocks);
+    if (records->input.buffer.fault) std::abort();
+    CloseFile(records->input.buffer.input_handle);
     mcus += g.mcus_across * g.mcus_down;
   }
   state.counters["MCU/s"] =

@@ -3,36 +3,42 @@
 // and the grey and preview routines. Items are pixels stored.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
 #include "decode/band_buffer.h"
+#include "decode/mcu_blocks.h"
+#include "decode/mcu_layout.h"
 #include "decode/store.h"
-#include "program_state.h"
+#include "stream/frame.h"
 
 namespace {
 
 constexpr int kBandWidth = 1024;
 
 // A three-component frame with the first component at h x v and the others
-// at 1 x 1, its planes allocated and McuBlocks random.
-void SetUpLayout(int h, int v) {
-  std::memset(&program, 0, sizeof program);
-  DecoderState& d = program.decoder;
-  d.width = kBandWidth;
-  d.height = static_cast<int16_t>(8 * v);
-  d.component_count = 3;
-  d.max_h = static_cast<int16_t>(h);
-  d.max_v = static_cast<int16_t>(v);
+// at 1 x 1: its band buffers allocated and McuBlocks random.
+struct StoreSetup {
+  BandBuffers bands{};
+  McuBlocks blocks{};
+};
+
+void SetUpLayout(StoreSetup& setup, int h, int v) {
+  Frame frame{};
+  frame.width = kBandWidth;
+  frame.height = static_cast<int16_t>(8 * v);
+  frame.component_count = 3;
+  frame.max_h = static_cast<int16_t>(h);
+  frame.max_v = static_cast<int16_t>(v);
   for (int c = 0; c < 3; ++c) {
-    d.components[c].h = static_cast<int16_t>(c == 0 ? h : 1);
-    d.components[c].v = static_cast<int16_t>(c == 0 ? v : 1);
-    d.scan_components[c].component_index = static_cast<int16_t>(c);
+    frame.components[c].h = static_cast<int16_t>(c == 0 ? h : 1);
+    frame.components[c].v = static_cast<int16_t>(c == 0 ? v : 1);
   }
-  AllocateBandBuffers(3);
+  if (!AllocateBandBuffers(setup.bands, LayoutOfFrame(frame), 3)) std::abort();
   std::mt19937 random(1);
   std::uniform_int_distribution<int> sample(-2048, 2047);
-  for (auto& slot : program.mcu_blocks) {
+  for (auto& slot : setup.blocks.values) {
     for (auto& column : slot) {
       for (auto& block : column) {
         for (int16_t& value : block) value = static_cast<int16_t>(sample(random));
@@ -41,16 +47,16 @@ void SetUpLayout(int h, int v) {
   }
 }
 
-void StoreBand(benchmark::State& state, void (*store)(int32_t), int h, int v,
-               int pixels_per_mcu) {
-  SetUpLayout(h, v);
+void StoreBand(benchmark::State& state, StoreRoutine store, int h, int v, int pixels_per_mcu) {
+  StoreSetup setup;
+  SetUpLayout(setup, h, v);
   const int32_t mcu_width = 8 * h;
   for (auto _ : state) {
-    for (int32_t x = 0; x < kBandWidth; x += mcu_width) store(x);
+    for (int32_t x = 0; x < kBandWidth; x += mcu_width) store(setup.blocks, setup.bands, x);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * (kBandWidth / mcu_width) * pixels_per_mcu);
-  ReleaseBandBuffers(3);
+  ReleaseBandBuffers(setup.bands);
 }
 
 void BM_StoreRgb1x1(benchmark::State& s) { StoreBand(s, StoreRgb1x1, 1, 1, 64); }

@@ -6,6 +6,7 @@
 #include "decode/bit_reader.h"
 #include "decode/huffman.h"
 #include "decode_test_support.h"
+#include "common/fault.h"
 #include "stream/read_buffer.h"
 #include "support/jpeg_builder.h"
 
@@ -36,14 +37,14 @@ TEST_F(BitReaderTest, ReadsMostSignificantBitFirstAcrossBytes) {
       {8, 0x56},     // 01010110
   };
   for (const BitRead& read : reads) {
-    EXPECT_EQ(ReadBits(read.n), read.expected) << "n = " << read.n;
-    EXPECT_GE(program.decoder.bit_count, 0);
-    EXPECT_LE(program.decoder.bit_count, 7);
+    EXPECT_EQ(ReadBits(decoder_, read.n), read.expected) << "n = " << read.n;
+    EXPECT_GE(decoder_.bits.count, 0);
+    EXPECT_LE(decoder_.bits.count, 7);
   }
 }
 
 TEST_F(BitReaderTest, ReadOfZeroBitsTouchesNoByte) {
-  ViewerRun run = FeedAndRun("", [] { EXPECT_EQ(ReadBits(0), 0); });
+  ViewerRun run = FeedAndRun("", [&] { EXPECT_EQ(ReadBits(decoder_, 0), 0); });
   EXPECT_EQ(run.exit_code, -1);
   EXPECT_EQ(run.output, "");
 }
@@ -57,16 +58,16 @@ TEST_F(BitReaderTest, StuffedZeroAfterFfIsDropped) {
   for (const Case& c :
        std::vector<Case>{{{}, 0xFF12}, {{8}, 0x1234}, {{4}, 0xF123}, {{4, 8}, 0x2345}}) {
     Feed(std::string("\xFF\x00\x12\x34\x56", 5));
-    for (int n : c.first_reads) ReadBits(n);
-    EXPECT_EQ(ReadBits(16), c.then_16_bits) << c.first_reads.size();
+    for (int n : c.first_reads) ReadBits(decoder_, n);
+    EXPECT_EQ(ReadBits(decoder_, 16), c.then_16_bits) << c.first_reads.size();
   }
   Feed(std::string("\xFF\x00\xFF\x00\x80", 5));
-  EXPECT_EQ(ReadBits(4), 0xF);
-  EXPECT_EQ(ReadBits(13), 0x1FFF);
-  EXPECT_EQ(ReadBits(7), 0x00);
+  EXPECT_EQ(ReadBits(decoder_, 4), 0xF);
+  EXPECT_EQ(ReadBits(decoder_, 13), 0x1FFF);
+  EXPECT_EQ(ReadBits(decoder_, 7), 0x00);
 }
 
-TEST_F(BitReaderTest, MarkerInsideDataEndsTheRun) {
+TEST_F(BitReaderTest, MarkerInsideDataIsTheInputsFault) {
   struct Case {
     std::string bytes;
     int n;
@@ -78,9 +79,17 @@ TEST_F(BitReaderTest, MarkerInsideDataEndsTheRun) {
       {"\xFF\xD9", 1, "D9"},       // the data ends early: EOI
   };
   for (const Case& c : cases) {
-    ViewerRun run = FeedAndRun(c.bytes, [&] { ReadBits(c.n); });
-    EXPECT_EQ(run.exit_code, 3) << c.shown;
-    EXPECT_EQ(run.output, Sjis("データ中にマーカー(" + c.shown + ")が現れました。\n"));
+    SetUp();
+    ViewerRun run = FeedAndRun(c.bytes, [&] { ReadBits(decoder_, c.n); });
+    EXPECT_EQ(run.exit_code, -1) << c.shown;
+    EXPECT_EQ(run.output, "") << c.shown;  // printed later, by the driver
+    EXPECT_EQ(FaultExitCode(input_.buffer.fault), 3) << c.shown;
+    EXPECT_EQ(FaultMessage(input_.buffer.fault),
+              Sjis("データ中にマーカー(" + c.shown + ")が現れました。\n"));
+    // From the fault on the reads go on: the bits left in the window, then
+    // zero bits.
+    ReadBits(decoder_, 16);
+    EXPECT_EQ(ReadBits(decoder_, 16), 0) << c.shown;
   }
 }
 
@@ -88,7 +97,7 @@ TEST_F(BitReaderTest, MarkerInsideDataEndsTheRun) {
 // byte, so a code that ends in the scan's last byte is decoded even where the
 // file ends right there (and the EOI behind it stays unread).
 TEST_F(BitReaderTest, LastCodeOfScanNeedsNoByteBehindIt) {
-  const HuffmanTable table = MakeHuffmanTable(kStandardAcCounts, kStandardAcSymbols);
+  const HuffmanTable table = HuffmanTableOf(kStandardAcCounts, kStandardAcSymbols);
   const HuffmanCodes codes = CodesOf(kStandardAcCounts, kStandardAcSymbols);
   EntropyWriter writer;
   writer.Bits(0xA, 4);
@@ -97,15 +106,15 @@ TEST_F(BitReaderTest, LastCodeOfScanNeedsNoByteBehindIt) {
   const std::string scan = writer.Finish();  // AF FF 00 EA: 24 bits
   for (const std::string& behind : {std::string(), std::string("\xFF\xD9")}) {
     ViewerRun run = FeedAndRun(scan + behind, [&] {
-      EXPECT_EQ(ReadBits(4), 0xA);
-      EXPECT_EQ(DecodeSymbol(table), 0xFA);
-      EXPECT_EQ(DecodeSymbol(table), 0x00);
-      EXPECT_EQ(program.decoder.bit_count, 0);
+      EXPECT_EQ(ReadBits(decoder_, 4), 0xA);
+      EXPECT_EQ(DecodeSymbol(decoder_, table), 0xFA);
+      EXPECT_EQ(DecodeSymbol(decoder_, table), 0x00);
+      EXPECT_EQ(decoder_.bits.count, 0);
     });
     EXPECT_EQ(run.exit_code, -1);
     EXPECT_EQ(run.output, "");
     if (!behind.empty()) {
-      EXPECT_EQ(ReadByte(), 0xFF);
+      EXPECT_EQ(ReadByte(input_.buffer), 0xFF);
     }
   }
 }
@@ -138,10 +147,7 @@ TEST(Extend, SignExtendsMagnitudes) {
 
 class RestartTest : public DecoderFixture {
  protected:
-  void Arm(uint16_t interval) {
-    program.decoder.restart_interval = interval;
-    program.decoder.restart_countdown = static_cast<uint16_t>(interval + 1);
-  }
+  void Arm(uint16_t interval) { ArmRestarts(interval); }
 };
 
 // With an interval of 1 the first MCU reads no marker and every later one
@@ -149,38 +155,38 @@ class RestartTest : public DecoderFixture {
 TEST_F(RestartTest, IntervalOfOneTakesMarkerBeforeEveryMcuButTheFirst) {
   Arm(1);
   Feed("\x80\xFF\xD0\x40\xFF\xD1\x20");
-  EXPECT_EQ(program.decoder.restart_countdown, 2);
-  RestartCheck();
-  EXPECT_EQ(ReadBits(1), 1);
+  EXPECT_EQ(decoder_.restart_countdown, 2);
+  RestartCheck(decoder_);
+  EXPECT_EQ(ReadBits(decoder_, 1), 1);
   for (int mcu = 1; mcu <= 2; ++mcu) {
-    RestartCheck();
-    EXPECT_EQ(program.decoder.bit_count, 0);
-    EXPECT_EQ(program.decoder.restart_countdown, 1);
-    EXPECT_EQ(ReadBits(3), mcu == 1 ? 2 : 1) << mcu;
+    RestartCheck(decoder_);
+    EXPECT_EQ(decoder_.bits.count, 0);
+    EXPECT_EQ(decoder_.restart_countdown, 1);
+    EXPECT_EQ(ReadBits(decoder_, 3), mcu == 1 ? 2 : 1) << mcu;
   }
 }
 
 TEST_F(RestartTest, IntervalOf65535StartsAtZeroAndWraps) {
   Arm(65535);
-  EXPECT_EQ(program.decoder.restart_countdown, 0);
-  ViewerRun run = FeedAndRun("\xFF\xD7\x55", [] {
-    for (int mcu = 0; mcu < 65535; ++mcu) RestartCheck();
+  EXPECT_EQ(decoder_.restart_countdown, 0);
+  ViewerRun run = FeedAndRun("\xFF\xD7\x55", [&] {
+    for (int mcu = 0; mcu < 65535; ++mcu) RestartCheck(decoder_);
   });
   EXPECT_EQ(run.exit_code, -1);
-  EXPECT_EQ(program.decoder.restart_countdown, 1);
-  EXPECT_EQ(program.decoder.bytes_left, 0);  // no byte read yet
-  RestartCheck();                            // before MCU 65535
-  EXPECT_EQ(program.decoder.restart_countdown, 65535);
-  EXPECT_EQ(ReadBits(8), 0x55);
+  EXPECT_EQ(decoder_.restart_countdown, 1);
+  EXPECT_EQ(input_.buffer.bytes_left, 0);  // no byte read yet
+  RestartCheck(decoder_);                            // before MCU 65535
+  EXPECT_EQ(decoder_.restart_countdown, 65535);
+  EXPECT_EQ(ReadBits(decoder_, 8), 0x55);
 }
 
 TEST_F(RestartTest, WithoutIntervalNothingIsRead) {
-  ViewerRun run = FeedAndRun("\xFF\xD0", [] {
-    RestartCheck();
-    RestartCheck();
+  ViewerRun run = FeedAndRun("\xFF\xD0", [&] {
+    RestartCheck(decoder_);
+    RestartCheck(decoder_);
   });
   EXPECT_EQ(run.exit_code, -1);
-  EXPECT_EQ(program.decoder.bytes_left, 0);
+  EXPECT_EQ(input_.buffer.bytes_left, 0);
 }
 
 // Any RST0..RST7 is accepted; fill bytes FF before it are skipped and stray
@@ -195,46 +201,71 @@ TEST_F(RestartTest, AcceptsAnyRestartMarkerAfterFillAndStrayBytes) {
   for (const std::string& marker : markers) {
     SetUp();
     SetUpFrame({{2, 2}, {1, 1}, {1, 1}});
-    program.decoder.components[0].dc_predictor = 100;
-    program.decoder.components[2].dc_predictor = -7;
-    program.decoder.components[3].dc_predictor = 55;  // not in the frame
-    program.decoder.restart_interval = 2;
-    program.decoder.restart_countdown = 1;
-    ViewerRun run = FeedAndRun("\xAB" + marker + "\x3C", [] {
-      ReadBits(2);
-      RestartCheck();
+    decoder_.dc_predictors[0] = 100;
+    decoder_.dc_predictors[2] = -7;
+    decoder_.dc_predictors[3] = 55;  // not in the frame
+    tables_.restart_interval = 2;
+    decoder_.restart_countdown = 1;
+    ViewerRun run = FeedAndRun("\xAB" + marker + "\x3C", [&] {
+      ReadBits(decoder_, 2);
+      RestartCheck(decoder_);
     });
     EXPECT_EQ(run.exit_code, -1);
     EXPECT_EQ(run.output, "");
-    EXPECT_EQ(program.decoder.restart_countdown, 2);
-    EXPECT_EQ(program.decoder.components[0].dc_predictor, 0);
-    EXPECT_EQ(program.decoder.components[2].dc_predictor, 0);
-    EXPECT_EQ(program.decoder.components[3].dc_predictor, 55);
-    EXPECT_EQ(ReadBits(8), 0x3C);  // the 6 bits left of AB are dropped
+    EXPECT_EQ(decoder_.restart_countdown, 2);
+    EXPECT_EQ(decoder_.dc_predictors[0], 0);
+    EXPECT_EQ(decoder_.dc_predictors[2], 0);
+    EXPECT_EQ(decoder_.dc_predictors[3], 55);
+    EXPECT_FALSE(input_.buffer.fault);
+    EXPECT_EQ(ReadBits(decoder_, 8), 0x3C);  // the 6 bits left of AB are dropped
   }
 }
 
 TEST_F(RestartTest, OtherMarkerAtRestartPointEndsTheRun) {
   Arm(1);
-  program.decoder.restart_countdown = 1;
-  ViewerRun run = FeedAndRun("\xFF\xFF\xC4\x00", [] { RestartCheck(); });
-  EXPECT_EQ(run.exit_code, 3);
-  EXPECT_EQ(run.output, Sjis("データ中に予期しないマーカー(C4)が現れました。\n"));
+  decoder_.restart_countdown = 1;
+  decoder_.lists_restarts = true;
+  ViewerRun run = FeedAndRun("\xFF\xFF\xC4\x00", [&] { RestartCheck(decoder_); });
+  EXPECT_EQ(run.exit_code, -1);
+  EXPECT_EQ(run.output, "");  // no "RST" listing after the fault
+  EXPECT_EQ(FaultExitCode(input_.buffer.fault), 3);
+  EXPECT_EQ(FaultMessage(input_.buffer.fault),
+            Sjis("データ中に予期しないマーカー(C4)が現れました。\n"));
 }
 
-TEST_F(RestartTest, ListsMarkersOnOneLineAtInfoLevelFive) {
-  for (int level : {4, 5}) {
+// The file ends where the marker should be: the search for it stops at the
+// end-of-file fault (every byte reads 0 from there), which stays the first
+// fault, and nothing is listed.
+TEST_F(RestartTest, FileEndingBeforeTheMarkerStopsTheSearch) {
+  for (const std::string& bytes : {std::string("\x12\x34"), std::string("\x12\xFF\xFF")}) {
     SetUp();
-    program.options.info_level = static_cast<int16_t>(level);
     Arm(1);
-    ViewerRun run = FeedAndRun(std::string("\x00\xFF\xD0\x00\xFF\xD1\x00\xFF\xD2\x00", 10), [] {
+    decoder_.restart_countdown = 1;
+    decoder_.lists_restarts = true;
+    ViewerRun run = FeedAndRun(bytes, [&] { RestartCheck(decoder_); });
+    EXPECT_EQ(run.exit_code, -1);
+    EXPECT_EQ(run.output, "");
+    ASSERT_TRUE(input_.buffer.fault);
+    EXPECT_EQ(input_.buffer.fault->printer, FaultPrinter::kLine);  // the read buffer's fault
+    EXPECT_EQ(FaultExitCode(input_.buffer.fault), 3);
+    EXPECT_EQ(decoder_.restart_countdown, 1);
+    EXPECT_EQ(ReadBits(decoder_, 8), 0);
+  }
+}
+
+TEST_F(RestartTest, ListsMarkersOnOneLineWhenAsked) {
+  for (bool lists : {false, true}) {
+    SetUp();
+    decoder_.lists_restarts = lists;
+    Arm(1);
+    ViewerRun run = FeedAndRun(std::string("\x00\xFF\xD0\x00\xFF\xD1\x00\xFF\xD2\x00", 10), [&] {
       for (int mcu = 0; mcu < 4; ++mcu) {
-        RestartCheck();
-        ReadBits(8);
+        RestartCheck(decoder_);
+        ReadBits(decoder_, 8);
       }
     });
     EXPECT_EQ(run.exit_code, -1);
-    EXPECT_EQ(run.output, level == 5 ? "RST0: RST1: RST2: " : "");
+    EXPECT_EQ(run.output, lists ? "RST0: RST1: RST2: " : "");
   }
 }
 

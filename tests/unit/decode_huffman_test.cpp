@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -8,7 +9,10 @@
 #include "decode/bit_reader.h"
 #include "decode/huffman.h"
 #include "decode_test_support.h"
-#include "stream/table_segments.h"
+#include "common/run_settings.h"
+#include "common/viewer_options.h"
+#include "stream/header_reader.h"
+#include "stream/segment_readers.h"
 #include "support/jpeg_builder.h"
 
 namespace {
@@ -19,19 +23,25 @@ class HuffmanTest : public DecoderFixture {
   HuffmanTable TableFromDht(bool ac, const std::vector<int>& counts,
                             const std::vector<int>& symbols) {
     std::string body = DhtTableBody(ac ? 0x10 : 0x00, counts, symbols);
-    ViewerRun run = FeedAndRun(Word(static_cast<int>(body.size()) + 2) + body, [] { ReadDht(); });
+    RunSettings settings{};
+    const ViewerOptions options{};
+    HeaderReader reader{input_, frame_, scan_, tables_, settings, options, Pass::kFirst};
+    Status fault;
+    ViewerRun run = FeedAndRun(Word(static_cast<int>(body.size()) + 2) + body,
+                               [&] { fault = ReadDht(reader); });
     EXPECT_EQ(run.exit_code, -1);
-    return ac ? program.decoder.ac_tables[0] : program.decoder.dc_tables[0];
+    EXPECT_FALSE(fault);
+    return ac ? tables_.ac_tables[0] : tables_.dc_tables[0];
   }
 };
 
 // T.81 K.3's luminance DC table as the decoder sees it (T.81 C.2, F.2.2.3),
-// built by ReadDht, and the same by the tests' own builder.
+// built by ReadDht, and the same by BuildHuffmanTable on its own (the tests'
+// tables).
 TEST_F(HuffmanTest, StandardLuminanceDcDecodingForm) {
   HuffmanTable table = TableFromDht(false, kStandardDcCounts, kStandardDcSymbols);
   // The tests' builder agrees wherever the decoder looks.
-  HuffmanTable own = MakeHuffmanTable(kStandardDcCounts, kStandardDcSymbols);
-  EXPECT_EQ(own.min_length, table.min_length);
+  HuffmanTable own = HuffmanTableOf(kStandardDcCounts, kStandardDcSymbols);
   EXPECT_EQ(own.min_length_minus_1, table.min_length_minus_1);
   EXPECT_EQ(std::memcmp(own.mincode, table.mincode, sizeof own.mincode), 0);
   EXPECT_EQ(std::memcmp(own.maxcode, table.maxcode, sizeof own.maxcode), 0);
@@ -40,8 +50,8 @@ TEST_F(HuffmanTest, StandardLuminanceDcDecodingForm) {
   for (const auto& [symbol, code] : CodesOf(kStandardDcCounts, kStandardDcSymbols)) {
     EXPECT_EQ(own.lookup[code.code], table.lookup[code.code]) << symbol;
   }
-  EXPECT_EQ(table.min_length, 2);
-  EXPECT_EQ(table.min_length_minus_1, 1);
+  EXPECT_TRUE(table.defined);
+  EXPECT_EQ(table.min_length_minus_1, 1);  // the shortest code has 2 bits
   // After length 9 no codes: each first code is twice the last end.
   const std::vector<uint16_t> mincode = {0,   0,    2,    14,   30,   62,    126,   254,
                                          510, 1022, 2044, 4088, 8176, 16352, 32704, 65408};
@@ -83,11 +93,11 @@ TEST_F(HuffmanTest, DecodesEverySymbolOfTheStandardTables) {
     Feed(writer.Finish());
     offset = 0;
     for (int symbol : t.symbols) {
-      ReadBits(offset % 4);
-      EXPECT_EQ(DecodeSymbol(table), symbol) << std::hex << symbol;
+      ReadBits(decoder_, offset % 4);
+      EXPECT_EQ(DecodeSymbol(decoder_, table), symbol) << std::hex << symbol;
       ++offset;
     }
-    EXPECT_EQ(ReadBits(6), 0x2A);
+    EXPECT_EQ(ReadBits(decoder_, 6), 0x2A);
   }
   HuffmanCodes ac = CodesOf(kStandardAcCounts, kStandardAcSymbols);
   EXPECT_EQ(ac.at(0xFA).length, 16);
@@ -99,12 +109,12 @@ TEST_F(HuffmanTest, DecodesEverySymbolOfTheStandardTables) {
 TEST_F(HuffmanTest, LongCodeOfSmallValueComesFromLookup) {
   std::vector<int> counts(16, 0);
   counts[15] = 1;
-  HuffmanTable table = MakeHuffmanTable(counts, {0x37});
-  EXPECT_EQ(table.min_length, 16);
+  HuffmanTable table = HuffmanTableOf(counts, {0x37});
+  EXPECT_EQ(table.min_length_minus_1, 15);
   Feed(std::string("\x00\x00\x00\x00\xC0", 5));
-  EXPECT_EQ(DecodeSymbol(table), 0x37);
-  EXPECT_EQ(DecodeSymbol(table), 0x37);
-  EXPECT_EQ(ReadBits(2), 0x3);
+  EXPECT_EQ(DecodeSymbol(decoder_, table), 0x37);
+  EXPECT_EQ(DecodeSymbol(decoder_, table), 0x37);
+  EXPECT_EQ(ReadBits(decoder_, 2), 0x3);
 }
 
 // A pattern that is no code within 16 bits gives symbol 0 and consumes those
@@ -112,23 +122,24 @@ TEST_F(HuffmanTest, LongCodeOfSmallValueComesFromLookup) {
 TEST_F(HuffmanTest, PatternWithoutCodeDecodesAsSymbolZero) {
   std::vector<int> counts(16, 0);
   counts[0] = 1;  // the code 0 only
-  HuffmanTable table = MakeHuffmanTable(counts, {0x25});
+  HuffmanTable table = HuffmanTableOf(counts, {0x25});
   Feed(std::string("\x7F\xFF\x00\xFF\x00\x80", 6));
-  EXPECT_EQ(DecodeSymbol(table), 0x25);
-  EXPECT_EQ(DecodeSymbol(table), 0);  // sixteen one-bits
-  EXPECT_EQ(ReadBits(8), 0xFF);       // seven bits of the second FF, one of 80
+  EXPECT_EQ(DecodeSymbol(decoder_, table), 0x25);
+  EXPECT_EQ(DecodeSymbol(decoder_, table), 0);  // sixteen one-bits
+  EXPECT_EQ(ReadBits(decoder_, 8), 0xFF);       // seven bits of the second FF, one of 80
 }
 
 // Corrupt tables (counts far beyond what codes of their lengths can hold,
-// more symbols than the table has room for, empty tables) on random data:
-// every symbol comes from inside the table.
+// with as many symbols as a DHT segment may give a table, empty tables) on
+// random data: every symbol comes from inside the table.
 TEST_F(HuffmanTest, CorruptTablesNeverReadOutsideThemselves) {
   std::mt19937 random(7);
   for (int trial = 0; trial < 60; ++trial) {
     SetUp();
     // Few codes of every length; or none below a random length and up to
-    // 255 of each length from there, so that long codes of large value
-    // point far past the symbols; or no codes at all.
+    // 255 of each length from there (the lengths beyond the 256th symbol
+    // left empty, as the DHT reader admits no more), so that long codes of
+    // large value point far past the symbols; or no codes at all.
     std::vector<int> counts(16);
     const int first_length = static_cast<int>(random() % 11);
     for (int k = 0; k < 16; ++k) {
@@ -136,9 +147,14 @@ TEST_F(HuffmanTest, CorruptTablesNeverReadOutsideThemselves) {
       if (trial % 2 == 1 && k >= first_length) counts[k] = static_cast<int>(random() % 256);
     }
     if (trial == 0) counts.assign(16, 0);
-    std::vector<int> symbols(4096);
+    int total = 0;
+    for (int& count : counts) {
+      count = std::min(count, kAcSymbolCount - total);
+      total += count;
+    }
+    std::vector<int> symbols(kAcSymbolCount);
     for (int& symbol : symbols) symbol = static_cast<int>(random() % 256);
-    HuffmanTable table = MakeHuffmanTable(counts, symbols);
+    HuffmanTable table = HuffmanTableOf(counts, symbols);
     std::string data;
     for (int i = 0; i < 600; ++i) {
       uint8_t byte = static_cast<uint8_t>(random());
@@ -146,7 +162,7 @@ TEST_F(HuffmanTest, CorruptTablesNeverReadOutsideThemselves) {
       if (byte == 0xFF) data.push_back('\0');
     }
     Feed(data);
-    for (int i = 0; i < 200; ++i) EXPECT_LE(DecodeSymbol(table), 255);
+    for (int i = 0; i < 200; ++i) EXPECT_LE(DecodeSymbol(decoder_, table), 255);
   }
 }
 

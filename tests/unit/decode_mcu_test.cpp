@@ -2,13 +2,13 @@
 
 #include <array>
 #include <functional>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "decode/idct.h"
-#include "decode/mcu.h"
+#include "decode/mcu_decoders.h"
+#include "decode/mcu_entry.h"
 #include "decode_test_support.h"
 #include "stream/read_buffer.h"
 #include "support/jpeg_builder.h"
@@ -71,7 +71,7 @@ class McuTest : public DecoderFixture {
   // Distinct quantisation tables per component, so that a wrong Q or a wrong
   // index into it shows.
   void RandomQuantTables(std::mt19937& random) {
-    for (QuantTable& table : program.decoder.quant_tables) {
+    for (QuantTable& table : tables_.quant_tables) {
       for (int16_t& value : table.values) value = static_cast<int16_t>((random() % 255 + 1) * 16);
     }
   }
@@ -97,13 +97,12 @@ TEST_F(McuTest, DecodersAgreeWithTheCoefficientsOfEveryBlock) {
   }
   writer.Raw("\xFF\xD9");
   const std::string data = writer.Finish();
-  const auto initial = std::make_unique<ProgramState>(program);
 
   // slot, column, row of the six blocks in data order.
   const int places[6][3] = {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1}, {1, 0, 0}, {2, 0, 0}};
-  for (void (*decoder)() : {DecodeMcu, DecodeMcuLuma, DecodeMcuDc}) {
-    program = *initial;
-    for (auto& slot : program.mcu_blocks) {
+  for (McuDecoder decoder : {DecodeMcu, DecodeMcuLuma, DecodeMcuDc}) {
+    StartScanDecoder(decoder_, input_.buffer, frame_, scan_, tables_, false);
+    for (auto& slot : decoder_.blocks.values) {
       for (auto& column : slot) {
         for (auto& block : column) std::fill(std::begin(block), std::end(block), int16_t{777});
       }
@@ -111,10 +110,10 @@ TEST_F(McuTest, DecodersAgreeWithTheCoefficientsOfEveryBlock) {
     Feed(data);
     int16_t predictors[3] = {0, 0, 0};
     for (int m = 0; m < kMcus; ++m) {
-      decoder();
+      decoder(decoder_);
       for (int b = 0; b < 6; ++b) {
         const int slot = places[b][0];
-        const QuantTable& q = program.decoder.quant_tables[slot];
+        const QuantTable& q = tables_.quant_tables[slot];
         predictors[slot] = Add16(predictors[slot], static_cast<int16_t>(mcus[m][b].dc_difference));
         std::array<int16_t, 64> got = McuBlock(slot, places[b][1], places[b][2]);
         SCOPED_TRACE(testing::Message() << "MCU " << m << " block " << b);
@@ -123,15 +122,16 @@ TEST_F(McuTest, DecodersAgreeWithTheCoefficientsOfEveryBlock) {
           EXPECT_EQ(got[1], 777);
         } else if (decoder == DecodeMcuLuma && slot > 0) {
           EXPECT_EQ(got[0], 777);
-          EXPECT_EQ(program.decoder.components[slot].dc_predictor, 0);
+          EXPECT_EQ(decoder_.dc_predictors[slot], 0);
         } else {
           EXPECT_EQ(got, ExpectedBlock(predictors[slot], mcus[m][b], q.values));
         }
       }
     }
-    EXPECT_EQ(program.decoder.components[0].dc_predictor, predictors[0]);
-    EXPECT_EQ(ReadByte(), 0xFF);
-    EXPECT_EQ(ReadByte(), 0xD9);
+    EXPECT_EQ(decoder_.dc_predictors[0], predictors[0]);
+    EXPECT_FALSE(input_.buffer.fault);
+    EXPECT_EQ(ReadByte(input_.buffer), 0xFF);
+    EXPECT_EQ(ReadByte(input_.buffer), 0xD9);
   }
 }
 
@@ -148,7 +148,7 @@ class OddSymbolTest : public McuTest {
     }
     std::vector<int> counts(16, 0);
     counts[7] = static_cast<int>(symbols.size());
-    program.decoder.ac_tables[0] = MakeHuffmanTable(counts, symbols);
+    tables_.ac_tables[0] = HuffmanTableOf(counts, symbols);
     ac_codes_ = CodesOf(counts, symbols);
   }
 
@@ -173,14 +173,14 @@ class OddSymbolTest : public McuTest {
   void ExpectSecondBlockAndEnd() {
     TestBlock second;
     second.zigzag[1] = -4;
-    EXPECT_EQ(McuBlock(0, 1, 0), ExpectedBlock(5, second, program.decoder.quant_tables[0].values));
-    EXPECT_EQ(ReadByte(), 0xFF);
+    EXPECT_EQ(McuBlock(0, 1, 0), ExpectedBlock(5, second, tables_.quant_tables[0].values));
+    EXPECT_EQ(ReadByte(input_.buffer), 0xFF);
   }
 };
 
 TEST_F(OddSymbolTest, SizeZeroWithRunBelowFifteenEndsTheBlockLikeEob) {
   Feed(TwoBlocks([&](EntropyWriter& w) { w.Code(ac_codes_, 0x50); }));
-  DecodeMcu();
+  DecodeMcu(decoder_);
   std::array<int16_t, 64> flat;
   flat.fill(2 * 16 >> 3);
   EXPECT_EQ(McuBlock(0, 0, 0), flat);
@@ -191,10 +191,10 @@ TEST_F(OddSymbolTest, SizeZeroWithRunBelowFifteenEndsTheBlockLikeEob) {
     Coefficient(w, 2, 6);
     w.Code(ac_codes_, 0x10);
   }));
-  DecodeMcu();
+  DecodeMcu(decoder_);
   TestBlock first;
   first.zigzag[3] = 6;
-  EXPECT_EQ(McuBlock(0, 0, 0), ExpectedBlock(2, first, program.decoder.quant_tables[0].values));
+  EXPECT_EQ(McuBlock(0, 0, 0), ExpectedBlock(2, first, tables_.quant_tables[0].values));
   ExpectSecondBlockAndEnd();
 }
 
@@ -204,10 +204,10 @@ TEST_F(OddSymbolTest, ZrlThenRunPlacesTheCoefficient) {
     Coefficient(w, 5, 7);
     w.Code(ac_codes_, 0x00);
   }));
-  DecodeMcu();
+  DecodeMcu(decoder_);
   TestBlock first;
   first.zigzag[22] = 7;
-  EXPECT_EQ(McuBlock(0, 0, 0), ExpectedBlock(2, first, program.decoder.quant_tables[0].values));
+  EXPECT_EQ(McuBlock(0, 0, 0), ExpectedBlock(2, first, tables_.quant_tables[0].values));
   ExpectSecondBlockAndEnd();
 }
 
@@ -246,19 +246,19 @@ TEST_F(OddSymbolTest, RunPastTheLastPositionEndsTheBlock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (void (*decoder)() : {DecodeMcu, DecodeMcuLuma, DecodeMcuDc}) {
+    for (McuDecoder decoder : {DecodeMcu, DecodeMcuLuma, DecodeMcuDc}) {
       SetUp();
       Feed(TwoBlocks(c.write));
-      decoder();
+      decoder(decoder_);
       if (decoder == DecodeMcuDc) {
         EXPECT_EQ(McuBlock(0, 1, 0)[0], 5 * 16 / 8);
-        EXPECT_EQ(ReadByte(), 0xFF);
+        EXPECT_EQ(ReadByte(input_.buffer), 0xFF);
         continue;
       }
       TestBlock first;
       first.zigzag[16] = 9;
       if (c.last_position > 0) first.zigzag[c.last_position] = 1;
-      EXPECT_EQ(McuBlock(0, 0, 0), ExpectedBlock(2, first, program.decoder.quant_tables[0].values));
+      EXPECT_EQ(McuBlock(0, 0, 0), ExpectedBlock(2, first, tables_.quant_tables[0].values));
       ExpectSecondBlockAndEnd();
     }
   }
@@ -286,17 +286,17 @@ TEST_F(McuTest, FlatBlockShiftsAndDcLevelTruncates) {
     for (bool dc_only : {false, true}) {
       SetUp();
       SetUpFrame({{1, 1}});
-      program.decoder.quant_tables[0].values[0] = c.quant0;
-      program.decoder.components[0].dc_predictor = c.predictor;
+      tables_.quant_tables[0].values[0] = c.quant0;
+      decoder_.dc_predictors[0] = c.predictor;
       EntropyWriter writer;
       writer.DcDifference(dc_codes_, c.difference);
       writer.Code(ac_codes_, 0x00);
       Feed(writer.Finish());
       if (dc_only) {
-        DecodeMcuDc();
+        DecodeMcuDc(decoder_);
         EXPECT_EQ(McuBlock(0, 0, 0)[0], c.dc_level) << c.quant0 << " " << c.difference;
       } else {
-        DecodeMcu();
+        DecodeMcu(decoder_);
         std::array<int16_t, 64> flat;
         flat.fill(c.flat);
         EXPECT_EQ(McuBlock(0, 0, 0), flat) << c.quant0 << " " << c.difference;
@@ -308,14 +308,14 @@ TEST_F(McuTest, FlatBlockShiftsAndDcLevelTruncates) {
 // 255 x 16 x 9 = 36720 wraps to -28816 as an AC coefficient too.
 TEST_F(McuTest, DequantisedAcCoefficientWraps) {
   SetUpFrame({{1, 1}});
-  program.decoder.quant_tables[0].values[1] = 255 * 16;
+  tables_.quant_tables[0].values[1] = 255 * 16;
   TestBlock block;
   block.zigzag[1] = 9;
   EntropyWriter writer;
   writer.DcDifference(dc_codes_, 0);
   writer.AcCoefficients(ac_codes_, block.zigzag);
   Feed(writer.Finish());
-  DecodeMcu();
+  DecodeMcu(decoder_);
   std::array<int16_t, 64> expected{};
   expected[1] = -28816;
   InverseDct8x8(expected.data());
@@ -325,19 +325,19 @@ TEST_F(McuTest, DequantisedAcCoefficientWraps) {
 // Slots follow the scan order, whatever the frame order.
 TEST_F(McuTest, SlotsFollowScanOrder) {
   SetUpFrame({{2, 1}, {1, 1}});
-  std::swap(program.decoder.scan_components[0], program.decoder.scan_components[1]);
+  std::swap(scan_.entries[0], scan_.entries[1]);
   EntropyWriter writer;
   for (int difference : {5, 6, 7}) {
     writer.DcDifference(dc_codes_, difference);
     writer.Code(ac_codes_, 0x00);
   }
   Feed(writer.Finish());
-  DecodeMcu();
+  DecodeMcu(decoder_);
   EXPECT_EQ(McuBlock(0, 0, 0)[0], 5 * 16 >> 3);  // frame component 1
   EXPECT_EQ(McuBlock(1, 0, 0)[0], 6 * 16 >> 3);  // frame component 0, two blocks
   EXPECT_EQ(McuBlock(1, 1, 0)[0], 13 * 16 >> 3);
-  EXPECT_EQ(program.decoder.components[0].dc_predictor, 13);
-  EXPECT_EQ(program.decoder.components[1].dc_predictor, 5);
+  EXPECT_EQ(decoder_.dc_predictors[0], 13);
+  EXPECT_EQ(decoder_.dc_predictors[1], 5);
 }
 
 // Restart interval 1: every MCU but the first reads a marker first, and the
@@ -352,18 +352,64 @@ TEST_F(McuTest, RestartsResetPredictorsBetweenMcus) {
   }
   writer.Raw("\xFF\xD9");
   const std::string data = writer.Finish();
-  for (void (*decoder)() : {DecodeMcu, DecodeMcuDc}) {
+  for (McuDecoder decoder : {DecodeMcu, DecodeMcuDc}) {
     SetUp();
     SetUpFrame({{1, 1}});
-    program.decoder.restart_interval = 1;
-    program.decoder.restart_countdown = 2;
+    ArmRestarts(1);
+    EXPECT_EQ(decoder_.restart_countdown, 2);
     Feed(data);
     for (int difference : differences) {
-      decoder();
+      decoder(decoder_);
       EXPECT_EQ(McuBlock(0, 0, 0)[0], difference * 16 / 8);
-      EXPECT_EQ(program.decoder.components[0].dc_predictor, difference);
+      EXPECT_EQ(decoder_.dc_predictors[0], difference);
     }
-    EXPECT_EQ(ReadByte(), 0xFF);
+    EXPECT_FALSE(input_.buffer.fault);
+    EXPECT_EQ(ReadByte(input_.buffer), 0xFF);
+  }
+}
+
+// A fault inside an MCU (a marker in the data, a marker other than RSTn at
+// the restart point, the file ending) is recorded in the input, and the
+// decoder finishes the MCU on zero bits: it returns, prints nothing, and
+// reads nothing more from the file.
+TEST_F(McuTest, FaultInsideAnMcuFinishesItOnZeroBits) {
+  struct Case {
+    const char* what;
+    bool restart_due;
+    std::string data;
+    int exit_code;
+    std::string message;  // "" for the read buffer's own fault
+  };
+  EntropyWriter first_block;
+  first_block.DcDifference(dc_codes_, 5);
+  first_block.Raw("\xFF\xC4");  // in the middle of the MCU's blocks
+  const std::vector<Case> cases = {
+      {"marker inside the data", false, first_block.Finish() + std::string(40, '\x55'), 3,
+       Sjis("データ中にマーカー(C4)が現れました。\n")},
+      {"other marker at the restart point", true, "\xFF\xDA" + std::string(40, '\x55'), 3,
+       Sjis("データ中に予期しないマーカー(DA)が現れました。\n")},
+      {"the file ends before the restart marker", true, "\x12\x34", 3, ""},
+      {"the file ends inside the MCU", false, "\x12", 3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (McuDecoder decoder : {DecodeMcu, DecodeMcuLuma, DecodeMcuDc}) {
+      SetUp();
+      SetUpFrame({{2, 2}, {1, 1}, {1, 1}});
+      decoder_.lists_restarts = true;
+      if (c.restart_due) {
+        ArmRestarts(1);
+        decoder_.restart_countdown = 1;
+      }
+      ViewerRun run = FeedAndRun(c.data, [&] { decoder(decoder_); });
+      EXPECT_EQ(run.exit_code, -1);
+      EXPECT_EQ(run.output, "");
+      EXPECT_EQ(FaultExitCode(input_.buffer.fault), c.exit_code);
+      if (!c.message.empty()) {
+        EXPECT_EQ(FaultMessage(input_.buffer.fault), c.message);
+      }
+      EXPECT_EQ(ReadByte(input_.buffer), 0);  // every read gives 0 from the fault on
+    }
   }
 }
 

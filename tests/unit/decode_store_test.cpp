@@ -16,8 +16,10 @@
 #include "decode/band_buffer.h"
 #include "decode/color_convert.h"
 #include "decode/store.h"
+#include "decode/mcu_blocks.h"
+#include "decode/mcu_layout.h"
 #include "platform/testing/platform_control.h"
-#include "program_state.h"
+#include "stream/frame.h"
 
 namespace {
 
@@ -42,36 +44,32 @@ Source GridSample(int a, int b) { return Source{a / 8, b / 8, (b % 8) * 8 + a % 
 
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetPlatform();
-    std::memset(&program, 0, sizeof program);
-  }
-  void TearDown() override { ReleaseBandBuffers(3); }
+  void SetUp() override { ResetPlatform(); }
+  void TearDown() override { ReleaseBandBuffers(bands_); }
 
   // A three-component frame of `mcus` MCUs across, factors per frame
   // component, scan in frame order, planes allocated and filled with a
   // marker value.
   void SetLayout(const std::vector<Factors>& factors, int mcus = 3) {
-    DecoderState& d = program.decoder;
-    d.component_count = static_cast<int16_t>(factors.size());
-    d.max_h = 0;
-    d.max_v = 0;
+    Frame frame{};
+    frame.component_count = static_cast<int16_t>(factors.size());
     for (std::size_t c = 0; c < factors.size(); ++c) {
-      d.components[c].h = static_cast<int16_t>(factors[c].h);
-      d.components[c].v = static_cast<int16_t>(factors[c].v);
-      d.scan_components[c].component_index = static_cast<int16_t>(c);
-      d.max_h = std::max<int16_t>(d.max_h, d.components[c].h);
-      d.max_v = std::max<int16_t>(d.max_v, d.components[c].v);
+      frame.components[c].h = static_cast<int16_t>(factors[c].h);
+      frame.components[c].v = static_cast<int16_t>(factors[c].v);
+      frame.max_h = std::max<int16_t>(frame.max_h, frame.components[c].h);
+      frame.max_v = std::max<int16_t>(frame.max_v, frame.components[c].v);
     }
-    d.width = static_cast<int16_t>(8 * d.max_h * mcus);
-    d.height = static_cast<int16_t>(8 * d.max_v);
-    ASSERT_TRUE(AllocateBandBuffers(3));
+    frame.width = static_cast<int16_t>(8 * frame.max_h * mcus);
+    frame.height = static_cast<int16_t>(8 * frame.max_v);
+    ASSERT_TRUE(AllocateBandBuffers(bands_, LayoutOfFrame(frame), 3));
     FillPlanes(kUntouched);
   }
 
+  const McuLayout& Layout() const { return bands_.layout; }
+
   void FillPlanes(uint8_t value) {
-    const BandGeometry g = CurrentBandGeometry();
-    for (BandBuffer& band : program.bands) std::memset(band.plane, value, g.stride * g.rows);
+    const McuLayout& g = Layout();
+    for (BandPlane& band : bands_.planes) std::memset(band.plane, value, g.stride * g.rows);
   }
 
   // Distinct values scattered over the range, so that a sample taken from
@@ -87,7 +85,7 @@ class StoreTest : public ::testing::Test {
             const int position = (k * 4 + j) * 64 + i;
             int value = c == 0 ? -2048 + (position * 397 % 1024) * 4
                                : (c == 1 ? 1 : -1) * ((i * 13 % 64) * 20 - 640) + 7 * (k * 4 + j);
-            program.mcu_blocks[c][k][j][i] = static_cast<int16_t>(value);
+            blocks_.values[c][k][j][i] = static_cast<int16_t>(value);
           }
         }
       }
@@ -99,7 +97,7 @@ class StoreTest : public ::testing::Test {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> any(-32768, 32767);
     std::uniform_int_distribution<int> pick(0, 9);
-    for (auto& slot : program.mcu_blocks) {
+    for (auto& slot : blocks_.values) {
       for (auto& column : slot) {
         for (auto& block : column) {
           for (int16_t& value : block) {
@@ -112,38 +110,38 @@ class StoreTest : public ::testing::Test {
   }
 
   int16_t SampleAt(int slot, const Source& s) {
-    return program.mcu_blocks[slot][s.column][s.row][s.index];
+    return blocks_.values[slot][s.column][s.row][s.index];
   }
 
   // Every pixel of the MCU at column x against the rules, and every other
   // column of the band untouched.
   void ExpectRgbBand(int32_t x, const SourceRule rules[3]) {
-    const BandGeometry g = CurrentBandGeometry();
+    const McuLayout& g = Layout();
     for (int r = 0; r < g.rows; ++r) {
       for (int32_t column = 0; column < g.stride; ++column) {
         const int m = column - x;
         if (m < 0 || m >= g.mcu_width) {
           for (int p = 0; p < 3; ++p) {
-            ASSERT_EQ(program.bands[p].rows[r][column], kUntouched)
+            ASSERT_EQ(bands_.planes[p].rows[r][column], kUntouched)
                 << "plane " << p << " row " << r << " column " << column;
           }
           continue;
         }
         Rgb expected = ConvertYccToRgb(SampleAt(0, rules[0](r, m)), SampleAt(1, rules[1](r, m)),
                                        SampleAt(2, rules[2](r, m)));
-        ASSERT_EQ(program.bands[0].rows[r][column], expected.r) << "row " << r << " m " << m;
-        ASSERT_EQ(program.bands[1].rows[r][column], expected.g) << "row " << r << " m " << m;
-        ASSERT_EQ(program.bands[2].rows[r][column], expected.b) << "row " << r << " m " << m;
+        ASSERT_EQ(bands_.planes[0].rows[r][column], expected.r) << "row " << r << " m " << m;
+        ASSERT_EQ(bands_.planes[1].rows[r][column], expected.g) << "row " << r << " m " << m;
+        ASSERT_EQ(bands_.planes[2].rows[r][column], expected.b) << "row " << r << " m " << m;
       }
     }
   }
 
   void ExpectGreyBand(int32_t x, const SourceRule& rule) {
-    const BandGeometry g = CurrentBandGeometry();
+    const McuLayout& g = Layout();
     for (int r = 0; r < g.rows; ++r) {
       for (int32_t column = 0; column < g.stride; ++column) {
         const int m = column - x;
-        uint8_t got = program.bands[0].rows[r][column];
+        uint8_t got = bands_.planes[0].rows[r][column];
         if (m < 0 || m >= g.mcu_width) {
           ASSERT_EQ(got, kUntouched) << "row " << r << " column " << column;
         } else {
@@ -154,13 +152,16 @@ class StoreTest : public ::testing::Test {
   }
 
   std::vector<uint8_t> Planes() {
-    const BandGeometry g = CurrentBandGeometry();
+    const McuLayout& g = Layout();
     std::vector<uint8_t> all;
-    for (const BandBuffer& band : program.bands) {
+    for (const BandPlane& band : bands_.planes) {
       all.insert(all.end(), band.plane, band.plane + g.stride * g.rows);
     }
     return all;
   }
+
+  BandBuffers bands_{};
+  McuBlocks blocks_{};
 };
 
 // ---------------------------------------------------------------------------
@@ -169,7 +170,7 @@ class StoreTest : public ::testing::Test {
 struct RgbLayoutCase {
   const char* name;
   std::vector<Factors> factors;
-  void (*store)(int32_t);
+  StoreRoutine store;
   SourceRule rules[3];
 };
 
@@ -228,10 +229,10 @@ TEST_F(StoreTest, RgbLayoutsTakeEachPixelFromItsSamples) {
     SCOPED_TRACE(layout.name);
     SetLayout(layout.factors);
     HandSetBlocks();
-    const int32_t x = CurrentBandGeometry().mcu_width;  // the second MCU of three
-    layout.store(x);
+    const int32_t x = Layout().mcu_width;  // the second MCU of three
+    layout.store(blocks_, bands_, x);
     ExpectRgbBand(x, layout.rules);
-    ReleaseBandBuffers(3);
+    ReleaseBandBuffers(bands_);
     if (HasFatalFailure()) return;
   }
 }
@@ -242,16 +243,16 @@ TEST_F(StoreTest, ThreeAgainstTwoUsesEverySample) {
   SetLayout({{3, 1}, {2, 1}, {1, 1}}, 1);
   const std::vector<int> expected = {0, 0, 1, 2, 2, 3, 4, 4, 5, 6, 6, 7,
                                      8, 8, 9, 10, 10, 11, 12, 12, 13, 14, 14, 15};
-  for (auto& column : program.mcu_blocks[1]) {
+  for (auto& column : blocks_.values[1]) {
     for (auto& block : column) std::memset(block, 0, sizeof block);
   }
   // Cb sample s of row 0 gets 100 s, large enough to move blue by 10 s.
-  for (int s = 0; s < 16; ++s) program.mcu_blocks[1][s / 8][0][s % 8] = static_cast<int16_t>(100 * s);
-  std::memset(program.mcu_blocks[0], 0, sizeof program.mcu_blocks[0]);
-  std::memset(program.mcu_blocks[2], 0, sizeof program.mcu_blocks[2]);
-  StoreRgbResampled(0);
+  for (int s = 0; s < 16; ++s) blocks_.values[1][s / 8][0][s % 8] = static_cast<int16_t>(100 * s);
+  std::memset(blocks_.values[0], 0, sizeof blocks_.values[0]);
+  std::memset(blocks_.values[2], 0, sizeof blocks_.values[2]);
+  StoreRgbResampled(blocks_, bands_, 0);
   for (int m = 0; m < 24; ++m) {
-    EXPECT_EQ(program.bands[2].rows[0][m], ConvertYccToRgb(0, static_cast<int16_t>(100 * expected[m]), 0).b)
+    EXPECT_EQ(bands_.planes[2].rows[0][m], ConvertYccToRgb(0, static_cast<int16_t>(100 * expected[m]), 0).b)
         << "column " << m;
   }
 }
@@ -259,7 +260,7 @@ TEST_F(StoreTest, ThreeAgainstTwoUsesEverySample) {
 TEST_F(StoreTest, FastPathsMatchResamplingOnRandomBlocks) {
   struct FastCase {
     std::vector<Factors> factors;
-    void (*fast)(int32_t);
+    StoreRoutine fast;
   };
   const FastCase cases[] = {
       {{{1, 1}, {1, 1}, {1, 1}}, StoreRgb1x1},
@@ -268,46 +269,46 @@ TEST_F(StoreTest, FastPathsMatchResamplingOnRandomBlocks) {
   };
   for (const FastCase& c : cases) {
     SetLayout(c.factors);
-    const int32_t mcu_width = CurrentBandGeometry().mcu_width;
+    const int32_t mcu_width = Layout().mcu_width;
     for (unsigned seed = 1; seed <= 25; ++seed) {
       SCOPED_TRACE("layout " + std::to_string(c.factors[0].h) + "x" +
                    std::to_string(c.factors[0].v) + " seed " + std::to_string(seed));
       RandomBlocks(seed);
       const int32_t x = static_cast<int32_t>(seed % 3) * mcu_width;
       FillPlanes(kUntouched);
-      c.fast(x);
+      c.fast(blocks_, bands_, x);
       std::vector<uint8_t> fast = Planes();
       FillPlanes(kUntouched);
-      StoreRgbResampled(x);
+      StoreRgbResampled(blocks_, bands_, x);
       ASSERT_EQ(fast, Planes());
     }
-    ReleaseBandBuffers(3);
+    ReleaseBandBuffers(bands_);
   }
 }
 
 TEST_F(StoreTest, ClampsAtBothEnds) {
   // Black, white and saturated chroma through the 4:2:0 path.
   SetLayout({{2, 2}, {1, 1}, {1, 1}}, 1);
-  for (auto& column : program.mcu_blocks[0]) {
+  for (auto& column : blocks_.values[0]) {
     for (auto& block : column) std::fill(std::begin(block), std::end(block), int16_t{-2048});
   }
-  program.mcu_blocks[0][1][1][63] = 2032;  // 16 x 127: white
-  std::fill(std::begin(program.mcu_blocks[1][0][0]), std::end(program.mcu_blocks[1][0][0]), int16_t{0});
-  std::fill(std::begin(program.mcu_blocks[2][0][0]), std::end(program.mcu_blocks[2][0][0]), int16_t{0});
-  program.mcu_blocks[2][0][0][0] = 2032;  // strong red for the top-left 2 x 2
-  StoreRgb2x2(0);
+  blocks_.values[0][1][1][63] = 2032;  // 16 x 127: white
+  std::fill(std::begin(blocks_.values[1][0][0]), std::end(blocks_.values[1][0][0]), int16_t{0});
+  std::fill(std::begin(blocks_.values[2][0][0]), std::end(blocks_.values[2][0][0]), int16_t{0});
+  blocks_.values[2][0][0][0] = 2032;  // strong red for the top-left 2 x 2
+  StoreRgb2x2(blocks_, bands_, 0);
   // Y = -2048 with Cr = 2032: R' = 2 + 712 gives 178; G' = 2 - 362 is
   // negative and gives 0; B' = 2 gives 0. The chroma serves the 2 x 2 square.
   for (int r = 0; r < 2; ++r) {
     for (int m = 0; m < 2; ++m) {
-      EXPECT_EQ(program.bands[0].rows[r][m], 178);
-      EXPECT_EQ(program.bands[1].rows[r][m], 0);
-      EXPECT_EQ(program.bands[2].rows[r][m], 0);
+      EXPECT_EQ(bands_.planes[0].rows[r][m], 178);
+      EXPECT_EQ(bands_.planes[1].rows[r][m], 0);
+      EXPECT_EQ(bands_.planes[2].rows[r][m], 0);
     }
   }
-  EXPECT_EQ(program.bands[0].rows[0][2], 0);
+  EXPECT_EQ(bands_.planes[0].rows[0][2], 0);
   // Y = 2032 (16 x 127): base 1022, shifted to 255 on every gun.
-  for (int p = 0; p < 3; ++p) EXPECT_EQ(program.bands[p].rows[15][15], 255);
+  for (int p = 0; p < 3; ++p) EXPECT_EQ(bands_.planes[p].rows[15][15], 255);
 }
 
 // ---------------------------------------------------------------------------
@@ -316,7 +317,7 @@ TEST_F(StoreTest, ClampsAtBothEnds) {
 struct GreyLayoutCase {
   const char* name;
   std::vector<Factors> factors;
-  void (*store)(int32_t);
+  StoreRoutine store;
   SourceRule rule;
 };
 
@@ -338,10 +339,10 @@ TEST_F(StoreTest, GreyLayoutsTakeEachPixelFromTheFirstComponent) {
     SCOPED_TRACE(layout.name);
     SetLayout(layout.factors);
     HandSetBlocks();
-    const int32_t x = 2 * CurrentBandGeometry().mcu_width;  // the last MCU
-    layout.store(x);
+    const int32_t x = 2 * Layout().mcu_width;  // the last MCU
+    layout.store(blocks_, bands_, x);
     ExpectGreyBand(x, layout.rule);
-    ReleaseBandBuffers(3);
+    ReleaseBandBuffers(bands_);
     if (HasFatalFailure()) return;
   }
 }
@@ -349,12 +350,12 @@ TEST_F(StoreTest, GreyLayoutsTakeEachPixelFromTheFirstComponent) {
 TEST_F(StoreTest, BlockMeansOf420GiveTwoByTwoPreviewPixels) {
   SetLayout({{2, 2}, {1, 1}, {1, 1}}, 4);
   HandSetBlocks();
-  StoreBlockMeans(32);  // the third MCU: preview columns 4 and 5
+  StoreBlockMeans(blocks_, bands_, 32);  // the third MCU: preview columns 4 and 5
   for (int i = 0; i < 2; ++i) {
-    for (int32_t column = 0; column < CurrentBandGeometry().stride; ++column) {
-      uint8_t got = program.bands[0].rows[i][column];
+    for (int32_t column = 0; column < Layout().stride; ++column) {
+      uint8_t got = bands_.planes[0].rows[i][column];
       if (column == 4 || column == 5) {
-        EXPECT_EQ(got, SampleToGrey(program.mcu_blocks[0][column - 4][i][0]))
+        EXPECT_EQ(got, SampleToGrey(blocks_.values[0][column - 4][i][0]))
             << "row " << i << " column " << column;
       } else {
         EXPECT_EQ(got, kUntouched) << "row " << i << " column " << column;
@@ -362,7 +363,7 @@ TEST_F(StoreTest, BlockMeansOf420GiveTwoByTwoPreviewPixels) {
     }
   }
   // Only the first max_v rows of the band hold the preview.
-  for (int r = 2; r < 16; ++r) EXPECT_EQ(program.bands[0].rows[r][4], kUntouched);
+  for (int r = 2; r < 16; ++r) EXPECT_EQ(bands_.planes[0].rows[r][4], kUntouched);
 }
 
 TEST_F(StoreTest, BlockMeansOfLumaBelowTheMaximumRepeatItsBlock) {
@@ -370,19 +371,19 @@ TEST_F(StoreTest, BlockMeansOfLumaBelowTheMaximumRepeatItsBlock) {
   // pixels; with Y 2 x 1 each column pair keeps its own block on both rows.
   SetLayout({{1, 1}, {2, 2}, {2, 2}}, 1);
   HandSetBlocks();
-  StoreBlockMeans(0);
-  const uint8_t only = SampleToGrey(program.mcu_blocks[0][0][0][0]);
+  StoreBlockMeans(blocks_, bands_, 0);
+  const uint8_t only = SampleToGrey(blocks_.values[0][0][0][0]);
   for (int i = 0; i < 2; ++i) {
-    for (int s = 0; s < 2; ++s) EXPECT_EQ(program.bands[0].rows[i][s], only);
+    for (int s = 0; s < 2; ++s) EXPECT_EQ(bands_.planes[0].rows[i][s], only);
   }
-  ReleaseBandBuffers(3);
+  ReleaseBandBuffers(bands_);
 
   SetLayout({{2, 1}, {2, 2}, {1, 1}}, 1);
   HandSetBlocks();
-  StoreBlockMeans(0);
+  StoreBlockMeans(blocks_, bands_, 0);
   for (int i = 0; i < 2; ++i) {
     for (int s = 0; s < 2; ++s) {
-      EXPECT_EQ(program.bands[0].rows[i][s], SampleToGrey(program.mcu_blocks[0][s][0][0]));
+      EXPECT_EQ(bands_.planes[0].rows[i][s], SampleToGrey(blocks_.values[0][s][0][0]));
     }
   }
 }

@@ -1,43 +1,30 @@
 #include "decode_test_support.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/testing/platform_control.h"
 #include "support/jpeg_builder.h"
 
-HuffmanTable MakeHuffmanTable(const std::vector<int>& counts, const std::vector<int>& symbols) {
+HuffmanTable HuffmanTableOf(const std::vector<int>& counts, const std::vector<int>& symbols) {
+  uint8_t count_bytes[kMaxCodeLength] = {};
+  int total = 0;
+  for (int k = 0; k < kMaxCodeLength; ++k) {
+    count_bytes[k] = static_cast<uint8_t>(counts[k]);
+    total += counts[k];
+  }
+  if (total > kAcSymbolCount) throw std::invalid_argument("more symbols than a table holds");
+  std::vector<uint8_t> symbol_bytes(static_cast<std::size_t>(total), 0);
+  for (std::size_t i = 0; i < symbol_bytes.size() && i < symbols.size(); ++i) {
+    symbol_bytes[i] = static_cast<uint8_t>(symbols[i]);
+  }
+  // A fresh working lookup: no entries inherited from an earlier table.
+  std::vector<uint16_t> lookup(kHuffmanLookupSize, 0);
   HuffmanTable table{};
-  uint16_t total = 0;
-  uint16_t code = 0;
-  for (int k = 0; k < 16; ++k) {
-    table.valptr[k] = total;
-    table.bits[k] = static_cast<uint16_t>(counts[k]);
-    table.mincode[k] = code;
-    for (int j = 0; j < counts[k]; ++j) {
-      std::size_t index = static_cast<std::size_t>(total) + j;
-      if (code + j < kHuffmanLookupSize && index < symbols.size()) {
-        table.lookup[code + j] = static_cast<uint16_t>(symbols[index]);
-      }
-    }
-    code = static_cast<uint16_t>(code + counts[k]);
-    table.maxcode[k] = code;
-    total = static_cast<uint16_t>(total + counts[k]);
-    code = static_cast<uint16_t>(code * 2);
-  }
-  int shortest = 16;
-  for (int k = 0; k < 16; ++k) {
-    if (table.valptr[k] > 0) {
-      shortest = k;
-      break;
-    }
-  }
-  table.defined = kAllOnes;
-  table.min_length = static_cast<uint16_t>(shortest);
-  table.min_length_minus_1 = static_cast<uint16_t>(shortest - 1);
-  for (std::size_t i = 0; i < symbols.size() && i < kAcSymbolCount; ++i) {
-    table.huffval[i] = static_cast<uint16_t>(symbols[i]);
-  }
+  BuildHuffmanTable(count_bytes, symbol_bytes.data(), lookup.data(), table);
   return table;
 }
 
@@ -124,9 +111,24 @@ void EntropyWriter::PutByte(uint8_t byte) {
   if (byte == 0xFF) bytes_.push_back('\0');
 }
 
+std::string FaultMessage(const Status& fault) {
+  if (!fault) return "";
+  if (fault->printer != FaultPrinter::kFormatted || fault->text == nullptr) return "(not formatted)";
+  char text[256];
+  std::snprintf(text, sizeof text, fault->text, fault->values[0], fault->values[1],
+                fault->values[2]);
+  return text;
+}
+
+int FaultExitCode(const Status& fault) { return fault ? ToInt(fault->code) : -1; }
+
 void DecoderFixture::SetUp() {
-  std::memset(static_cast<void*>(&program), 0, sizeof program);
-  program.decoder.input_handle = -1;
+  input_ = JpegInput{};
+  frame_ = Frame{};
+  scan_ = ScanHeader{};
+  tables_ = CodingTables{};
+  decoder_ = ScanDecoder{};
+  StartScanDecoder(decoder_, input_.buffer, frame_, scan_, tables_, false);
   dc_codes_ = CodesOf(kStandardDcCounts, kStandardDcSymbols);
   ac_codes_ = CodesOf(kStandardAcCounts, kStandardAcSymbols);
 }
@@ -136,7 +138,8 @@ void DecoderFixture::TearDown() { ResetPlatform(); }
 void DecoderFixture::Feed(const std::string& bytes) {
   std::string path = dir_.File("scan" + std::to_string(fed_files_++) + ".bin");
   WriteFileBytes(path, bytes);
-  OpenAsInput(path);
+  OpenAsInput(input_.buffer, path);
+  decoder_.bits = BitReader{};
 }
 
 ViewerRun DecoderFixture::FeedAndRun(const std::string& bytes, const std::function<void()>& body) {
@@ -147,23 +150,31 @@ ViewerRun DecoderFixture::FeedAndRun(const std::string& bytes, const std::functi
 }
 
 void DecoderFixture::SetUpFrame(const std::vector<std::pair<int, int>>& hv, int quant) {
-  DecoderState& d = program.decoder;
-  d.component_count = static_cast<int16_t>(hv.size());
-  d.dc_tables[0] = MakeHuffmanTable(kStandardDcCounts, kStandardDcSymbols);
-  d.ac_tables[0] = MakeHuffmanTable(kStandardAcCounts, kStandardAcSymbols);
+  frame_.component_count = static_cast<int16_t>(hv.size());
+  scan_.entry_count = static_cast<int16_t>(hv.size());
+  scan_.interleaved = hv.size() > 1;
+  tables_.dc_tables[0] = HuffmanTableOf(kStandardDcCounts, kStandardDcSymbols);
+  tables_.ac_tables[0] = HuffmanTableOf(kStandardAcCounts, kStandardAcSymbols);
   for (std::size_t i = 0; i < hv.size(); ++i) {
     int16_t id = static_cast<int16_t>(i + 1);
     int16_t table = static_cast<int16_t>(i % 4);
-    d.components[i] = ComponentSpec{id, static_cast<int16_t>(hv[i].first),
-                                    static_cast<int16_t>(hv[i].second), table, 0};
-    d.scan_components[i] = ScanComponent{id, 0, 0, static_cast<int16_t>(i)};
-    d.quant_tables[table].defined = kAllOnes;
-    for (int16_t& value : d.quant_tables[table].values) value = static_cast<int16_t>(quant * 16);
+    frame_.components[i] = ComponentSpec{id, static_cast<int16_t>(hv[i].first),
+                                         static_cast<int16_t>(hv[i].second), table};
+    frame_.max_h = std::max(frame_.max_h, frame_.components[i].h);
+    frame_.max_v = std::max(frame_.max_v, frame_.components[i].v);
+    scan_.entries[i] = ScanComponent{id, 0, 0, static_cast<int16_t>(i)};
+    tables_.quant_tables[table].defined = true;
+    for (int16_t& value : tables_.quant_tables[table].values) value = static_cast<int16_t>(quant * 16);
   }
 }
 
-std::array<int16_t, 64> McuBlock(int slot, int column, int row) {
+void DecoderFixture::ArmRestarts(uint16_t interval) {
+  tables_.restart_interval = interval;
+  StartScanDecoder(decoder_, input_.buffer, frame_, scan_, tables_, decoder_.lists_restarts);
+}
+
+std::array<int16_t, 64> DecoderFixture::McuBlock(int slot, int column, int row) const {
   std::array<int16_t, 64> block;
-  std::memcpy(block.data(), program.mcu_blocks[slot][column][row], sizeof block);
+  std::memcpy(block.data(), decoder_.blocks.values[slot][column][row], sizeof block);
   return block;
 }

@@ -1,6 +1,7 @@
 // Test support for the block-decoding kernels: Huffman tables built from a
 // DHT's counts and symbols, an entropy-coded data writer, and a fixture that
-// feeds the written bytes to the decoder as its input file.
+// holds the decoding records and feeds the written bytes to the decoder as
+// its input file.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,11 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "program_state.h"
+#include "common/fault.h"
+#include "decode/scan_decoder.h"
+#include "stream/coding_tables.h"
+#include "stream/frame.h"
+#include "stream/jpeg_input.h"
 #include "support/harness.h"
 
-// The decoding form of one DHT table, built as the DHT reader builds it.
-HuffmanTable MakeHuffmanTable(const std::vector<int>& counts, const std::vector<int>& symbols);
+// The decoding form of one DHT table, built by BuildHuffmanTable from the
+// counts of code lengths 1 to 16 (their sum at most 256) and the symbols.
+HuffmanTable HuffmanTableOf(const std::vector<int>& counts, const std::vector<int>& symbols);
 
 struct HuffmanCode {
   uint32_t code;
@@ -55,9 +61,16 @@ class EntropyWriter {
   int pending_count_ = 0;
 };
 
-// Clears the program state and feeds bytes to the decoder through a file,
-// with the read buffer empty so that the first byte read refills it. The
-// files stay open until the test ends.
+// A fault as the driver would print it: its text with its values through the
+// formatted printer, and the exit code it ends the run with. "" and -1 when
+// there is none.
+std::string FaultMessage(const Status& fault);
+int FaultExitCode(const Status& fault);
+
+// The decoding records of one scan, cleared, with the decoder started on
+// them (no restart interval, restarts not listed). Feed gives the decoder
+// bytes through a file, with the read buffer and the bit reader empty so that
+// the first bit read refills them. The files stay open until the test ends.
 class DecoderFixture : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -71,12 +84,19 @@ class DecoderFixture : public ::testing::Test {
   // luminance tables of T.81 K.3) and quantisation table i % 4 filled with
   // `quant` x 16.
   void SetUpFrame(const std::vector<std::pair<int, int>>& hv, int quant = 1);
+  // The restart interval, with the countdown armed as StartScanDecoder arms
+  // it (interval + 1 on 16 bits).
+  void ArmRestarts(uint16_t interval);
+  // The 64 values of block (slot, column, row) of the decoder's McuBlocks.
+  std::array<int16_t, 64> McuBlock(int slot, int column, int row) const;
 
   TempDir dir_;
   int fed_files_ = 0;
   HuffmanCodes dc_codes_;
   HuffmanCodes ac_codes_;
+  JpegInput input_{};
+  Frame frame_{};
+  ScanHeader scan_{};
+  CodingTables tables_{};
+  ScanDecoder decoder_{};
 };
-
-// The 64 values of block (slot, column, row) of McuBlocks.
-std::array<int16_t, 64> McuBlock(int slot, int column, int row);

@@ -5,13 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "decode/color_convert.h"
-#include "decode/mcu.h"
+#include "decode/mcu_decoders.h"
+#include "platform/testing/platform_control.h"
 #include "decode_scan_setup.h"
-#include "decode_test_support.h"
+#include "support/harness.h"
 #include "support/cjpeg.h"
 
 namespace {
@@ -22,36 +24,42 @@ struct YardstickCase {
   std::vector<std::string> options;
 };
 
-class Yardstick : public DecoderFixture, public ::testing::WithParamInterface<YardstickCase> {
+class Yardstick : public ::testing::TestWithParam<YardstickCase> {
  protected:
-  // Feeds the file and brings the decoder to its scan.
+  void TearDown() override { ResetPlatform(); }
+
+  // Feeds the file to fresh records and brings the decoder to its scan.
   ScanGeometry Start(const std::string& jpeg) {
-    SetUp();
-    Feed(jpeg);
+    records_ = std::make_unique<ScanRecords>();
+    decoder_ = std::make_unique<ScanDecoder>();
+    const std::string path = dir_.File("scan" + std::to_string(fed_files_++) + ".jpg");
+    WriteFileBytes(path, jpeg);
+    OpenAsInput(records_->input.buffer, path);
     ScanGeometry geometry;
-    EXPECT_TRUE(PrepareFirstScan(&geometry));
+    EXPECT_TRUE(PrepareFirstScan(*records_, *decoder_, &geometry));
     return geometry;
   }
 
   // The luminance plane: slot 0 of every MCU through SampleToGrey.
-  Image DecodeLuminance(const std::string& jpeg, void (*decoder)()) {
+  Image DecodeLuminance(const std::string& jpeg, McuDecoder decoder) {
     ScanGeometry g = Start(jpeg);
-    const DecoderState& d = program.decoder;
+    const Frame& d = records_->frame;
     Image plane{d.width, d.height, 1, std::vector<uint8_t>(std::size_t(d.width) * d.height)};
     for (int my = 0; my < g.mcus_down; ++my) {
       for (int mx = 0; mx < g.mcus_across; ++mx) {
-        decoder();
+        decoder(*decoder_);
         for (int y = 0; y < g.mcu_height; ++y) {
           for (int x = 0; x < g.mcu_width; ++x) {
             int px = mx * g.mcu_width + x;
             int py = my * g.mcu_height + y;
             if (px >= d.width || py >= d.height) continue;
-            int16_t s = program.mcu_blocks[0][x / 8][y / 8][(y % 8) * 8 + x % 8];
+            int16_t s = decoder_->blocks.values[0][x / 8][y / 8][(y % 8) * 8 + x % 8];
             plane.samples[std::size_t(py) * d.width + px] = SampleToGrey(s);
           }
         }
       }
     }
+    EXPECT_FALSE(records_->input.buffer.fault);
     return plane;
   }
 
@@ -67,7 +75,7 @@ class Yardstick : public DecoderFixture, public ::testing::WithParamInterface<Ya
     levels->channels = means->channels = 1;
     for (int my = 0; my < g.mcus_down; ++my) {
       for (int mx = 0; mx < g.mcus_across; ++mx) {
-        DecodeMcuDc();
+        DecodeMcuDc(*decoder_);
         for (int j = 0; j < blocks_y; ++j) {
           for (int k = 0; k < blocks_x; ++k) {
             int x0 = (mx * blocks_x + k) * 8;
@@ -77,7 +85,7 @@ class Yardstick : public DecoderFixture, public ::testing::WithParamInterface<Ya
             for (int y = 0; y < 8; ++y) {
               for (int x = 0; x < 8; ++x) sum += reference.at(x0 + x, y0 + y);
             }
-            levels->samples.push_back(SampleToGrey(program.mcu_blocks[0][k][j][0]));
+            levels->samples.push_back(SampleToGrey(decoder_->blocks.values[0][k][j][0]));
             means->samples.push_back(static_cast<uint8_t>((sum + 32) / 64));
           }
         }
@@ -86,6 +94,11 @@ class Yardstick : public DecoderFixture, public ::testing::WithParamInterface<Ya
     levels->width = means->width = static_cast<int>(levels->samples.size());
     levels->height = means->height = 1;
   }
+
+  TempDir dir_;
+  int fed_files_ = 0;
+  std::unique_ptr<ScanRecords> records_;
+  std::unique_ptr<ScanDecoder> decoder_;
 };
 
 TEST_P(Yardstick, LuminanceMatchesDjpeg) {
