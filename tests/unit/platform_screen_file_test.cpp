@@ -15,6 +15,8 @@
 
 #include "common/word_arith.h"
 #include "display/fmr_display.h"
+#include "driver/finish_run.h"
+#include "platform/os/process.h"
 #include "harness.h"
 #include "platform/machine/emulated_screen.h"
 #include "platform/testing/platform_control.h"
@@ -350,6 +352,8 @@ TEST_F(ScreenFile, FailedWriteLeavesTheOldFileIntactAndTheExitCodeIsTheViewers) 
       DrawPixelGroup(TheDisplay(), 0, 0, 0xFF, 0xFF, 0, 0);
       FailNextBiosCall(0x92, 0x84, 3, 0, 0);
       ClearScreen(TheDisplay());
+      // The run ends as the viewer ends it after a display fault.
+      ExitProcess(ToInt(FinishRun(*TheDisplay().fault, TheDisplay())));
     });
   }
   std::string reported = errors.Finish();
