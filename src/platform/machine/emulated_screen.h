@@ -20,7 +20,8 @@ class ScreenObserver {
   virtual ~ScreenObserver() = default;
   virtual void PixelsChanged(int first_line, int line_count) = 0;
   virtual void RegistersChanged() = 0;
-  // Mode 0: the text console is given back; 5: the picture is shown.
+  // kTextConsoleMode: the text console is given back; kPictureShownMode:
+  // the picture is shown (fmr_bios_abi.h).
   virtual void ConsoleModeChanged(uint8_t mode) = 0;
 };
 

@@ -3,13 +3,12 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "platform/machine/fmr_bios_abi.h"
 #include "platform/os/diagnostic.h"
 #include "platform/present/terminal_presenter.h"
 #include "platform/present/window_presenter.h"
 
 namespace {
-
-constexpr uint8_t kPictureShownMode = 5;
 
 // Until the picture is first shown nothing needs a presenter: a run that
 // only prints (the usage text, a listing, an error) opens no window and
@@ -62,7 +61,7 @@ std::unique_ptr<Presenter> OpenChosenPresenter(DisplayChoice choice) {
 
 void PresentationStarter::ConsoleModeChanged(uint8_t mode) {
   Presentation& p = ThePresentation();
-  if (mode != kPictureShownMode || p.brought_up) return;
+  if (mode != fmr_bios::kPictureShownMode || p.brought_up) return;
   p.brought_up = true;
   p.presenter = OpenChosenPresenter(p.choice);
   // The presenter takes the starter's place and is told of the whole screen.

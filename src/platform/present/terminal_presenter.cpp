@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/machine/fmr_bios_abi.h"
 #include "platform/os/console.h"
 #include "platform/os/console_control.h"
 #include "platform/present/screen_scaling.h"
@@ -24,8 +25,6 @@ extern char** environ;
 
 namespace {
 
-constexpr uint8_t kPictureShownMode = 5;
-constexpr uint8_t kTextMode = 0;
 constexpr int kSymbolCellPixels = 8;  // what chafa matches a symbol against, each way
 constexpr auto kMinimumInterval = std::chrono::milliseconds(100);  // 10 redraws a second
 constexpr auto kFirstRedrawDelay = std::chrono::milliseconds(250);
@@ -202,13 +201,13 @@ bool TerminalPresenter::Open(std::string* why_not) {
 }
 
 void TerminalPresenter::ConsoleModeChanged(uint8_t mode) {
-  if (mode == kPictureShownMode) {
+  if (mode == fmr_bios::kPictureShownMode) {
     if (shown_) {
       ShowNow();
     } else {
       Enter();
     }
-  } else if (mode == kTextMode && shown_) {
+  } else if (mode == fmr_bios::kTextConsoleMode && shown_) {
     Leave();
   }
 }
