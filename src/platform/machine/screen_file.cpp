@@ -7,7 +7,6 @@
 
 #include <png.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -16,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <vector>
+
+#include "platform/os/file_replacement.h"
 
 namespace {
 
@@ -105,15 +106,6 @@ std::vector<uint8_t> PackPixels(const EmulatedScreen& screen, std::size_t row_by
   return packed;
 }
 
-// An existing file's permissions, or 0666 less the umask for a new one.
-mode_t ModeForReplacement(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0) return info.st_mode & 07777;
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 // The folder of `path` exists afterwards, or the reason it does not.
 bool MakeFolderFor(const std::string& path, std::string& reason) {
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -127,9 +119,8 @@ bool MakeFolderFor(const std::string& path, std::string& reason) {
   return true;
 }
 
-// Encodes the screen into the open temporary file and closes it; the reason
-// on failure.
-bool WritePngFile(std::FILE* file, const EmulatedScreen& screen, std::string& reason) {
+// Encodes the screen into the open file; the reason on failure.
+bool WritePng(std::FILE* file, const EmulatedScreen& screen, std::string& reason) {
   std::size_t row_bytes = (static_cast<std::size_t>(screen.width) + 1) / 2;
   std::vector<uint8_t> packed = PackPixels(screen, row_bytes);
   std::vector<png_bytep> rows(static_cast<std::size_t>(screen.height));
@@ -150,12 +141,7 @@ bool WritePngFile(std::FILE* file, const EmulatedScreen& screen, std::string& re
                            static_cast<png_uint_32>(screen.height), palette, rows.data());
   png_destroy_write_struct(&png, &info);
   if (!encoded) reason = ErrorText(note);
-
-  bool flushed = encoded && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-  if (encoded && !flushed) reason = std::strerror(errno);
-  bool closed = std::fclose(file) == 0;
-  if (flushed && !closed) reason = std::strerror(errno);
-  return flushed && closed;
+  return encoded;
 }
 
 }  // namespace
@@ -231,34 +217,10 @@ bool WriteScreenFile(const std::string& path, const EmulatedScreen& screen) {
     ReportScreenProblem("cannot write the screen file " + path + ": " + reason);
     return false;
   }
-  struct stat existing {};
-  if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-    ReportScreenProblem("cannot write the screen file " + path + ": not a regular file");
-    return false;
-  }
-  std::string temporary = path + ".XXXXXX";
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    ReportScreenProblem("cannot write the screen file " + path + ": " + std::strerror(errno));
-    return false;
-  }
-  fchmod(fd, ModeForReplacement(path));
-  std::FILE* file = fdopen(fd, "wb");
-  bool written = false;
-  if (file == nullptr) {
-    reason = std::strerror(errno);
-    close(fd);
-  } else {
-    written = WritePngFile(file, screen, reason);
-  }
-  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    reason = std::strerror(errno);
-    written = false;
-  }
-  if (!written) {
-    unlink(temporary.c_str());
-    ReportScreenProblem("cannot write the screen file " + path + ": " + reason);
-  }
+  FileReplacement replacement;
+  bool written = replacement.Begin(path, reason) &&
+                 replacement.Finish(WritePng(replacement.stream(), screen, reason), reason);
+  if (!written) ReportScreenProblem("cannot write the screen file " + path + ": " + reason);
   return written;
 }
 

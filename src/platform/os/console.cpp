@@ -11,6 +11,7 @@
 
 #include "platform/os/console_control.h"
 #include "platform/os/diagnostic.h"
+#include "platform/os/posix_io.h"
 #include "platform/testing/platform_state.h"
 
 namespace {
@@ -28,18 +29,6 @@ struct ConsoleOutput {
 ConsoleOutput& Output() {
   static ConsoleOutput output;
   return output;
-}
-
-void WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // standard output is gone: nothing more can be said
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
 }
 
 // Bytes in the encoding of standard output, to be written.
@@ -148,6 +137,8 @@ void PutChar(int c) {
 void FlushConsole() {
   PlatformState& p = Platform();
   if (p.console_pending.empty() || Output().held) return;
+  // A failed write drops the text: standard output is gone, and nothing
+  // more can be said.
   WriteAll(STDOUT_FILENO, p.console_pending.data(), p.console_pending.size());
   p.console_pending.clear();
 }

@@ -16,6 +16,7 @@
 #include "platform/machine/fmr_bios_abi.h"
 #include "platform/os/console.h"
 #include "platform/os/console_control.h"
+#include "platform/os/posix_io.h"
 #include "platform/present/screen_scaling.h"
 #include "platform/os/terminal_modes.h"
 #include "platform/present/terminal_query.h"
@@ -40,19 +41,7 @@ constexpr char kEraseScreen[] = "\033[2J";
 constexpr char kResetAttributes[] = "\033[0m";
 constexpr char kDeleteKittyImages[] = "\033_Ga=d\033\\";
 
-void WriteAll(const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = write(STDOUT_FILENO, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-}
-
-void WriteText(const std::string& text) { WriteAll(text.data(), text.size()); }
+void WriteText(const std::string& text) { WriteAll(STDOUT_FILENO, text.data(), text.size()); }
 
 bool InsideMultiplexer() {
   const char* term = std::getenv("TERM");
@@ -224,7 +213,7 @@ void TerminalPresenter::Enter() {
   FlushConsole();
   HoldConsoleOutput(true);
   ShowAlternateScreen(STDOUT_FILENO, true);
-  WriteAll(kEraseScreen, sizeof kEraseScreen - 1);
+  WriteAll(STDOUT_FILENO, kEraseScreen, sizeof kEraseScreen - 1);
   shown_ = true;
   changed_ = true;
   canvas_geometry_ = TerminalGeometry{};
