@@ -170,3 +170,10 @@ void FinishConsoleOutput() {
   output.held = false;
   FlushConsole();
 }
+
+void ResetConsole() {
+  ConsoleOutput& output = Output();
+  output.converter.reset();
+  output.held = false;
+  Platform().console_pending.clear();
+}

@@ -7,6 +7,7 @@
 #include "platform/os/diagnostic.h"
 #include "platform/present/terminal_presenter.h"
 #include "platform/present/window_presenter.h"
+#include "platform/testing/platform_state.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ class PresentationStarter : public ScreenObserver {
 
 struct Presentation {
   DisplayChoice choice = DisplayChoice::kNone;
-  bool brought_up = false;
+  bool started = false;     // StartPresentation attached the starter
+  bool brought_up = false;  // the starter has had its turn
   PresentationStarter starter;
   std::unique_ptr<Presenter> presenter;
 };
@@ -93,6 +95,7 @@ void StartPresentation() {
   if (!complaint.empty()) ReportPlatformProblem(complaint);
   if (p.choice == DisplayChoice::kNone) return;
   AttachScreenObserver(&p.starter);
+  p.started = true;
 }
 
 void ServicePresentation() {
@@ -129,4 +132,13 @@ void StopPresentation() {
   p.presenter->Stop();
   AttachScreenObserver(nullptr);
   p.presenter.reset();
+}
+
+void ResetPresentation() {
+  Presentation& p = ThePresentation();
+  StopPresentation();
+  if (p.started && !p.brought_up && TheScreen().observer == &p.starter) {
+    AttachScreenObserver(nullptr);
+  }
+  p = Presentation{};
 }

@@ -1,6 +1,7 @@
 #include "platform/testing/platform_control.h"
 
 #include "platform/machine/emulated_screen.h"
+#include "platform/os/terminal_modes.h"
 #include "platform/testing/platform_state.h"
 
 PlatformState& Platform() {
@@ -10,6 +11,9 @@ PlatformState& Platform() {
 
 void ResetPlatform() {
   PlatformState& p = Platform();
+  ResetPresentation();
+  RestoreTerminalModes();
+  ResetConsole();
   ResetInterruptHandling();
   ReleaseAllFarMemory();
   CloseAllFiles();

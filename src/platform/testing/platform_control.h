@@ -11,8 +11,11 @@ struct ProcessExitRequest {
   int exit_code;
 };
 
-// Puts every platform service back to its normal behaviour and the emulated
-// screen to its power-on state.
+// Puts the whole platform back to its state before the first call, as a new
+// process finds it: every control off, the console (Shift-JIS, nothing held
+// or pending), no presenter, the terminal's modes, Ctrl-C handling, far
+// memory and open files given back, and the emulated screen at its power-on
+// state.
 void ResetPlatform();
 
 // Console output is appended to *sink instead of standard output (nullptr:

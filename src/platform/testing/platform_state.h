@@ -40,6 +40,14 @@ void CloseAllFiles();
 // Ctrl-C back to the system's default effect, nothing pending.
 void ResetInterruptHandling();
 
+// Shift-JIS unchanged to standard output, nothing held back (console.cpp).
+void ResetConsole();
+
+// Stops the presenter (the window or the terminal's alternate screen goes)
+// and detaches from the emulated screen what StartPresentation attached; the
+// picture being shown brings nothing up afterwards (presenter.cpp).
+void ResetPresentation();
+
 // Counts down a "fail after n successes" control: true when this call fails.
 inline bool ConsumeFailureCountdown(int& countdown) {
   if (countdown < 0) return false;
