@@ -19,7 +19,7 @@
 #include <cstring>
 
 #include "platform/machine/emulated_screen.h"
-#include "platform/testing/platform_state.h"
+#include "platform/testing/test_seam.h"
 
 namespace {
 
@@ -36,16 +36,6 @@ struct DataSegment {
   uint16_t Word(std::size_t offset) const { return GetWord(bytes, offset); }
   int16_t SignedWord(std::size_t offset) const { return GetSignedWord(bytes, offset); }
 };
-
-bool ApplyArmedFault(uint8_t number, Registers& regs) {
-  BiosFault& fault = Platform().bios_fault;
-  if (!fault.armed || fault.number != number || fault.function != regs.ah()) return false;
-  fault.armed = false;
-  regs.set_ah(fault.returned_ah);
-  regs.dx = fault.dx;
-  regs.cx = fault.cx;
-  return true;
-}
 
 void Console(Registers& regs) {
   if (regs.ah() == kSetConsoleMode) SetEmulatedConsoleMode(regs.al());
@@ -193,7 +183,7 @@ void SoftwareInterrupt(uint8_t number, const Registers& in, Registers& out, void
   Registers regs = in;
   DataSegment ds{static_cast<uint8_t*>(data_segment),
                  data_segment != nullptr ? data_segment_size : 0};
-  if (!ApplyArmedFault(number, regs)) {
+  if (!BiosFaultApplied(number, regs)) {
     switch (number) {
       case kConsoleInterrupt:
         Console(regs);

@@ -12,18 +12,19 @@
 #include "platform/os/console_control.h"
 #include "platform/os/diagnostic.h"
 #include "platform/os/posix_io.h"
-#include "platform/testing/platform_state.h"
+#include "platform/testing/platform_reset.h"
+#include "platform/testing/test_seam.h"
 
 namespace {
 
 constexpr std::size_t kFlushThreshold = 4096;
 constexpr char kBell = 7;
 
-// How the console reaches standard output; the texts themselves are in
-// PlatformState::console_pending once converted.
+// How the console reaches standard output.
 struct ConsoleOutput {
   std::unique_ptr<ShiftJisToUtf8> converter;  // set while the encoding is UTF-8
   bool held = false;
+  std::string pending;  // bytes in the encoding of standard output, not yet written
 };
 
 ConsoleOutput& Output() {
@@ -33,10 +34,10 @@ ConsoleOutput& Output() {
 
 // Bytes in the encoding of standard output, to be written.
 void Deliver(const char* data, std::size_t size) {
-  PlatformState& p = Platform();
-  if (!Output().held) {
-    p.console_pending.append(data, size);
-    if (p.console_pending.size() >= kFlushThreshold) FlushConsole();
+  ConsoleOutput& output = Output();
+  if (!output.held) {
+    output.pending.append(data, size);
+    if (output.pending.size() >= kFlushThreshold) FlushConsole();
     return;
   }
   // The terminal shows the picture: the text waits, the bell rings now.
@@ -44,18 +45,14 @@ void Deliver(const char* data, std::size_t size) {
     if (data[i] == kBell) {
       WriteAll(STDOUT_FILENO, &kBell, 1);
     } else {
-      p.console_pending.push_back(data[i]);
+      output.pending.push_back(data[i]);
     }
   }
 }
 
 // Shift-JIS text of the system.
 void Emit(const char* data, std::size_t size) {
-  PlatformState& p = Platform();
-  if (p.console_sink != nullptr) {
-    p.console_sink->append(data, size);
-    return;
-  }
+  if (ConsoleTextCaptured(data, size)) return;
   ShiftJisToUtf8* converter = Output().converter.get();
   if (converter == nullptr) {
     Deliver(data, size);
@@ -68,11 +65,7 @@ void Emit(const char* data, std::size_t size) {
 
 // Text already in the terminal's encoding.
 void EmitUnconverted(const char* data, std::size_t size) {
-  PlatformState& p = Platform();
-  if (p.console_sink != nullptr) {
-    p.console_sink->append(data, size);
-    return;
-  }
+  if (ConsoleTextCaptured(data, size)) return;
   if (ShiftJisToUtf8* converter = Output().converter.get()) {
     std::string rest;
     converter->Finish(&rest);
@@ -135,12 +128,12 @@ void PutChar(int c) {
 }
 
 void FlushConsole() {
-  PlatformState& p = Platform();
-  if (p.console_pending.empty() || Output().held) return;
+  ConsoleOutput& output = Output();
+  if (output.pending.empty() || output.held) return;
   // A failed write drops the text: standard output is gone, and nothing
   // more can be said.
-  WriteAll(STDOUT_FILENO, p.console_pending.data(), p.console_pending.size());
-  p.console_pending.clear();
+  WriteAll(STDOUT_FILENO, output.pending.data(), output.pending.size());
+  output.pending.clear();
 }
 
 void UseConsoleEncoding(ConsoleEncoding encoding) {
@@ -175,5 +168,5 @@ void ResetConsole() {
   ConsoleOutput& output = Output();
   output.converter.reset();
   output.held = false;
-  Platform().console_pending.clear();
+  output.pending.clear();
 }

@@ -10,7 +10,8 @@
 #include <unordered_set>
 
 #include "platform/os/file_replacement.h"
-#include "platform/testing/platform_state.h"
+#include "platform/testing/platform_reset.h"
+#include "platform/testing/test_seam.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ int OpenFileForReading(const char* name) {
 }
 
 int ReadFileBlock(int handle, uint8_t* buffer, int count) {
-  if (ConsumeFailureCountdown(Platform().reads_before_failure)) return -1;
+  if (FileReadFails()) return -1;
   for (;;) {
     ssize_t got = read(handle, buffer, static_cast<std::size_t>(count));
     if (got >= 0) return static_cast<int>(got);

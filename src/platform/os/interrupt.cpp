@@ -2,19 +2,19 @@
 
 #include <csignal>
 
-#include "platform/testing/platform_control.h"
-#include "platform/testing/platform_state.h"
+#include "platform/testing/platform_reset.h"
 
 namespace {
 
 volatile std::sig_atomic_t interrupt_pending = 0;
+void (*interrupt_handler)() = nullptr;
 
 extern "C" void RecordInterrupt(int) { interrupt_pending = 1; }
 
 }  // namespace
 
 void InstallInterruptHandler(void (*handler)()) {
-  Platform().interrupt_handler = handler;
+  interrupt_handler = handler;
   interrupt_pending = 0;
   struct sigaction action {};
   action.sa_handler = RecordInterrupt;
@@ -24,16 +24,15 @@ void InstallInterruptHandler(void (*handler)()) {
 }
 
 void ActOnPendingInterrupt() {
-  PlatformState& p = Platform();
-  if (interrupt_pending == 0 || p.interrupt_handler == nullptr) return;
+  if (interrupt_pending == 0 || interrupt_handler == nullptr) return;
   interrupt_pending = 0;
-  p.interrupt_handler();
-}
-
-void ResetInterruptHandling() {
-  if (Platform().interrupt_handler != nullptr) std::signal(SIGINT, SIG_DFL);
-  Platform().interrupt_handler = nullptr;
-  interrupt_pending = 0;
+  interrupt_handler();
 }
 
 void RaiseInterrupt() { interrupt_pending = 1; }
+
+void ResetInterruptHandling() {
+  if (interrupt_handler != nullptr) std::signal(SIGINT, SIG_DFL);
+  interrupt_handler = nullptr;
+  interrupt_pending = 0;
+}

@@ -8,3 +8,7 @@ void InstallInterruptHandler(void (*handler)());
 
 // Calls the handler if an interrupt is pending and a handler is installed.
 void ActOnPendingInterrupt();
+
+// Records an interrupt as SIGINT does: Ctrl-C typed into the window, a
+// window closed while the picture is drawn, or a test.
+void RaiseInterrupt();

@@ -7,7 +7,7 @@
 #include "platform/os/diagnostic.h"
 #include "platform/present/terminal_presenter.h"
 #include "platform/present/window_presenter.h"
-#include "platform/testing/platform_state.h"
+#include "platform/testing/platform_reset.h"
 
 namespace {
 

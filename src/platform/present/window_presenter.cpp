@@ -9,8 +9,8 @@
 #include <deque>
 
 #include "platform/machine/fmr_bios_abi.h"
+#include "platform/os/interrupt.h"
 #include "platform/os/keyboard.h"
-#include "platform/testing/platform_control.h"
 #include "platform/present/update_pacer.h"
 
 namespace {
