@@ -25,6 +25,8 @@ namespace {
 
 using namespace fmr_bios;
 
+constexpr int kWideDisplayHeight = 750;  // the 1120 x 750 display; the other is 640 x 400
+
 // The caller's data segment; every access goes through Holds first.
 struct DataSegment {
   uint8_t* bytes;
@@ -54,7 +56,7 @@ void SystemQuery(Registers& regs, const DataSegment& ds) {
   uint8_t* buffer = ds.bytes + regs.di;
   std::memset(buffer, 0, kQueryBufferSize);
   buffer[kQueryDisplayTypeByte] =
-      TheScreen().height < 750 ? kNarrowDisplayType : kWideDisplayType;
+      TheScreen().height < kWideDisplayHeight ? kNarrowDisplayType : kWideDisplayType;
   regs.set_ah(kSuccess);
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/machine/fmr_bios_abi.h"
 #include "platform/machine/screen_file.h"
+#include "platform/os/diagnostic.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ bool NarrowDisplayWanted() {
   if (size == nullptr || size[0] == '\0') return false;
   if (std::strcmp(size, "640x400") == 0) return true;
   if (std::strcmp(size, "1120x750") != 0) {
-    ReportScreenProblem(std::string("MIRUKA_SCREEN_SIZE=") + size +
+    ReportPlatformProblem(std::string("MIRUKA_SCREEN_SIZE=") + size +
                         " is neither 640x400 nor 1120x750; the screen is 1120x750");
   }
   return false;

@@ -34,7 +34,7 @@ struct EmulatedScreen {
   uint8_t display_setting;      // what INT 92h AH=F8h reports and AH=F9h sets
   bool content_loaded;          // the screen file has been consulted this run
   bool changed;                 // an operation changed pixels or registers since the last save
-  ScreenObserver* observer;     // nullptr, or the presenter; kept across resets
+  ScreenObserver* observer;     // nullptr, or the presenter; kept by ResetEmulatedScreen
 };
 
 // The one emulated screen of the process, at its power-on state on first use.

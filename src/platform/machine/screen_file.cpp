@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/os/diagnostic.h"
 #include "platform/os/file_replacement.h"
 
 namespace {
@@ -165,14 +166,14 @@ bool ReadScreenFile(const std::string& path, EmulatedScreen& screen) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     if (errno != ENOENT && errno != ENOTDIR) {
-      ReportScreenProblem("cannot read the screen file " + path + ": " + std::strerror(errno));
+      ReportPlatformProblem("cannot read the screen file " + path + ": " + std::strerror(errno));
     }
     return false;
   }
   struct stat file_info {};
   if (fstat(fileno(file), &file_info) != 0 || !S_ISREG(file_info.st_mode)) {
     std::fclose(file);
-    ReportScreenProblem("cannot read the screen file " + path + ": not a regular file");
+    ReportPlatformProblem("cannot read the screen file " + path + ": not a regular file");
     return false;
   }
   auto width = static_cast<png_uint_32>(screen.width);
@@ -192,7 +193,7 @@ bool ReadScreenFile(const std::string& path, EmulatedScreen& screen) {
   std::fclose(file);
 
   if (!decoded) {
-    ReportScreenProblem("cannot read the screen file " + path + ": " + ErrorText(note));
+    ReportPlatformProblem("cannot read the screen file " + path + ": " + ErrorText(note));
     return false;
   }
   if (!readout.screen_form) return false;
@@ -209,21 +210,17 @@ bool ReadScreenFile(const std::string& path, EmulatedScreen& screen) {
 
 bool WriteScreenFile(const std::string& path, const EmulatedScreen& screen) {
   if (path.empty()) {
-    ReportScreenProblem("no place for the screen file: neither MIRUKA_SCREEN nor HOME is set");
+    ReportPlatformProblem("no place for the screen file: neither MIRUKA_SCREEN nor HOME is set");
     return false;
   }
   std::string reason;
   if (!MakeFolderFor(path, reason)) {
-    ReportScreenProblem("cannot write the screen file " + path + ": " + reason);
+    ReportPlatformProblem("cannot write the screen file " + path + ": " + reason);
     return false;
   }
   FileReplacement replacement;
   bool written = replacement.Begin(path, reason) &&
                  replacement.Finish(WritePng(replacement.stream(), screen, reason), reason);
-  if (!written) ReportScreenProblem("cannot write the screen file " + path + ": " + reason);
+  if (!written) ReportPlatformProblem("cannot write the screen file " + path + ": " + reason);
   return written;
-}
-
-void ReportScreenProblem(const std::string& text) {
-  std::fprintf(stderr, "miruka: %s\n", text.c_str());
 }
