@@ -1,12 +1,11 @@
 // The FM-R display services over the software-interrupt service. DS and ES
 // address the display's BiosDataSegment; DI and the far pointer of PixelBlock
 // are offsets in it. After a failed call (Display::fault) only the console's
-// calls reach the BIOS. Parameter blocks are little-endian byte for byte:
-//   PaletteBlock   0-1 word 6 (the entry's byte count); 2-3 entry; 4 zero; 5 r; 6 g; 7 b
-//   PixelBlock     0-3 far pointer (offset, segment) to p0..p3; 4, 5 zero;
-//                  6-7 x; 8-9 y; 10-11 x + 7; 12-13 y
-//   LineCopyBlock  0, 1 zero; 2-3 left 0; 4-5 line i; 6-7 right screen_width - 1;
-//                  8-9 line i; 10, 11 zero; 12-13 target left 0; 14-15 target line i - n
+// calls reach the BIOS. The block layouts are those of fmr_bios_abi.h; what
+// goes in them:
+//   PaletteBlock   one entry: register i, r, g, b
+//   PixelBlock     planes p0..p3 in pixel_planes; x, y to x + 7, y
+//   LineCopyBlock  left 0 to right screen_width - 1 of line i, to left 0 of line i - n
 #include "display/fmr_display.h"
 
 #include <cstddef>
@@ -14,27 +13,23 @@
 #include "common/word_arith.h"
 #include "messages.h"
 #include "platform/machine/bios.h"
+#include "platform/machine/fmr_bios_abi.h"
 
 namespace {
 
-constexpr uint8_t kConsoleInterrupt = 0x91;
-constexpr uint8_t kGraphicsInterrupt = 0x92;
-constexpr uint8_t kQueryInterrupt = 0xAF;
+using namespace fmr_bios;
+
+static_assert(sizeof(PaletteBlock) == kPaletteBlockSize);
+static_assert(sizeof(PixelBlock) == kPixelBlockSize);
+static_assert(sizeof(LineCopyBlock) == kLineCopyBlockSize);
+static_assert(sizeof(BiosDataSegment::pixel_planes) == kPlaneCount);
+static_assert(sizeof(BiosDataSegment::query_buffer) == kQueryBufferSize);
 
 constexpr uint16_t kPaletteBlockOffset = offsetof(BiosDataSegment, palette_block);
 constexpr uint16_t kPixelBlockOffset = offsetof(BiosDataSegment, pixel_block);
 constexpr uint16_t kLineCopyBlockOffset = offsetof(BiosDataSegment, line_copy_block);
 constexpr uint16_t kPixelPlanesOffset = offsetof(BiosDataSegment, pixel_planes);
 constexpr uint16_t kQueryBufferOffset = offsetof(BiosDataSegment, query_buffer);
-
-inline void PutWord(uint8_t* bytes, int at, uint16_t value) {
-  bytes[at] = static_cast<uint8_t>(value & 0xFF);
-  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-inline void PutWord(uint8_t* bytes, int at, int16_t value) {
-  PutWord(bytes, at, static_cast<uint16_t>(value));
-}
 
 inline Registers Function(uint8_t ah, uint8_t al = 0) {
   Registers regs{};
@@ -54,7 +49,7 @@ inline Registers CallBios(Display& display, uint8_t number, const Registers& in)
 inline void CallBiosChecked(Display& display, uint8_t number, const Registers& in,
                             const FaultText& message) {
   Registers out = CallBios(display, number, in);
-  if (out.ah() != 0) {
+  if (out.ah() != kSuccess) {
     display.fault = RunFault(message, int{out.ah()}, int{static_cast<int16_t>(out.dx)},
                              int{static_cast<int16_t>(out.cx)});
   }
@@ -62,28 +57,25 @@ inline void CallBiosChecked(Display& display, uint8_t number, const Registers& i
 
 void PresetBlocks(Display& display) {
   uint8_t* pixel = display.bios.pixel_block.bytes;
-  PutWord(pixel, 0, kPixelPlanesOffset);
-  PutWord(pixel, 2, kDataSegment);
-  pixel[4] = 0;
-  pixel[5] = 0;
+  PutWord(pixel, kPixelDataOffset, kPixelPlanesOffset);
+  PutWord(pixel, kPixelDataSegment, kDataSegment);
+  PutWord(pixel, kPixelZero, 0);
 
   uint8_t* copy = display.bios.line_copy_block.bytes;
-  copy[0] = 0;
-  copy[1] = 0;
-  PutWord(copy, 2, uint16_t{0});
-  PutWord(copy, 6, Sub16(display.screen_width, 1));
-  copy[10] = 0;
-  copy[11] = 0;
-  PutWord(copy, 12, uint16_t{0});
+  PutWord(copy, kCopyZero, 0);
+  PutWord(copy, kCopyLeft, 0);
+  PutSignedWord(copy, kCopyRight, Sub16(display.screen_width, 1));
+  PutWord(copy, kCopyTargetZero, 0);
+  PutWord(copy, kCopyTargetLeft, 0);
 }
 
 // One line copy of the scroll on the 1120 x 750 display: line i to i - n.
 void CopyLineUp(Display& display, int16_t i, int16_t n) {
   uint8_t* copy = display.bios.line_copy_block.bytes;
-  PutWord(copy, 4, i);
-  PutWord(copy, 8, i);
-  PutWord(copy, 14, Sub16(i, n));
-  Registers in = Function(0x87, 3);
+  PutSignedWord(copy, kCopyTop, i);
+  PutSignedWord(copy, kCopyBottom, i);
+  PutSignedWord(copy, kCopyTargetTop, Sub16(i, n));
+  Registers in = Function(kCopyLines, kPlanarForm);
   in.di = kLineCopyBlockOffset;
   CallBiosChecked(display, kGraphicsInterrupt, in, fault_text::kLineCopyError);
 }
@@ -92,10 +84,11 @@ void CopyLineUp(Display& display, int16_t i, int16_t n) {
 
 void DetectScreenSize(Display& display) {
   if (display.fault) return;
-  Registers in = Function(0x05);
+  Registers in = Function(kQuerySystem);
   in.di = kQueryBufferOffset;
-  CallBios(display, kQueryInterrupt, in);
-  bool narrow = (display.bios.query_buffer[3] & 0x03) == 0x01;
+  CallBios(display, kSystemQueryInterrupt, in);
+  bool narrow =
+      (display.bios.query_buffer[kQueryDisplayTypeByte] & kDisplayTypeMask) == kNarrowDisplayType;
   const ScreenSize size = narrow ? kSmallScreen : kLargeScreen;
   display.screen_width = size.width;
   display.screen_height = size.height;
@@ -104,31 +97,33 @@ void DetectScreenSize(Display& display) {
 void InitDisplay(Display& display, bool clear) {
   if (display.fault) return;
   PresetBlocks(display);
-  Registers init = Function(clear ? 0x80 : 0x81);
+  Registers init = Function(clear ? kInitializeAndClear : kInitializeKeepContent);
   if (!clear) {
     init.dx = static_cast<uint16_t>(display.screen_width);
     init.cx = static_cast<uint16_t>(display.screen_height);
   }
   CallBios(display, kGraphicsInterrupt, init);
-  Registers setting = CallBios(display, kGraphicsInterrupt, Function(0xF8));
-  if (setting.al() == 0) CallBios(display, kGraphicsInterrupt, Function(0xF9, 1));
+  Registers setting = CallBios(display, kGraphicsInterrupt, Function(kGetDisplaySetting));
+  if (setting.al() == kDisplaySettingUnset) {
+    CallBios(display, kGraphicsInterrupt, Function(kSetDisplaySetting, kDisplaySettingOn));
+  }
 }
 
 void ClearScreen(Display& display) {
   if (display.fault) return;
-  CallBiosChecked(display, kGraphicsInterrupt, Function(0x84), fault_text::kClearScreenError);
+  CallBiosChecked(display, kGraphicsInterrupt, Function(kClearScreen), fault_text::kClearScreenError);
 }
 
 void SetPaletteEntry(Display& display, int i, uint8_t r, uint8_t g, uint8_t b) {
   if (display.fault) return;
   uint8_t* block = display.bios.palette_block.bytes;
-  PutWord(block, 0, uint16_t{6});
-  PutWord(block, 2, static_cast<uint16_t>(i));
-  block[4] = 0;
-  block[5] = r;
-  block[6] = g;
-  block[7] = b;
-  Registers in = Function(0x83);
+  PutWord(block, kPaletteEntriesLength, static_cast<uint16_t>(kPaletteEntrySize));
+  PutWord(block, kPaletteRegister, static_cast<uint16_t>(i));
+  block[kPaletteZero] = 0;
+  block[kPaletteRed] = r;
+  block[kPaletteGreen] = g;
+  block[kPaletteBlue] = b;
+  Registers in = Function(kSetPalette);
   in.di = kPaletteBlockOffset;
   CallBiosChecked(display, kGraphicsInterrupt, in, fault_text::kPaletteSetError);
 }
@@ -137,16 +132,16 @@ void DrawPixelGroup(Display& display, int16_t x, int16_t y, uint8_t p0, uint8_t 
                     uint8_t p3) {
   if (display.fault) return;
   uint8_t* block = display.bios.pixel_block.bytes;
-  PutWord(block, 6, x);
-  PutWord(block, 8, y);
-  PutWord(block, 10, Add16(x, 7));
-  PutWord(block, 12, y);
+  PutSignedWord(block, kPixelLeft, x);
+  PutSignedWord(block, kPixelTop, y);
+  PutSignedWord(block, kPixelRight, Add16(x, 7));
+  PutSignedWord(block, kPixelBottom, y);
   uint8_t* planes = display.bios.pixel_planes;
   planes[0] = p0;
   planes[1] = p1;
   planes[2] = p2;
   planes[3] = p3;
-  Registers in = Function(0x86, 3);
+  Registers in = Function(kDrawPixels, kPlanarForm);
   in.di = kPixelBlockOffset;
   CallBiosChecked(display, kGraphicsInterrupt, in, fault_text::kDrawPixelError);
 }
@@ -154,7 +149,7 @@ void DrawPixelGroup(Display& display, int16_t x, int16_t y, uint8_t p0, uint8_t 
 void ScrollScreenUp(Display& display, int16_t n) {
   if (display.fault) return;
   if (display.screen_height < kLargeScreen.height) {
-    Registers in = Function(0x7B);
+    Registers in = Function(kScrollUp);
     in.dx = 0;
     in.cx = static_cast<uint16_t>(n);
     CallBiosChecked(display, kGraphicsInterrupt, in, fault_text::kScrollError);
@@ -164,7 +159,7 @@ void ScrollScreenUp(Display& display, int16_t n) {
 }
 
 void SetConsoleMode(Display& display, uint8_t mode) {
-  CallBios(display, kConsoleInterrupt, Function(0x01, mode));
+  CallBios(display, kConsoleInterrupt, Function(kSetConsoleMode, mode));
 }
 
-void RestoreTextScreen(Display& display) { SetConsoleMode(display, 0); }
+void RestoreTextScreen(Display& display) { SetConsoleMode(display, kTextConsoleMode); }

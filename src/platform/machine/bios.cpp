@@ -19,25 +19,13 @@
 #include <cstring>
 
 #include "platform/machine/emulated_screen.h"
-#include "platform/testing/platform_state.h"
+#include "platform/testing/test_seam.h"
 
 namespace {
 
-constexpr uint8_t kConsoleInterrupt = 0x91;
-constexpr uint8_t kGraphicsInterrupt = 0x92;
-constexpr uint8_t kQueryInterrupt = 0xAF;
+using namespace fmr_bios;
 
-constexpr uint8_t kBadParameterBlock = 0x02;
-
-constexpr std::size_t kQueryBufferSize = 16;
-constexpr std::size_t kPixelBlockSize = 14;
-constexpr std::size_t kLineCopyBlockSize = 16;
-constexpr std::size_t kPaletteEntrySize = 6;  // index word, zero, r, g, b
-constexpr int kPlaneCount = 4;
-
-// Byte 3 of the query: the display type in its low two bits.
-constexpr uint8_t kNarrowDisplayType = 0x01;  // 640 x 400
-constexpr uint8_t kWideDisplayType = 0x02;    // 1120 x 750
+constexpr int kWideDisplayHeight = 750;  // the 1120 x 750 display; the other is 640 x 400
 
 // The caller's data segment; every access goes through Holds first.
 struct DataSegment {
@@ -47,30 +35,18 @@ struct DataSegment {
   bool Holds(std::size_t offset, std::size_t length) const {
     return offset <= size && length <= size - offset;
   }
-  uint16_t Word(std::size_t offset) const {
-    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-  }
-  int16_t SignedWord(std::size_t offset) const { return static_cast<int16_t>(Word(offset)); }
+  uint16_t Word(std::size_t offset) const { return GetWord(bytes, offset); }
+  int16_t SignedWord(std::size_t offset) const { return GetSignedWord(bytes, offset); }
 };
 
-bool ApplyArmedFault(uint8_t number, Registers& regs) {
-  BiosFault& fault = Platform().bios_fault;
-  if (!fault.armed || fault.number != number || fault.function != regs.ah()) return false;
-  fault.armed = false;
-  regs.set_ah(fault.returned_ah);
-  regs.dx = fault.dx;
-  regs.cx = fault.cx;
-  return true;
-}
-
 void Console(Registers& regs) {
-  if (regs.ah() == 0x01) SetEmulatedConsoleMode(regs.al());
-  regs.set_ah(0);
+  if (regs.ah() == kSetConsoleMode) SetEmulatedConsoleMode(regs.al());
+  regs.set_ah(kSuccess);
 }
 
 void SystemQuery(Registers& regs, const DataSegment& ds) {
-  if (regs.ah() != 0x05) {
-    regs.set_ah(0);
+  if (regs.ah() != kQuerySystem) {
+    regs.set_ah(kSuccess);
     return;
   }
   if (!ds.Holds(regs.di, kQueryBufferSize)) {
@@ -79,37 +55,38 @@ void SystemQuery(Registers& regs, const DataSegment& ds) {
   }
   uint8_t* buffer = ds.bytes + regs.di;
   std::memset(buffer, 0, kQueryBufferSize);
-  buffer[3] = TheScreen().height < 750 ? kNarrowDisplayType : kWideDisplayType;
-  regs.set_ah(0);
+  buffer[kQueryDisplayTypeByte] =
+      TheScreen().height < kWideDisplayHeight ? kNarrowDisplayType : kWideDisplayType;
+  regs.set_ah(kSuccess);
 }
 
-// PaletteBlock: word byte count of the entries that follow, then per entry
-// index word, zero, r, g, b (levels 0 to 255; the register keeps the high
-// 4 bits).
+// PaletteBlock: every whole entry of the byte count is carried out; the
+// register keeps the high 4 bits of each level.
 uint8_t SetPalette(const DataSegment& ds, uint16_t block) {
-  if (!ds.Holds(block, 2)) return kBadParameterBlock;
-  uint16_t length = ds.Word(block);
-  if (!ds.Holds(block + 2u, length)) return kBadParameterBlock;
-  for (std::size_t entry = block + 2u; entry + kPaletteEntrySize <= block + 2u + length;
+  if (!ds.Holds(block + kPaletteEntriesLength, 2)) return kBadParameterBlock;
+  uint16_t length = ds.Word(block + kPaletteEntriesLength);
+  std::size_t entries = block + kPaletteFirstEntry;
+  if (!ds.Holds(entries, length)) return kBadParameterBlock;
+  for (std::size_t entry = entries; entry + kPaletteEntrySize <= entries + length;
        entry += kPaletteEntrySize) {
     const uint8_t* e = ds.bytes + entry;
-    SetEmulatedRegister(ds.Word(entry), e[3] >> 4, e[4] >> 4, e[5] >> 4);
+    SetEmulatedRegister(ds.Word(entry + kEntryRegister), e[kEntryRed] >> 4,
+                        e[kEntryGreen] >> 4, e[kEntryBlue] >> 4);
   }
-  return 0;
+  return kSuccess;
 }
 
-// PixelBlock: far pointer (offset, segment) to the plane data, two zero
-// bytes, then left, top, right, bottom. The data holds the four planes one
-// after the other, each (right - left + 8) / 8 bytes per line, line by line.
+// PixelBlock: the plane data holds the four planes one after the other,
+// each (right - left + 8) / 8 bytes per line, line by line.
 uint8_t DrawPixels(const DataSegment& ds, uint16_t block) {
   if (!ds.Holds(block, kPixelBlockSize)) return kBadParameterBlock;
-  uint16_t data = ds.Word(block);
-  if (ds.Word(block + 2u) != kDataSegment) return kBadParameterBlock;
-  int left = ds.SignedWord(block + 6u);
-  int top = ds.SignedWord(block + 8u);
-  int right = ds.SignedWord(block + 10u);
-  int bottom = ds.SignedWord(block + 12u);
-  if (right < left || bottom < top) return 0;
+  uint16_t data = ds.Word(block + kPixelDataOffset);
+  if (ds.Word(block + kPixelDataSegment) != kDataSegment) return kBadParameterBlock;
+  int left = ds.SignedWord(block + kPixelLeft);
+  int top = ds.SignedWord(block + kPixelTop);
+  int right = ds.SignedWord(block + kPixelRight);
+  int bottom = ds.SignedWord(block + kPixelBottom);
+  if (right < left || bottom < top) return kSuccess;
   std::size_t line_bytes = static_cast<std::size_t>(right - left + 8) / 8;
   std::size_t plane_bytes = line_bytes * static_cast<std::size_t>(bottom - top + 1);
   if (!ds.Holds(data, kPlaneCount * plane_bytes)) return kBadParameterBlock;
@@ -125,20 +102,19 @@ uint8_t DrawPixels(const DataSegment& ds, uint16_t block) {
       DrawEmulatedPixelGroup(x, y, group, std::min(8, right - x + 1));
     }
   }
-  return 0;
+  return kSuccess;
 }
 
-// LineCopyBlock: two zero bytes, source left, top, right, bottom, two zero
-// bytes, target left, top. Moving up copies top down; moving down bottom up,
-// so that an overlapping copy reads each line before it is overwritten.
+// LineCopyBlock: moving up copies top down; moving down bottom up, so that
+// an overlapping copy reads each line before it is overwritten.
 uint8_t CopyLines(const DataSegment& ds, uint16_t block) {
   if (!ds.Holds(block, kLineCopyBlockSize)) return kBadParameterBlock;
-  int left = ds.SignedWord(block + 2u);
-  int top = ds.SignedWord(block + 4u);
-  int right = ds.SignedWord(block + 6u);
-  int bottom = ds.SignedWord(block + 8u);
-  int target_left = ds.SignedWord(block + 12u);
-  int target_top = ds.SignedWord(block + 14u);
+  int left = ds.SignedWord(block + kCopyLeft);
+  int top = ds.SignedWord(block + kCopyTop);
+  int right = ds.SignedWord(block + kCopyRight);
+  int bottom = ds.SignedWord(block + kCopyBottom);
+  int target_left = ds.SignedWord(block + kCopyTargetLeft);
+  int target_top = ds.SignedWord(block + kCopyTargetTop);
   int shift = target_top - top;
   if (shift <= 0) {
     for (int y = top; y <= bottom; ++y) {
@@ -149,14 +125,20 @@ uint8_t CopyLines(const DataSegment& ds, uint16_t block) {
       CopyEmulatedLineSpan(left, right, y, target_left, y + shift);
     }
   }
-  return 0;
+  return kSuccess;
 }
 
 // Functions that read or change pixels or registers, before which the screen
 // file is consulted.
 bool TouchesScreen(uint8_t function) {
   switch (function) {
-    case 0x7B: case 0x80: case 0x81: case 0x83: case 0x84: case 0x86: case 0x87:
+    case kScrollUp:
+    case kInitializeAndClear:
+    case kInitializeKeepContent:
+    case kSetPalette:
+    case kClearScreen:
+    case kDrawPixels:
+    case kCopyLines:
       return true;
     default:
       return false;
@@ -166,31 +148,31 @@ bool TouchesScreen(uint8_t function) {
 void Graphics(Registers& regs, const DataSegment& ds) {
   uint8_t function = regs.ah();
   if (TouchesScreen(function)) LoadScreenContentOnce();
-  uint8_t result = 0;
+  uint8_t result = kSuccess;
   switch (function) {
-    case 0x80:
-    case 0x84:
+    case kInitializeAndClear:
+    case kClearScreen:
       ClearEmulatedScreen();
       break;
-    case 0x83:
+    case kSetPalette:
       result = SetPalette(ds, regs.di);
       break;
-    case 0x86:
-      if (regs.al() == 3) result = DrawPixels(ds, regs.di);
+    case kDrawPixels:
+      if (regs.al() == kPlanarForm) result = DrawPixels(ds, regs.di);
       break;
-    case 0x7B:
+    case kScrollUp:
       MoveEmulatedLinesUp(regs.cx);
       break;
-    case 0x87:
-      if (regs.al() == 3) result = CopyLines(ds, regs.di);
+    case kCopyLines:
+      if (regs.al() == kPlanarForm) result = CopyLines(ds, regs.di);
       break;
-    case 0xF8:
+    case kGetDisplaySetting:
       regs.set_al(TheScreen().display_setting);
       break;
-    case 0xF9:
+    case kSetDisplaySetting:
       TheScreen().display_setting = regs.al();
       break;
-    default:  // 81h keeps the content; unlisted functions do nothing
+    default:  // kInitializeKeepContent keeps the content; unlisted functions do nothing
       break;
   }
   regs.set_ah(result);
@@ -203,7 +185,7 @@ void SoftwareInterrupt(uint8_t number, const Registers& in, Registers& out, void
   Registers regs = in;
   DataSegment ds{static_cast<uint8_t*>(data_segment),
                  data_segment != nullptr ? data_segment_size : 0};
-  if (!ApplyArmedFault(number, regs)) {
+  if (!BiosFaultApplied(number, regs)) {
     switch (number) {
       case kConsoleInterrupt:
         Console(regs);
@@ -211,11 +193,11 @@ void SoftwareInterrupt(uint8_t number, const Registers& in, Registers& out, void
       case kGraphicsInterrupt:
         Graphics(regs, ds);
         break;
-      case kQueryInterrupt:
+      case kSystemQueryInterrupt:
         SystemQuery(regs, ds);
         break;
       default:
-        regs.set_ah(0);
+        regs.set_ah(kSuccess);
         break;
     }
   }

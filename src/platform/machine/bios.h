@@ -1,13 +1,15 @@
 // The FM-R BIOS, emulated: the software-interrupt service that the display
 // services of the viewer call. INT 91h is the console, INT 92h graphics and
-// INT AFh the system query. The registers are loaded from one record and
-// returned in another; DS = ES = the data segment given with the call, and
-// every offset (DI, the far pointer inside a parameter block) counts from
-// its first byte.
+// INT AFh the system query (function codes and block layouts: fmr_bios_abi.h).
+// The registers are loaded from one record and returned in another; DS = ES =
+// the data segment given with the call, and every offset (DI, the far pointer
+// inside a parameter block) counts from its first byte.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/machine/fmr_bios_abi.h"
 
 struct Registers {
   uint16_t ax;
@@ -22,9 +24,6 @@ struct Registers {
   void set_ah(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
   void set_al(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
 };
-
-// The segment value of the data segment, as far pointers carry it.
-inline constexpr uint16_t kDataSegment = 0x1000;
 
 void SoftwareInterrupt(uint8_t number, const Registers& in, Registers& out, void* data_segment,
                        std::size_t data_segment_size);

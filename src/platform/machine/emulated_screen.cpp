@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/machine/fmr_bios_abi.h"
 #include "platform/machine/screen_file.h"
+#include "platform/os/diagnostic.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ bool NarrowDisplayWanted() {
   if (size == nullptr || size[0] == '\0') return false;
   if (std::strcmp(size, "640x400") == 0) return true;
   if (std::strcmp(size, "1120x750") != 0) {
-    ReportScreenProblem(std::string("MIRUKA_SCREEN_SIZE=") + size +
+    ReportPlatformProblem(std::string("MIRUKA_SCREEN_SIZE=") + size +
                         " is neither 640x400 nor 1120x750; the screen is 1120x750");
   }
   return false;
@@ -32,8 +34,8 @@ void PowerOn(EmulatedScreen& screen) {
   screen.height = narrow ? kNarrowHeight : kWideHeight;
   screen.pixels.assign(static_cast<std::size_t>(screen.width) * screen.height, 0);
   std::memset(screen.registers, 0, sizeof screen.registers);
-  screen.console_mode = 0;
-  screen.display_setting = 0;
+  screen.console_mode = fmr_bios::kTextConsoleMode;
+  screen.display_setting = fmr_bios::kDisplaySettingUnset;
   screen.content_loaded = false;
   screen.changed = false;
 }
@@ -163,5 +165,5 @@ void SetEmulatedConsoleMode(uint8_t mode) {
   EmulatedScreen& screen = TheScreen();
   screen.console_mode = mode;
   if (screen.observer != nullptr) screen.observer->ConsoleModeChanged(mode);
-  if (mode == 0) SaveScreenContentIfChanged();
+  if (mode == fmr_bios::kTextConsoleMode) SaveScreenContentIfChanged();
 }

@@ -20,7 +20,8 @@ class ScreenObserver {
   virtual ~ScreenObserver() = default;
   virtual void PixelsChanged(int first_line, int line_count) = 0;
   virtual void RegistersChanged() = 0;
-  // Mode 0: the text console is given back; 5: the picture is shown.
+  // kTextConsoleMode: the text console is given back; kPictureShownMode:
+  // the picture is shown (fmr_bios_abi.h).
   virtual void ConsoleModeChanged(uint8_t mode) = 0;
 };
 
@@ -33,7 +34,7 @@ struct EmulatedScreen {
   uint8_t display_setting;      // what INT 92h AH=F8h reports and AH=F9h sets
   bool content_loaded;          // the screen file has been consulted this run
   bool changed;                 // an operation changed pixels or registers since the last save
-  ScreenObserver* observer;     // nullptr, or the presenter; kept across resets
+  ScreenObserver* observer;     // nullptr, or the presenter; kept by ResetEmulatedScreen
 };
 
 // The one emulated screen of the process, at its power-on state on first use.

@@ -7,7 +7,6 @@
 
 #include <png.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -16,6 +15,9 @@
 #include <cstring>
 #include <filesystem>
 #include <vector>
+
+#include "platform/os/diagnostic.h"
+#include "platform/os/file_replacement.h"
 
 namespace {
 
@@ -105,15 +107,6 @@ std::vector<uint8_t> PackPixels(const EmulatedScreen& screen, std::size_t row_by
   return packed;
 }
 
-// An existing file's permissions, or 0666 less the umask for a new one.
-mode_t ModeForReplacement(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0) return info.st_mode & 07777;
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 // The folder of `path` exists afterwards, or the reason it does not.
 bool MakeFolderFor(const std::string& path, std::string& reason) {
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -127,9 +120,8 @@ bool MakeFolderFor(const std::string& path, std::string& reason) {
   return true;
 }
 
-// Encodes the screen into the open temporary file and closes it; the reason
-// on failure.
-bool WritePngFile(std::FILE* file, const EmulatedScreen& screen, std::string& reason) {
+// Encodes the screen into the open file; the reason on failure.
+bool WritePng(std::FILE* file, const EmulatedScreen& screen, std::string& reason) {
   std::size_t row_bytes = (static_cast<std::size_t>(screen.width) + 1) / 2;
   std::vector<uint8_t> packed = PackPixels(screen, row_bytes);
   std::vector<png_bytep> rows(static_cast<std::size_t>(screen.height));
@@ -150,12 +142,7 @@ bool WritePngFile(std::FILE* file, const EmulatedScreen& screen, std::string& re
                            static_cast<png_uint_32>(screen.height), palette, rows.data());
   png_destroy_write_struct(&png, &info);
   if (!encoded) reason = ErrorText(note);
-
-  bool flushed = encoded && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-  if (encoded && !flushed) reason = std::strerror(errno);
-  bool closed = std::fclose(file) == 0;
-  if (flushed && !closed) reason = std::strerror(errno);
-  return flushed && closed;
+  return encoded;
 }
 
 }  // namespace
@@ -179,14 +166,14 @@ bool ReadScreenFile(const std::string& path, EmulatedScreen& screen) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     if (errno != ENOENT && errno != ENOTDIR) {
-      ReportScreenProblem("cannot read the screen file " + path + ": " + std::strerror(errno));
+      ReportPlatformProblem("cannot read the screen file " + path + ": " + std::strerror(errno));
     }
     return false;
   }
   struct stat file_info {};
   if (fstat(fileno(file), &file_info) != 0 || !S_ISREG(file_info.st_mode)) {
     std::fclose(file);
-    ReportScreenProblem("cannot read the screen file " + path + ": not a regular file");
+    ReportPlatformProblem("cannot read the screen file " + path + ": not a regular file");
     return false;
   }
   auto width = static_cast<png_uint_32>(screen.width);
@@ -206,7 +193,7 @@ bool ReadScreenFile(const std::string& path, EmulatedScreen& screen) {
   std::fclose(file);
 
   if (!decoded) {
-    ReportScreenProblem("cannot read the screen file " + path + ": " + ErrorText(note));
+    ReportPlatformProblem("cannot read the screen file " + path + ": " + ErrorText(note));
     return false;
   }
   if (!readout.screen_form) return false;
@@ -223,45 +210,17 @@ bool ReadScreenFile(const std::string& path, EmulatedScreen& screen) {
 
 bool WriteScreenFile(const std::string& path, const EmulatedScreen& screen) {
   if (path.empty()) {
-    ReportScreenProblem("no place for the screen file: neither MIRUKA_SCREEN nor HOME is set");
+    ReportPlatformProblem("no place for the screen file: neither MIRUKA_SCREEN nor HOME is set");
     return false;
   }
   std::string reason;
   if (!MakeFolderFor(path, reason)) {
-    ReportScreenProblem("cannot write the screen file " + path + ": " + reason);
+    ReportPlatformProblem("cannot write the screen file " + path + ": " + reason);
     return false;
   }
-  struct stat existing {};
-  if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-    ReportScreenProblem("cannot write the screen file " + path + ": not a regular file");
-    return false;
-  }
-  std::string temporary = path + ".XXXXXX";
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    ReportScreenProblem("cannot write the screen file " + path + ": " + std::strerror(errno));
-    return false;
-  }
-  fchmod(fd, ModeForReplacement(path));
-  std::FILE* file = fdopen(fd, "wb");
-  bool written = false;
-  if (file == nullptr) {
-    reason = std::strerror(errno);
-    close(fd);
-  } else {
-    written = WritePngFile(file, screen, reason);
-  }
-  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    reason = std::strerror(errno);
-    written = false;
-  }
-  if (!written) {
-    unlink(temporary.c_str());
-    ReportScreenProblem("cannot write the screen file " + path + ": " + reason);
-  }
+  FileReplacement replacement;
+  bool written = replacement.Begin(path, reason) &&
+                 replacement.Finish(WritePng(replacement.stream(), screen, reason), reason);
+  if (!written) ReportPlatformProblem("cannot write the screen file " + path + ": " + reason);
   return written;
-}
-
-void ReportScreenProblem(const std::string& text) {
-  std::fprintf(stderr, "miruka: %s\n", text.c_str());
 }

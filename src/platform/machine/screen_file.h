@@ -2,7 +2,7 @@
 // bit depth 4, PLTE of exactly 16 entries, entry i = register i's levels x 17).
 // Its path is MIRUKA_SCREEN, by default $XDG_STATE_HOME/miruka/screen.png or
 // ~/.local/state/miruka/screen.png. Failures are reported on standard error
-// (one line, "miruka: ..."); the run goes on. Standard output is never used:
+// (one line, "miruka: ...", diagnostic.h); the run goes on. Standard output is never used:
 // it carries only the viewer's own bytes.
 #pragma once
 
@@ -23,6 +23,3 @@ bool ReadScreenFile(const std::string& path, EmulatedScreen& screen);
 // (creating the folder when needed); false, reported, and the old file left
 // as it was on any failure.
 bool WriteScreenFile(const std::string& path, const EmulatedScreen& screen);
-
-// One line "miruka: <text>" on standard error.
-void ReportScreenProblem(const std::string& text);

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,18 +10,20 @@
 
 #include "platform/os/console_control.h"
 #include "platform/os/diagnostic.h"
-#include "platform/testing/platform_state.h"
+#include "platform/os/posix_io.h"
+#include "platform/testing/platform_reset.h"
+#include "platform/testing/test_seam.h"
 
 namespace {
 
 constexpr std::size_t kFlushThreshold = 4096;
 constexpr char kBell = 7;
 
-// How the console reaches standard output; the texts themselves are in
-// PlatformState::console_pending once converted.
+// How the console reaches standard output.
 struct ConsoleOutput {
   std::unique_ptr<ShiftJisToUtf8> converter;  // set while the encoding is UTF-8
   bool held = false;
+  std::string pending;  // bytes in the encoding of standard output, not yet written
 };
 
 ConsoleOutput& Output() {
@@ -30,24 +31,12 @@ ConsoleOutput& Output() {
   return output;
 }
 
-void WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // standard output is gone: nothing more can be said
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-}
-
 // Bytes in the encoding of standard output, to be written.
 void Deliver(const char* data, std::size_t size) {
-  PlatformState& p = Platform();
-  if (!Output().held) {
-    p.console_pending.append(data, size);
-    if (p.console_pending.size() >= kFlushThreshold) FlushConsole();
+  ConsoleOutput& output = Output();
+  if (!output.held) {
+    output.pending.append(data, size);
+    if (output.pending.size() >= kFlushThreshold) FlushConsole();
     return;
   }
   // The terminal shows the picture: the text waits, the bell rings now.
@@ -55,18 +44,14 @@ void Deliver(const char* data, std::size_t size) {
     if (data[i] == kBell) {
       WriteAll(STDOUT_FILENO, &kBell, 1);
     } else {
-      p.console_pending.push_back(data[i]);
+      output.pending.push_back(data[i]);
     }
   }
 }
 
 // Shift-JIS text of the system.
 void Emit(const char* data, std::size_t size) {
-  PlatformState& p = Platform();
-  if (p.console_sink != nullptr) {
-    p.console_sink->append(data, size);
-    return;
-  }
+  if (ConsoleTextCaptured(data, size)) return;
   ShiftJisToUtf8* converter = Output().converter.get();
   if (converter == nullptr) {
     Deliver(data, size);
@@ -79,11 +64,7 @@ void Emit(const char* data, std::size_t size) {
 
 // Text already in the terminal's encoding.
 void EmitUnconverted(const char* data, std::size_t size) {
-  PlatformState& p = Platform();
-  if (p.console_sink != nullptr) {
-    p.console_sink->append(data, size);
-    return;
-  }
+  if (ConsoleTextCaptured(data, size)) return;
   if (ShiftJisToUtf8* converter = Output().converter.get()) {
     std::string rest;
     converter->Finish(&rest);
@@ -146,10 +127,12 @@ void PutChar(int c) {
 }
 
 void FlushConsole() {
-  PlatformState& p = Platform();
-  if (p.console_pending.empty() || Output().held) return;
-  WriteAll(STDOUT_FILENO, p.console_pending.data(), p.console_pending.size());
-  p.console_pending.clear();
+  ConsoleOutput& output = Output();
+  if (output.pending.empty() || output.held) return;
+  // A failed write drops the text: standard output is gone, and nothing
+  // more can be said.
+  WriteAll(STDOUT_FILENO, output.pending.data(), output.pending.size());
+  output.pending.clear();
 }
 
 void UseConsoleEncoding(ConsoleEncoding encoding) {
@@ -178,4 +161,11 @@ void FinishConsoleOutput() {
   }
   output.held = false;
   FlushConsole();
+}
+
+void ResetConsole() {
+  ConsoleOutput& output = Output();
+  output.converter.reset();
+  output.held = false;
+  output.pending.clear();
 }

@@ -6,11 +6,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <unordered_set>
 
-#include "platform/testing/platform_state.h"
+#include "platform/os/file_replacement.h"
+#include "platform/testing/platform_reset.h"
+#include "platform/testing/test_seam.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ int OpenFileForReading(const char* name) {
 }
 
 int ReadFileBlock(int handle, uint8_t* buffer, int count) {
-  if (ConsumeFailureCountdown(Platform().reads_before_failure)) return -1;
+  if (FileReadFails()) return -1;
   for (;;) {
     ssize_t got = read(handle, buffer, static_cast<std::size_t>(count));
     if (got >= 0) return static_cast<int>(got);
@@ -59,16 +60,17 @@ void CloseFile(int handle) {
 }
 
 struct BufferedFile {
-  std::FILE* stream;
-  std::string final_name;  // writing: the name the temporary file becomes
-  std::string temporary_name;
-  bool failed;
+  std::FILE* stream = nullptr;   // reading
+  FileReplacement replacement;   // writing
+  bool failed = false;           // writing: a byte could not be written
 };
 
 BufferedFile* OpenBufferedForReading(const char* name) {
   std::FILE* stream = std::fopen(name, "rb");
   if (stream == nullptr) return nullptr;
-  return new BufferedFile{stream, {}, {}, false};
+  auto* file = new BufferedFile;
+  file->stream = stream;
+  return file;
 }
 
 int ReadBufferedByte(BufferedFile* file) {
@@ -81,49 +83,24 @@ void CloseBufferedReading(BufferedFile* file) {
   delete file;
 }
 
-namespace {
-
-// The mode a newly created file gets: an existing file's own, or 0666 less
-// the umask.
-mode_t ModeForReplacement(const std::string& name) {
-  struct stat info {};
-  if (stat(name.c_str(), &info) == 0) return info.st_mode & 07777;
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-}  // namespace
-
 BufferedFile* OpenBufferedForWriting(const char* name) {
-  std::string final_name = name;
-  struct stat info {};
-  if (stat(name, &info) == 0 && !S_ISREG(info.st_mode)) return nullptr;
-  std::string temporary_name = final_name + ".XXXXXX";
-  int fd = mkstemp(temporary_name.data());
-  if (fd < 0) return nullptr;
-  fchmod(fd, ModeForReplacement(final_name));
-  std::FILE* stream = fdopen(fd, "wb");
-  if (stream == nullptr) {
-    close(fd);
-    unlink(temporary_name.c_str());
+  auto* file = new BufferedFile;
+  std::string reason;  // the palette file's failures are told by the caller
+  if (!file->replacement.Begin(name, reason)) {
+    delete file;
     return nullptr;
   }
-  return new BufferedFile{stream, final_name, temporary_name, false};
+  return file;
 }
 
 bool WriteBufferedByte(BufferedFile* file, uint8_t byte) {
-  if (std::fputc(byte, file->stream) == EOF) file->failed = true;
+  if (std::fputc(byte, file->replacement.stream()) == EOF) file->failed = true;
   return !file->failed;
 }
 
 bool CloseBufferedWriting(BufferedFile* file) {
-  bool ok = !file->failed;
-  if (std::fflush(file->stream) != 0) ok = false;
-  if (ok && fsync(fileno(file->stream)) != 0) ok = false;
-  if (std::fclose(file->stream) != 0) ok = false;
-  if (ok && std::rename(file->temporary_name.c_str(), file->final_name.c_str()) != 0) ok = false;
-  if (!ok) unlink(file->temporary_name.c_str());
+  std::string reason;
+  bool replaced = file->replacement.Finish(!file->failed, reason);
   delete file;
-  return ok;
+  return replaced;
 }

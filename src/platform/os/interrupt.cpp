@@ -2,19 +2,19 @@
 
 #include <csignal>
 
-#include "platform/testing/platform_control.h"
-#include "platform/testing/platform_state.h"
+#include "platform/testing/platform_reset.h"
 
 namespace {
 
 volatile std::sig_atomic_t interrupt_pending = 0;
+bool break_requests_enabled = false;
 
 extern "C" void RecordInterrupt(int) { interrupt_pending = 1; }
 
 }  // namespace
 
 void EnableBreakRequests() {
-  Platform().break_requests_enabled = true;
+  break_requests_enabled = true;
   interrupt_pending = 0;
   struct sigaction action {};
   action.sa_handler = RecordInterrupt;
@@ -23,7 +23,7 @@ void EnableBreakRequests() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-bool BreakPending() { return interrupt_pending != 0 && Platform().break_requests_enabled; }
+bool BreakPending() { return interrupt_pending != 0 && break_requests_enabled; }
 
 bool TakeBreakRequest() {
   if (!BreakPending()) return false;
@@ -31,10 +31,10 @@ bool TakeBreakRequest() {
   return true;
 }
 
+void RaiseInterrupt() { interrupt_pending = 1; }
+
 void ResetInterruptHandling() {
-  if (Platform().break_requests_enabled) std::signal(SIGINT, SIG_DFL);
-  Platform().break_requests_enabled = false;
+  if (break_requests_enabled) std::signal(SIGINT, SIG_DFL);
+  break_requests_enabled = false;
   interrupt_pending = 0;
 }
-
-void RaiseInterrupt() { interrupt_pending = 1; }

@@ -12,3 +12,7 @@ bool BreakPending();
 
 // Whether a break request is pending; it is taken (cleared) by asking.
 bool TakeBreakRequest();
+
+// Records an interrupt as SIGINT does: Ctrl-C typed into the window, a
+// window closed while the picture is drawn, or a test.
+void RaiseInterrupt();

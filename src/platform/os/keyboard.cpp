@@ -7,10 +7,9 @@
 
 #include "platform/os/console.h"
 #include "platform/os/interrupt.h"
-#include "platform/testing/platform_control.h"
-#include "platform/testing/platform_state.h"
-#include "platform/present/presenter.h"
 #include "platform/os/terminal_modes.h"
+#include "platform/present/presenter.h"
+#include "platform/testing/test_seam.h"
 
 namespace {
 
@@ -109,8 +108,7 @@ bool KeyWaiting() {
   ServicePresentation();
   if (TakePresentationCloseRequest()) RaiseInterrupt();
   if (BreakPending()) return false;
-  PlatformState& p = Platform();
-  if (p.keys != nullptr) return p.keys_waiting && p.next_key < p.keys->size();
+  if (KeysSupplied()) return SuppliedKeyWaiting();
   if (PresentationKeyReady()) return true;
   if (!isatty(STDIN_FILENO)) return false;
   RawTerminal raw;
@@ -119,11 +117,7 @@ bool KeyWaiting() {
 
 int ReadKey() {
   if (BreakPending()) return kBreakKey;
-  PlatformState& p = Platform();
-  if (p.keys != nullptr) {
-    if (p.next_key >= p.keys->size()) return kEndOfInputKey;
-    return static_cast<unsigned char>((*p.keys)[p.next_key++]);
-  }
+  if (KeysSupplied()) return TakeSuppliedKey();
   FlushConsole();
   ShowPresentationNow();
   bool terminal = isatty(STDIN_FILENO) == 1;

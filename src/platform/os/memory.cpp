@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <unordered_set>
 
-#include "platform/testing/platform_state.h"
+#include "platform/testing/platform_reset.h"
+#include "platform/testing/test_seam.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ std::unordered_set<void*>& LiveBlocks() {
 }  // namespace
 
 void* FarAlloc(uint32_t bytes) {
-  if (ConsumeFailureCountdown(Platform().allocations_before_failure)) return nullptr;
+  if (AllocationFails()) return nullptr;
   void* block = std::malloc(bytes == 0 ? 1 : bytes);
   if (block != nullptr) LiveBlocks().insert(block);
   return block;

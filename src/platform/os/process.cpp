@@ -2,20 +2,19 @@
 
 #include <cstdlib>
 
+#include "platform/machine/emulated_screen.h"
 #include "platform/os/console.h"
 #include "platform/os/console_control.h"
-#include "platform/machine/emulated_screen.h"
-#include "platform/testing/platform_control.h"
-#include "platform/testing/platform_state.h"
-#include "platform/present/presenter.h"
 #include "platform/os/terminal_modes.h"
+#include "platform/present/presenter.h"
+#include "platform/testing/test_seam.h"
 
 void ExitProcess(int exit_code) {
   // The display keeps what it shows when a program ends, even one that ends
   // without giving the console back (a failed palette-file write): so does
   // the screen file.
   SaveScreenContentIfChanged();
-  if (Platform().capture_exit) {
+  if (ExitCaptured()) {
     FlushConsole();
     throw ProcessExitRequest{exit_code};
   }

@@ -7,8 +7,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <initializer_list>
+
+#include "platform/os/posix_io.h"
 
 namespace {
 
@@ -25,18 +26,6 @@ struct SavedModes {
 SavedModes saved_modes[kMaxNesting];
 volatile std::sig_atomic_t saved_count = 0;
 volatile std::sig_atomic_t alternate_fd = -1;
-
-void WriteAllRaw(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-}
 
 void RestoreAtExit() { RestoreTerminalModes(); }
 
@@ -90,20 +79,20 @@ void LeaveRawInput() {
 
 void ShowAlternateScreen(int fd, bool shown) {
   if (shown) {
-    WriteAllRaw(fd, kEnterAlternate, sizeof kEnterAlternate - 1);
+    WriteAll(fd, kEnterAlternate, sizeof kEnterAlternate - 1);
     alternate_fd = fd;
     return;
   }
   if (alternate_fd < 0) return;
   alternate_fd = -1;
-  WriteAllRaw(fd, kLeaveAlternate, sizeof kLeaveAlternate - 1);
+  WriteAll(fd, kLeaveAlternate, sizeof kLeaveAlternate - 1);
 }
 
 void RestoreTerminalModes() {
   int fd = alternate_fd;
   if (fd >= 0) {
     alternate_fd = -1;
-    WriteAllRaw(fd, kLeaveAlternate, sizeof kLeaveAlternate - 1);
+    WriteAll(fd, kLeaveAlternate, sizeof kLeaveAlternate - 1);
   }
   while (saved_count > 0) {
     const SavedModes& saved = saved_modes[saved_count - 1];

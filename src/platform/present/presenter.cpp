@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "platform/machine/fmr_bios_abi.h"
 #include "platform/os/diagnostic.h"
 #include "platform/present/terminal_presenter.h"
 #include "platform/present/window_presenter.h"
+#include "platform/testing/platform_reset.h"
 
 namespace {
-
-constexpr uint8_t kPictureShownMode = 5;
 
 // Until the picture is first shown nothing needs a presenter: a run that
 // only prints (the usage text, a listing, an error) opens no window and
@@ -23,7 +23,8 @@ class PresentationStarter : public ScreenObserver {
 
 struct Presentation {
   DisplayChoice choice = DisplayChoice::kNone;
-  bool brought_up = false;
+  bool started = false;     // StartPresentation attached the starter
+  bool brought_up = false;  // the starter has had its turn
   PresentationStarter starter;
   std::unique_ptr<Presenter> presenter;
 };
@@ -62,7 +63,7 @@ std::unique_ptr<Presenter> OpenChosenPresenter(DisplayChoice choice) {
 
 void PresentationStarter::ConsoleModeChanged(uint8_t mode) {
   Presentation& p = ThePresentation();
-  if (mode != kPictureShownMode || p.brought_up) return;
+  if (mode != fmr_bios::kPictureShownMode || p.brought_up) return;
   p.brought_up = true;
   p.presenter = OpenChosenPresenter(p.choice);
   // The presenter takes the starter's place and is told of the whole screen.
@@ -94,6 +95,7 @@ void StartPresentation() {
   if (!complaint.empty()) ReportPlatformProblem(complaint);
   if (p.choice == DisplayChoice::kNone) return;
   AttachScreenObserver(&p.starter);
+  p.started = true;
 }
 
 void ServicePresentation() {
@@ -130,4 +132,13 @@ void StopPresentation() {
   p.presenter->Stop();
   AttachScreenObserver(nullptr);
   p.presenter.reset();
+}
+
+void ResetPresentation() {
+  Presentation& p = ThePresentation();
+  StopPresentation();
+  if (p.started && !p.brought_up && TheScreen().observer == &p.starter) {
+    AttachScreenObserver(nullptr);
+  }
+  p = Presentation{};
 }

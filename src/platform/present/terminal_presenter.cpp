@@ -8,13 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "platform/machine/fmr_bios_abi.h"
 #include "platform/os/console.h"
 #include "platform/os/console_control.h"
+#include "platform/os/posix_io.h"
 #include "platform/present/screen_scaling.h"
 #include "platform/os/terminal_modes.h"
 #include "platform/present/terminal_query.h"
@@ -24,8 +25,6 @@ extern char** environ;
 
 namespace {
 
-constexpr uint8_t kPictureShownMode = 5;
-constexpr uint8_t kTextMode = 0;
 constexpr int kSymbolCellPixels = 8;  // what chafa matches a symbol against, each way
 constexpr auto kMinimumInterval = std::chrono::milliseconds(100);  // 10 redraws a second
 constexpr auto kFirstRedrawDelay = std::chrono::milliseconds(250);
@@ -41,19 +40,7 @@ constexpr char kEraseScreen[] = "\033[2J";
 constexpr char kResetAttributes[] = "\033[0m";
 constexpr char kDeleteKittyImages[] = "\033_Ga=d\033\\";
 
-void WriteAll(const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = write(STDOUT_FILENO, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-}
-
-void WriteText(const std::string& text) { WriteAll(text.data(), text.size()); }
+void WriteText(const std::string& text) { WriteAll(STDOUT_FILENO, text.data(), text.size()); }
 
 bool InsideMultiplexer() {
   const char* term = std::getenv("TERM");
@@ -202,13 +189,13 @@ bool TerminalPresenter::Open(std::string* why_not) {
 }
 
 void TerminalPresenter::ConsoleModeChanged(uint8_t mode) {
-  if (mode == kPictureShownMode) {
+  if (mode == fmr_bios::kPictureShownMode) {
     if (shown_) {
       ShowNow();
     } else {
       Enter();
     }
-  } else if (mode == kTextMode && shown_) {
+  } else if (mode == fmr_bios::kTextConsoleMode && shown_) {
     Leave();
   }
 }
@@ -225,7 +212,7 @@ void TerminalPresenter::Enter() {
   FlushConsole();
   HoldConsoleOutput(true);
   ShowAlternateScreen(STDOUT_FILENO, true);
-  WriteAll(kEraseScreen, sizeof kEraseScreen - 1);
+  WriteAll(STDOUT_FILENO, kEraseScreen, sizeof kEraseScreen - 1);
   shown_ = true;
   changed_ = true;
   canvas_geometry_ = TerminalGeometry{};

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/os/posix_io.h"
 #include "platform/os/terminal_modes.h"
 
 namespace {
@@ -57,18 +58,7 @@ bool HasAttribute(const std::string& parameters, int attribute) {
   return false;
 }
 
-void WriteQuery(int fd, const char* text) {
-  std::size_t size = std::strlen(text);
-  while (size > 0) {
-    ssize_t written = write(fd, text, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text += written;
-    size -= static_cast<std::size_t>(written);
-  }
-}
+void WriteQuery(int fd, const char* text) { WriteAll(fd, text, std::strlen(text)); }
 
 }  // namespace
 

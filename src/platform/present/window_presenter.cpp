@@ -8,14 +8,14 @@
 #include <cstdlib>
 #include <deque>
 
+#include "platform/machine/fmr_bios_abi.h"
+#include "platform/os/interrupt.h"
 #include "platform/os/keyboard.h"
-#include "platform/testing/platform_control.h"
 #include "platform/present/update_pacer.h"
 
 namespace {
 
 constexpr char kWindowTitle[] = "MIRUKA";
-constexpr uint8_t kPictureShownMode = 5;
 constexpr int kLevelScale = 17;  // 4-bit level x 17 = 8-bit level
 constexpr int kTitleBarAllowance = 48;  // desktop height a window manager's frame may take
 constexpr auto kMinimumInterval = std::chrono::microseconds(16667);  // 60 updates a second
@@ -87,7 +87,7 @@ class WindowPresenter final : public Presenter {
   }
   void RegistersChanged() override { registers_changed_ = true; }
   void ConsoleModeChanged(uint8_t mode) override {
-    if (mode == kPictureShownMode) ShowNow();
+    if (mode == fmr_bios::kPictureShownMode) ShowNow();
   }
 
   void Service() override {

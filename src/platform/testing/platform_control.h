@@ -1,18 +1,19 @@
 // Controls of the platform layer for tests and fuzzers: capture what the
 // viewer prints, end a run by an exception instead of exiting, supply keys,
-// and make allocations, file reads or BIOS calls fail on demand.
+// and make allocations, file reads or BIOS calls fail on demand. The
+// services meet them in one place (test_seam.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// Thrown by ExitProcess while exits are captured.
-struct ProcessExitRequest {
-  int exit_code;
-};
+#include "platform/os/interrupt.h"        // RaiseInterrupt: as if Ctrl-C had been pressed
+#include "platform/testing/test_seam.h"   // ProcessExitRequest
 
-// Puts every platform service back to its normal behaviour and the emulated
-// screen to its power-on state.
+// Puts the whole platform back to its state before the first call, as a new
+// process finds it: every control off, the console, presenter, terminal
+// modes, Ctrl-C handling, far memory and open files as platform_reset.h
+// describes, and the emulated screen at its power-on state.
 void ResetPlatform();
 
 // Console output is appended to *sink instead of standard output (nullptr:
@@ -38,6 +39,3 @@ void FailFileReadAfter(int successful);
 // returns AH = returned_ah with DX and CX as given.
 void FailNextBiosCall(uint8_t number, uint8_t function, uint8_t returned_ah, uint16_t dx,
                       uint16_t cx);
-
-// As if Ctrl-C had been pressed.
-void RaiseInterrupt();

@@ -1,0 +1,26 @@
+// The reset of every part of the platform that keeps state from one call to
+// the next, as the end of an MS-DOS program gives back what it held.
+// ResetPlatform (platform_control.h) calls them all, between the in-process
+// runs of tests and fuzzers; a normal run never does.
+#pragma once
+
+// Stops the presenter (the window or the terminal's alternate screen goes)
+// and detaches from the emulated screen what StartPresentation attached; the
+// picture being shown brings nothing up afterwards (presenter.cpp).
+void ResetPresentation();
+
+// Shift-JIS unchanged to standard output, nothing held back, nothing pending
+// (text not yet written is dropped) (console.cpp).
+void ResetConsole();
+
+// Ctrl-C back to the system's default effect, nothing pending (interrupt.cpp).
+void ResetInterruptHandling();
+
+// Frees every far block still held (memory.cpp).
+void ReleaseAllFarMemory();
+
+// Closes every file still open (files.cpp).
+void CloseAllFiles();
+
+// Every test control off (platform_control.cpp).
+void ResetTestControls();
