@@ -295,7 +295,11 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
     number.append(chunk, static_cast<std::size_t>(got));
   }
   close(ready[0]);
-  if (number.find('\n') != std::string::npos) name_ = ":" + number.substr(0, number.find('\n'));
+  const std::size_t end = number.find('\n');
+  if (end != std::string::npos) {
+    name_ = ":";
+    name_.append(number, 0, end);
+  }
 }
 
 VirtualDisplay::~VirtualDisplay() {
