@@ -4,7 +4,7 @@
 #   cmake -DSOURCE_DIR=<repo>/src -P tools/check_layering.cmake
 # Fails, naming every offending line, when a rule is broken.
 set(allowed_common common)
-set(allowed_platform platform)
+set(allowed_platform common platform)
 set(allowed_stream common platform stream messages)
 set(allowed_decode common platform stream decode messages)
 set(allowed_palette common platform decode palette messages)
