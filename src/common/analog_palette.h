@@ -11,6 +11,9 @@ inline constexpr int kPaletteEntries = 16;
 // The 8-bit level of a 4-bit level: n x 17, so 15 is 255.
 constexpr uint8_t LevelOf4Bit(int n) { return static_cast<uint8_t>(n * 17); }
 
+// The 4-bit level whose 8-bit level is nearest to `level` (0 to 255).
+constexpr uint8_t Nearest4BitLevel(int level) { return static_cast<uint8_t>((level + 8) / 17); }
+
 // The 4-bit level a register keeps of an 8-bit level.
 constexpr uint8_t High4Bits(uint8_t level) { return static_cast<uint8_t>(level >> 4); }
 
@@ -26,3 +29,4 @@ inline void SetGreyRamp(AnalogPalette& palette) {
 }
 
 static_assert(LevelOf4Bit(15) == 255 && High4Bits(LevelOf4Bit(9)) == 9);
+static_assert(Nearest4BitLevel(LevelOf4Bit(7) + 8) == 7 && Nearest4BitLevel(LevelOf4Bit(7) + 9) == 8);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/screen_size.h"
 #include "platform/machine/emulated_screen.h"
 #include "platform/testing/test_seam.h"
 
@@ -25,7 +26,6 @@ namespace {
 
 using namespace fmr_bios;
 
-constexpr int kWideDisplayHeight = 750;  // the 1120 x 750 display; the other is 640 x 400
 
 // The caller's data segment; every access goes through Holds first.
 struct DataSegment {
@@ -56,7 +56,7 @@ void SystemQuery(Registers& regs, const DataSegment& ds) {
   uint8_t* buffer = ds.bytes + regs.di;
   std::memset(buffer, 0, kQueryBufferSize);
   buffer[kQueryDisplayTypeByte] =
-      TheScreen().height < kWideDisplayHeight ? kNarrowDisplayType : kWideDisplayType;
+      TheScreen().height < kLargeScreen.height ? kNarrowDisplayType : kWideDisplayType;
   regs.set_ah(kSuccess);
 }
 

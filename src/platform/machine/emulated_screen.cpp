@@ -4,16 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/screen_size.h"
 #include "platform/machine/fmr_bios_abi.h"
 #include "platform/machine/screen_file.h"
 #include "platform/os/diagnostic.h"
 
 namespace {
-
-constexpr int kWideWidth = 1120;
-constexpr int kWideHeight = 750;
-constexpr int kNarrowWidth = 640;
-constexpr int kNarrowHeight = 400;
 
 // The display that MIRUKA_SCREEN_SIZE names: "640x400", else the 1120 x 750
 // one (an unknown value is reported).
@@ -30,8 +26,9 @@ bool NarrowDisplayWanted() {
 
 void PowerOn(EmulatedScreen& screen) {
   bool narrow = NarrowDisplayWanted();
-  screen.width = narrow ? kNarrowWidth : kWideWidth;
-  screen.height = narrow ? kNarrowHeight : kWideHeight;
+  const ScreenSize size = narrow ? kSmallScreen : kLargeScreen;
+  screen.width = size.width;
+  screen.height = size.height;
   screen.pixels.assign(static_cast<std::size_t>(screen.width) * screen.height, 0);
   std::memset(screen.registers, 0, sizeof screen.registers);
   screen.console_mode = fmr_bios::kTextConsoleMode;

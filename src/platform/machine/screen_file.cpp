@@ -16,13 +16,13 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/analog_palette.h"
 #include "platform/os/diagnostic.h"
 #include "platform/os/file_replacement.h"
 
 namespace {
 
 constexpr int kPngDepth = 4;
-constexpr int kLevelScale = 17;  // 4-bit level x 17 = 8-bit level, 15 -> 255
 
 // What libpng's error callback leaves behind before it jumps back.
 struct PngErrorNote {
@@ -128,9 +128,9 @@ bool WritePng(std::FILE* file, const EmulatedScreen& screen, std::string& reason
   for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = packed.data() + y * row_bytes;
   png_color palette[kRegisterCount];
   for (int i = 0; i < kRegisterCount; ++i) {
-    palette[i].red = static_cast<png_byte>(screen.registers[i][0] * kLevelScale);
-    palette[i].green = static_cast<png_byte>(screen.registers[i][1] * kLevelScale);
-    palette[i].blue = static_cast<png_byte>(screen.registers[i][2] * kLevelScale);
+    palette[i].red = LevelOf4Bit(screen.registers[i][0]);
+    palette[i].green = LevelOf4Bit(screen.registers[i][1]);
+    palette[i].blue = LevelOf4Bit(screen.registers[i][2]);
   }
 
   PngErrorNote note{};
@@ -201,9 +201,9 @@ bool ReadScreenFile(const std::string& path, EmulatedScreen& screen) {
   screen.pixels.swap(pixels);
   for (int i = 0; i < kRegisterCount; ++i) {
     png_color entry = i < readout.palette_size ? readout.palette[i] : png_color{0, 0, 0};
-    screen.registers[i][0] = static_cast<uint8_t>((entry.red + kLevelScale / 2) / kLevelScale);
-    screen.registers[i][1] = static_cast<uint8_t>((entry.green + kLevelScale / 2) / kLevelScale);
-    screen.registers[i][2] = static_cast<uint8_t>((entry.blue + kLevelScale / 2) / kLevelScale);
+    screen.registers[i][0] = Nearest4BitLevel(entry.red);
+    screen.registers[i][1] = Nearest4BitLevel(entry.green);
+    screen.registers[i][2] = Nearest4BitLevel(entry.blue);
   }
   return true;
 }

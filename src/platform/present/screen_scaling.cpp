@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "common/analog_palette.h"
 
-constexpr int kLevelScale = 17;  // 4-bit level x 17 = 8-bit level
+namespace {
 
 // The source span [first, end) of each of `target` positions over `source`.
 struct Span {
@@ -35,7 +35,7 @@ void ScaleScreenToRgb(const EmulatedScreen& screen, int width, int height,
   }
   int levels[kRegisterCount][3];
   for (int i = 0; i < kRegisterCount; ++i) {
-    for (int gun = 0; gun < 3; ++gun) levels[i][gun] = screen.registers[i][gun] * kLevelScale;
+    for (int gun = 0; gun < 3; ++gun) levels[i][gun] = LevelOf4Bit(screen.registers[i][gun]);
   }
   std::vector<Span> columns = Spans(screen.width, width);
   std::vector<Span> rows = Spans(screen.height, height);
@@ -57,3 +57,5 @@ void ScaleScreenToRgb(const EmulatedScreen& screen, int width, int height,
     }
   }
 }
+
+#include "common/analog_palette.h"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <deque>
 
+#include "common/analog_palette.h"
 #include "platform/machine/fmr_bios_abi.h"
 #include "platform/os/interrupt.h"
 #include "platform/os/keyboard.h"
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr char kWindowTitle[] = "MIRUKA";
-constexpr int kLevelScale = 17;  // 4-bit level x 17 = 8-bit level
 constexpr int kTitleBarAllowance = 48;  // desktop height a window manager's frame may take
 constexpr auto kMinimumInterval = std::chrono::microseconds(16667);  // 60 updates a second
 constexpr int kReturnKey = 13;
@@ -236,9 +236,9 @@ void WindowPresenter::Update() {
   if (registers_changed_) {
     const EmulatedScreen& screen = TheScreen();
     for (int i = 0; i < kRegisterCount; ++i) {
-      colours_[i] = 0xFF000000u | (uint32_t{screen.registers[i][0]} * kLevelScale << 16) |
-                    (uint32_t{screen.registers[i][1]} * kLevelScale << 8) |
-                    (uint32_t{screen.registers[i][2]} * kLevelScale);
+      colours_[i] = 0xFF000000u | (uint32_t{LevelOf4Bit(screen.registers[i][0])} << 16) |
+                    (uint32_t{LevelOf4Bit(screen.registers[i][1])} << 8) |
+                    uint32_t{LevelOf4Bit(screen.registers[i][2])};
     }
     registers_changed_ = false;
     dirty_first_ = 0;
