@@ -361,12 +361,12 @@ def option_sets() -> list[dict]:
 NON_FILE_CLASSES = {"cli"}
 
 
-def set_mode(spec: dict) -> str:
+def set_mode(oset: dict) -> str:
     """The output mode a set asks for, as the viewer reads its options."""
-    if spec["cls"] == "cli":
+    if oset["cls"] == "cli":
         return "cli"
     mode = "0"
-    for a in spec["args"]:
+    for a in oset["args"]:
         if len(a) > 2 and a[0] in "-/" and a[1] in "mM":
             digits = ""
             for c in a[2:]:
@@ -378,16 +378,16 @@ def set_mode(spec: dict) -> str:
     return mode
 
 
-def set_label(spec: dict) -> str:
+def set_label(oset: dict) -> str:
     extra = []
     for k in ("screen", "size", "rgb", "name"):
-        if spec.get(k):
-            extra.append(f"{k}={spec[k]}")
-    if "key" in spec:
-        extra.append("key=" + (repr(spec["key"]) if spec["key"] else "eof"))
-    if spec.get("nofile"):
+        if oset.get(k):
+            extra.append(f"{k}={oset[k]}")
+    if "key" in oset:
+        extra.append("key=" + (repr(oset["key"]) if oset["key"] else "eof"))
+    if oset.get("nofile"):
         extra.append("nofile")
-    return " ".join(spec["args"]) + (" [" + ", ".join(extra) + "]" if extra else "")
+    return " ".join(oset["args"]) + (" [" + ", ".join(extra) + "]" if extra else "")
 
 
 # ---------------------------------------------------------------------------
@@ -535,7 +535,7 @@ def m_length(d, rng):
 
 def m_field(d, rng):
     """A header field set to an edge value: frame size, component ids,
-    sampling factors, table ids, table counts, spectral limits, restart
+    sampling factors, table ids, table counts, coefficient band limits, restart
     interval."""
     segs = [x for x in parse_segments(d) if x[1] - x[0] > 4]
     if not segs:
@@ -743,9 +743,9 @@ def describe_screen_difference(a: dict | None, b: dict | None) -> str:
 # ---------------------------------------------------------------------------
 
 
-def case_names(spec: dict) -> tuple[str, str | None]:
+def case_names(oset: dict) -> tuple[str, str | None]:
     """(path of the JPEG inside the run folder, argument naming it)."""
-    name = spec.get("name")
+    name = oset.get("name")
     if name == "noext":
         return "pic.jpg", "pic"
     if name == "upper":
@@ -764,25 +764,25 @@ def rgb_path_for(jpeg_rel: str) -> str:
     return base + ".rgb"
 
 
-def prepare(run_dir: str, spec: dict, input_path: str, ctx: dict) -> list[str]:
+def prepare(run_dir: str, oset: dict, input_path: str, ctx: dict) -> list[str]:
     """Fills the run folder as the case starts from; returns the argv tail."""
     os.makedirs(run_dir)
-    rel, arg = case_names(spec)
+    rel, arg = case_names(oset)
     target = os.path.join(run_dir, rel)
     os.makedirs(os.path.dirname(target), exist_ok=True)
     shutil.copyfile(input_path, target)
-    if spec.get("rgb"):
-        shutil.copyfile(ctx["rgb"][spec["rgb"]], os.path.join(run_dir, rgb_path_for(rel)))
-    if spec.get("screen"):
-        shutil.copyfile(ctx["screens"][spec["screen"]], os.path.join(run_dir, SCREEN_NAME))
-    if spec.get("nofile"):
-        return list(spec["args"])
+    if oset.get("rgb"):
+        shutil.copyfile(ctx["rgb"][oset["rgb"]], os.path.join(run_dir, rgb_path_for(rel)))
+    if oset.get("screen"):
+        shutil.copyfile(ctx["screens"][oset["screen"]], os.path.join(run_dir, SCREEN_NAME))
+    if oset.get("nofile"):
+        return list(oset["args"])
     if arg is None:
         arg = os.path.join(run_dir, rel)
-    return list(spec["args"]) + [arg]
+    return list(oset["args"]) + [arg]
 
 
-def run_env(run_dir: str, spec: dict) -> dict:
+def run_env(run_dir: str, oset: dict) -> dict:
     env = {
         "PATH": "/usr/local/bin:/usr/bin:/bin",
         "HOME": run_dir,
@@ -791,14 +791,14 @@ def run_env(run_dir: str, spec: dict) -> dict:
         "MIRUKA_CONSOLE": "sjis",
         "MIRUKA_SCREEN": os.path.join(run_dir, SCREEN_NAME),
     }
-    if spec.get("size"):
-        env["MIRUKA_SCREEN_SIZE"] = spec["size"]
+    if oset.get("size"):
+        env["MIRUKA_SCREEN_SIZE"] = oset["size"]
     return env
 
 
-def execute(binary: str, run_dir: str, argv_tail: list[str], spec: dict, stdin_path: str, timeout: float) -> dict:
+def execute(binary: str, run_dir: str, argv_tail: list[str], oset: dict, stdin_path: str, timeout: float) -> dict:
     with open(stdin_path, "rb") as stdin:
-        proc = subprocess.Popen([binary] + argv_tail, cwd=run_dir, env=run_env(run_dir, spec), stdin=stdin,
+        proc = subprocess.Popen([binary] + argv_tail, cwd=run_dir, env=run_env(run_dir, oset), stdin=stdin,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
         try:
             out, err = proc.communicate(timeout=timeout)
@@ -869,12 +869,12 @@ def compare(o: dict, n: dict) -> tuple[list[tuple[str, str]], str | None]:
 
 def save_case(case_dir: str, task: dict, argv_tail: list[str], scratch: str, results: dict, ctx: dict,
               diffs, stderr) -> None:
-    spec = task["spec"]
+    oset = task["oset"]
     os.makedirs(case_dir, exist_ok=True)
     inp = os.path.join(case_dir, "input")
     shutil.rmtree(inp, ignore_errors=True)
-    prepare(inp, spec, task["input"], ctx)
-    shutil.copyfile(ctx["stdin"][spec.get("key", ESC)], os.path.join(case_dir, "stdin.bin"))
+    prepare(inp, oset, task["input"], ctx)
+    shutil.copyfile(ctx["stdin"][oset.get("key", ESC)], os.path.join(case_dir, "stdin.bin"))
     for side in ("old", "new"):
         dst = os.path.join(case_dir, side)
         shutil.rmtree(dst, ignore_errors=True)
@@ -888,7 +888,7 @@ def save_case(case_dir: str, task: dict, argv_tail: list[str], scratch: str, res
             f.write(f"{r['rc']}\n")
     # The absolute-path case names the folder it ran in; the script names its own.
     args = [a if a != os.path.join(ctx["scratch_of"](), "run", "pic.jpg") else "$d/pic.jpg" for a in argv_tail]
-    env = run_env("$d", spec)
+    env = run_env("$d", oset)
     env_text = " ".join(f"{k}={shlex.quote(v) if '$' not in v else chr(34) + v + chr(34)}" for k, v in env.items())
     arg_text = " ".join(chr(34) + a + chr(34) if a.startswith("$d") else shlex.quote(a) for a in args)
     with open(os.path.join(case_dir, "repro.sh"), "w") as f:
@@ -909,9 +909,9 @@ echo "exit $? in $d (stdout in $d.stdout, stderr in $d.stderr)"
     folder = os.path.join(ctx["scratch_of"](), "run")
     with open(os.path.join(case_dir, "case.json"), "w") as f:
         json.dump({"id": task["id"], "input": os.path.relpath(task["input"], ctx["work"]),
-                   "origin": task["origin"], "set": set_label(spec), "class": spec["cls"],
+                   "origin": task["origin"], "set": set_label(oset), "class": oset["cls"],
                    "argv": [a.replace(folder, "<folder>") for a in argv_tail],
-                   "size": spec.get("size"), "timeout": ctx["timeout"], "env": run_env("<folder>", spec),
+                   "size": oset.get("size"), "timeout": ctx["timeout"], "env": run_env("<folder>", oset),
                    "differences": [list(d) for d in diffs], "stderr": stderr}, f, indent=1, ensure_ascii=False)
 
 
@@ -926,7 +926,7 @@ def _init_worker(ctx: dict) -> None:
 
 def run_task(task: dict) -> dict:
     ctx = _CTX
-    spec = task["spec"]
+    oset = task["oset"]
     scratch = ctx["scratch_of"]()
     run_dir = os.path.join(scratch, "run")
     results = {}
@@ -934,8 +934,8 @@ def run_task(task: dict) -> dict:
         side_dir = os.path.join(scratch, side)
         shutil.rmtree(side_dir, ignore_errors=True)
         shutil.rmtree(run_dir, ignore_errors=True)
-        argv_tail = prepare(run_dir, spec, task["input"], ctx)
-        results[side] = execute(ctx[side], run_dir, argv_tail, spec, ctx["stdin"][spec.get("key", ESC)],
+        argv_tail = prepare(run_dir, oset, task["input"], ctx)
+        results[side] = execute(ctx[side], run_dir, argv_tail, oset, ctx["stdin"][oset.get("key", ESC)],
                                 ctx["timeout"])
         os.rename(run_dir, side_dir)  # both sides run in the same folder path
     diffs, stderr = compare(results["old"], results["new"])
@@ -955,7 +955,7 @@ def recheck_case(args) -> int:
     """Runs one saved case again with --old and --new and compares."""
     with open(os.path.join(args.case, "case.json")) as f:
         case = json.load(f)
-    spec = {"size": case.get("size")}
+    oset = {"size": case.get("size")}
     scratch = os.path.join(args.work, "recheck")
     results = {}
     for side in ("old", "new"):
@@ -963,7 +963,7 @@ def recheck_case(args) -> int:
         shutil.rmtree(run_dir, ignore_errors=True)
         shutil.copytree(os.path.join(args.case, "input"), run_dir)
         argv = [a.replace("<folder>", run_dir) for a in case["argv"]]
-        results[side] = execute(getattr(args, side), run_dir, argv, spec, os.path.join(args.case, "stdin.bin"),
+        results[side] = execute(getattr(args, side), run_dir, argv, oset, os.path.join(args.case, "stdin.bin"),
                                 args.timeout)
         shutil.rmtree(os.path.join(scratch, side), ignore_errors=True)
         os.rename(run_dir, os.path.join(scratch, side))
@@ -1101,9 +1101,9 @@ def build_fixed_files(args) -> dict:
         d = os.path.join(fixed, "make-" + key)
         os.makedirs(d)
         shutil.copyfile(src, os.path.join(d, "pic.jpg"))
-        spec = {"size": size} if size else {}
+        oset = {"size": size} if size else {}
         with open(stdin[ESC], "rb") as inp:
-            p = subprocess.run([args.old, "-i0", "-p3", "pic.jpg"], cwd=d, env=run_env(d, spec), stdin=inp,
+            p = subprocess.run([args.old, "-i0", "-p3", "pic.jpg"], cwd=d, env=run_env(d, oset), stdin=inp,
                                capture_output=True, timeout=args.timeout)
         path = os.path.join(d, SCREEN_NAME)
         if p.returncode != 0 or not os.path.exists(path):
@@ -1120,13 +1120,13 @@ def plan_runs(args, matrix: list[dict], mutants: list[dict]) -> list[dict]:
         sets = sets[::3]
     tasks = []
     for m in matrix:
-        for spec in sets:
-            tasks.append({"input": m["path"], "origin": m["origin"], "spec": spec, "source": "matrix"})
+        for oset in sets:
+            tasks.append({"input": m["path"], "origin": m["origin"], "oset": oset, "source": "matrix"})
     pool_sets = [s for s in option_sets() if s["cls"] not in NON_FILE_CLASSES]
     for i, m in enumerate(mutants):
         rng = random.Random(f"{args.seed}:sets:{i}")
-        for spec in rng.sample(pool_sets, args.sets_per_mutant):
-            tasks.append({"input": m["path"], "origin": m["origin"], "spec": spec, "source": "mutant"})
+        for oset in rng.sample(pool_sets, args.sets_per_mutant):
+            tasks.append({"input": m["path"], "origin": m["origin"], "oset": oset, "source": "mutant"})
     for i, t in enumerate(tasks):
         t["id"] = i
     return tasks
@@ -1210,7 +1210,7 @@ def spread(differing: list, n: int) -> list:
     one broken path does not fill the list."""
     by_class = collections.defaultdict(collections.deque)
     for t, r in differing:
-        by_class[t["spec"]["cls"]].append((t, r))
+        by_class[t["oset"]["cls"]].append((t, r))
     chosen = []
     while len(chosen) < n and any(by_class.values()):
         for q in by_class.values():
@@ -1231,9 +1231,9 @@ def report(args, matrix, mutants, tasks, results, elapsed) -> int:
     stderr_count = 0
     differing = []
     for t, r in zip(tasks, results):
-        spec = t["spec"]
-        per_mode[set_mode(spec)] += 1
-        per_class[spec["cls"]] += 1
+        oset = t["oset"]
+        per_mode[set_mode(oset)] += 1
+        per_class[oset["cls"]] += 1
         per_source[t["source"]] += 1
         rc_old[str(r["old_rc"])] += 1
         rc_new[str(r["new_rc"])] += 1
@@ -1242,7 +1242,7 @@ def report(args, matrix, mutants, tasks, results, elapsed) -> int:
             stderr_count += 1
         if r["diffs"]:
             differing.append((t, r))
-            diff_class[spec["cls"]] += 1
+            diff_class[oset["cls"]] += 1
             for kind, _ in r["diffs"]:
                 diff_kinds[kind] += 1
 
@@ -1273,7 +1273,7 @@ def report(args, matrix, mutants, tasks, results, elapsed) -> int:
           + ("" if args.stderr else " (reported, not counted)"))
     for t, r in spread(differing, 20):
         print(f"- case {t['id']}: {os.path.relpath(t['input'], args.work)} ({t['origin']})")
-        print(f"    set [{t['spec']['cls']}] {set_label(t['spec'])}")
+        print(f"    set [{t['oset']['cls']}] {set_label(t['oset'])}")
         for kind, text in r["diffs"]:
             print(f"    {kind}: {text}")
         if r["saved"]:
@@ -1284,7 +1284,7 @@ def report(args, matrix, mutants, tasks, results, elapsed) -> int:
         shown = [(t, r) for t, r in zip(tasks, results) if r["stderr"]][:5]
         print("Standard-error differences (first ones):")
         for t, r in shown:
-            print(f"- case {t['id']}: {os.path.relpath(t['input'], args.work)} [{set_label(t['spec'])}]: {r['stderr']}")
+            print(f"- case {t['id']}: {os.path.relpath(t['input'], args.work)} [{set_label(t['oset'])}]: {r['stderr']}")
 
     shutil.rmtree(os.path.join(args.work, "scratch"), ignore_errors=True)
     if not args.keep:
