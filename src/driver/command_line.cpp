@@ -130,6 +130,10 @@ Status ParseCommandLine(int argc, char** argv, ViewerOptions& options, CommandLi
   line = CommandLine{};
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
+    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0) {
+      (argument[2] == 'h' ? line.help : line.version) = true;
+      return std::nullopt;
+    }
     if (IsOption(argument)) {
       if (argument[1] == '?') {
         line.usage = true;
@@ -151,6 +155,18 @@ void PrintUsage() {
       msg::kUsageRegion,   msg::kUsageOutputFile,  msg::kUsageZoom,       msg::kUsageInfo};
   for (const char* line : kLines) Print("%s", line);
 }
+
+std::string ProgramVersion() {
+  // The banner ends "Ver <version>" and its line feed.
+  const std::string banner = msg::kBanner;
+  std::size_t at = banner.rfind("Ver ");
+  if (at == std::string::npos) return {};
+  std::string version = banner.substr(at + 4);
+  while (!version.empty() && (version.back() == '\n' || version.back() == ' ')) version.pop_back();
+  return version;
+}
+
+void PrintVersion() { Print("miruka %s\n", ProgramVersion().c_str()); }
 
 int ExtensionDotPosition(const char* name) {
   int dot = -1;

@@ -14,14 +14,23 @@ ViewerOptions DefaultOptions();
 struct CommandLine {
   int file_argument = 0;  // index in argv of the file name; 0 when none was named
   bool usage = false;     // -? asked for the usage text
+  bool help = false;      // --help: the usage text as a request, not an error
+  bool version = false;   // --version
 };
 
 // Fills `options` from the arguments, each checked as it comes. The first
 // faulty argument is the fault "bad parameter" showing it. -? stops the scan
-// with `usage` set (the usage text is printed by the caller).
+// with `usage` set (the usage text is printed by the caller); so do the
+// whole arguments --help and --version, with `help` or `version` set.
 Status ParseCommandLine(int argc, char** argv, ViewerOptions& options, CommandLine& line);
 
 void PrintUsage();
+
+// The version the banner shows ("1.04").
+std::string ProgramVersion();
+
+// "miruka 1.04" and a line feed: what --version prints after the banner.
+void PrintVersion();
 
 // The name with ".jpg" appended when it has no extension; false when the
 // result would not fit 127 bytes.

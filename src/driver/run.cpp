@@ -10,6 +10,7 @@
 #include "messages.h"
 #include "platform/machine/fmr_bios_abi.h"
 #include "platform/os/console.h"
+#include "platform/os/file_notes.h"
 #include "platform/os/files.h"
 #include "platform/os/interrupt.h"
 #include "platform/os/keyboard.h"
@@ -69,6 +70,21 @@ bool EmptyKeyboard() {
   }
 }
 
+// A run that ended on an error in the JPEG data: a note on standard error
+// when the file is of a coding the viewer does not decode (which, and what
+// would show it), or not a JPEG file at all.
+void NoteJpegDataFault(const Viewer& viewer, const Fault& fault) {
+  if (fault.code != ExitCode::kJpegData || fault.text == fault_text::kJpegReadError.text) return;
+  bool frame_refused =
+      fault.text == fault_text::kUnsupportedFormat.text || fault.text == fault_text::kFrameNotFound.text;
+  if (frame_refused && fault.values[0] >= 0 && fault.values[0] <= 0xFF &&
+      UnsupportedCodingKind(static_cast<uint8_t>(fault.values[0])) != nullptr) {
+    NoteUnsupportedCoding(viewer.file_name, static_cast<uint8_t>(fault.values[0]));
+    return;
+  }
+  NoteIfNotJpeg(viewer.file_name);
+}
+
 Status RunPasses(Viewer& viewer) {
   if (Status fault = RunPass(viewer)) return fault;
   CloseJpegFile(viewer);
@@ -94,6 +110,14 @@ Status Run(Viewer& viewer, int argc, char** argv) {
     PrintUsage();
     return SilentEnd(ExitCode::kUsage, false);
   }
+  if (line.help) {
+    PrintUsage();
+    return SilentEnd(ExitCode::kNormal, false);
+  }
+  if (line.version) {
+    PrintVersion();
+    return SilentEnd(ExitCode::kNormal, false);
+  }
   viewer.settings.output_mode = viewer.options.output_mode;
   if (Status fault = TakeFileName(viewer, line, argv)) return fault;
   if (viewer.options.palette_selection == 0) {
@@ -101,7 +125,10 @@ Status Run(Viewer& viewer, int argc, char** argv) {
   }
   PrintWithName(msg::kFileName, viewer.file_name.c_str());
 
-  if (Status fault = RunPasses(viewer)) return fault;
+  if (Status fault = RunPasses(viewer)) {
+    NoteJpegDataFault(viewer, *fault);
+    return fault;
+  }
 
   if ((viewer.options.output_file & 1) != 0) {
     if (Status fault = WritePaletteFile(viewer.file_name, viewer.settings.palette)) return fault;

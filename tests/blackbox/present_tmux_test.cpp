@@ -2,8 +2,8 @@
 // Japanese, the picture is drawn on the alternate screen as the bands come,
 // the bell rings and the key wait takes a key; ESC leaves the picture in the
 // scrollback, another key leaves none; an error message written meanwhile
-// is read on the normal screen; Ctrl-C while drawing ends the run with exit
-// code 0 and the terminal as it was.
+// is read on the normal screen; Ctrl-C while drawing ends the run by SIGINT
+// (status 130) with the terminal as it was.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -215,7 +215,7 @@ TEST_F(PresentTmuxPicture, CtrlCWhileDrawingEndsCleanly) {
 
   session_->SendKeys("C-c");
   ASSERT_TRUE(WaitUntil([&] { return Ended(); }, kShortLimit));
-  EXPECT_EQ(Status(), "0");
+  EXPECT_EQ(Status(), "130");  // ended by SIGINT once the terminal is restored
   EXPECT_FALSE(OnAlternateScreen());
   EXPECT_EQ(ReadFileBytes(dir_.File("stty.after")), ReadFileBytes(dir_.File("stty.before")));
   EXPECT_NE(session_->Format("#{cursor_flag}"), "0");  // the cursor is shown again

@@ -42,6 +42,7 @@ void PowerOn(EmulatedScreen& screen) {
 struct ScreenHolder {
   EmulatedScreen screen{};
   bool powered_on = false;
+  bool last_write_failed = false;  // the screen file does not hold the screen
 };
 
 ScreenHolder& Holder() {
@@ -79,6 +80,7 @@ void ResetEmulatedScreen() {
   ScreenHolder& holder = Holder();
   PowerOn(holder.screen);
   holder.powered_on = true;
+  holder.last_write_failed = false;
   TellWholeScreenChanged(holder.screen);
 }
 
@@ -102,8 +104,10 @@ void SaveScreenContentIfChanged() {
   // Cleared whatever the outcome: a failed write is reported once, and the
   // next change tries again.
   screen.changed = false;
-  WriteScreenFile(ScreenFilePath(), screen);
+  Holder().last_write_failed = !WriteScreenFile(ScreenFilePath(), screen);
 }
+
+bool ScreenFileWriteFailed() { return Holder().last_write_failed; }
 
 void ClearEmulatedScreen() {
   EmulatedScreen& screen = TheScreen();

@@ -56,6 +56,10 @@ void LoadScreenContentOnce();
 // changed since it was last written. A failure is reported on standard error.
 void SaveScreenContentIfChanged();
 
+// Whether the last write of the screen file failed (none since power-on:
+// false), so that the file does not hold the screen.
+bool ScreenFileWriteFailed();
+
 // ---------------------------------------------------------------------------
 // What the BIOS does to the screen. Coordinates outside the screen are
 // clipped; nothing is read or written outside `pixels`.

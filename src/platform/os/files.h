@@ -1,11 +1,14 @@
 // File services: unbuffered reading of the JPEG file and buffered one-byte
-// reading and writing of the palette file.
+// reading and writing of the palette file. Only regular files are used: the
+// open never blocks on a FIFO or a device, and refuses them. Every failure
+// is told on standard error with the file's name and the system's reason
+// (file_notes.h); what the viewer prints is the caller's.
 #pragma once
 
 #include <cstdint>
 
-// Opens a file read-only in binary mode; -1 when it cannot be opened. The
-// name is opened as given.
+// Opens the JPEG file read-only in binary mode; -1 when it cannot be opened
+// or is not a regular file. The name is opened as given.
 int OpenFileForReading(const char* name);
 
 // Reads up to `count` bytes: the number read, 0 at end of file, -1 on error.
@@ -15,15 +18,19 @@ void CloseFile(int handle);
 
 struct BufferedFile;
 
-// Buffered reading: nullptr when the file cannot be opened.
+// Buffered reading of the palette file: nullptr when it cannot be opened or
+// is not a regular file.
 BufferedFile* OpenBufferedForReading(const char* name);
-// The next byte, or -1 at end of file (or on a read error).
+// The next byte, or -1 at end of file (or on a read error); the first -1 is
+// told as a file that could not be read, with the bytes it held.
 int ReadBufferedByte(BufferedFile* file);
 void CloseBufferedReading(BufferedFile* file);
 
 // Buffered writing. The bytes go to a new file in the same folder, which
 // CloseBufferedWriting renames over `name` once everything is written, so a
-// failed write never replaces a good file. nullptr when it cannot be created.
+// failed write never replaces a good file. nullptr when it cannot be created,
+// or when a file at `name` could not have been opened for writing where it
+// is (not a regular file, write-protected): that file is left untouched.
 BufferedFile* OpenBufferedForWriting(const char* name);
 // false when the byte could not be written.
 bool WriteBufferedByte(BufferedFile* file, uint8_t byte);

@@ -1,5 +1,7 @@
 #include "platform/os/interrupt.h"
 
+#include <unistd.h>
+
 #include <csignal>
 
 #include "platform/testing/platform_reset.h"
@@ -7,9 +9,13 @@
 namespace {
 
 volatile std::sig_atomic_t interrupt_pending = 0;
+volatile std::sig_atomic_t interrupt_signal_received = 0;
 bool break_requests_enabled = false;
 
-extern "C" void RecordInterrupt(int) { interrupt_pending = 1; }
+extern "C" void RecordInterrupt(int) {
+  interrupt_pending = 1;
+  interrupt_signal_received = 1;
+}
 
 }  // namespace
 
@@ -33,8 +39,21 @@ bool TakeBreakRequest() {
 
 void RaiseInterrupt() { interrupt_pending = 1; }
 
+bool InterruptSignalReceived() { return interrupt_signal_received != 0; }
+
+void EndByInterruptSignal() {
+  std::signal(SIGINT, SIG_DFL);
+  sigset_t interrupt_only;
+  sigemptyset(&interrupt_only);
+  sigaddset(&interrupt_only, SIGINT);
+  sigprocmask(SIG_UNBLOCK, &interrupt_only, nullptr);
+  raise(SIGINT);
+  _exit(128 + SIGINT);  // not reached: the default action ends the process
+}
+
 void ResetInterruptHandling() {
   if (break_requests_enabled) std::signal(SIGINT, SIG_DFL);
   break_requests_enabled = false;
   interrupt_pending = 0;
+  interrupt_signal_received = 0;
 }

@@ -16,3 +16,13 @@ bool TakeBreakRequest();
 // Records an interrupt as SIGINT does: Ctrl-C typed into the window, a
 // window closed while the picture is drawn, or a test.
 void RaiseInterrupt();
+
+// Whether SIGINT itself arrived while break requests were enabled (taken or
+// not; RaiseInterrupt does not count). The process then ends by SIGINT once
+// the run has done everything it does at its end, so that a shell sees its
+// child die of SIGINT and stops a loop.
+bool InterruptSignalReceived();
+
+// Ends the process by SIGINT: the default action put back, the signal
+// unblocked and raised (status 130 for a shell).
+[[noreturn]] void EndByInterruptSignal();

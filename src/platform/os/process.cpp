@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 
+#include "common/exit_code.h"
 #include "platform/machine/emulated_screen.h"
 #include "platform/os/console.h"
 #include "platform/os/console_control.h"
+#include "platform/os/diagnostic.h"
+#include "platform/os/interrupt.h"
 #include "platform/os/terminal_modes.h"
 #include "platform/present/presenter.h"
 #include "platform/testing/test_seam.h"
@@ -14,6 +17,13 @@ void ExitProcess(int exit_code) {
   // without giving the console back (a failed palette-file write): so does
   // the screen file.
   SaveScreenContentIfChanged();
+  // A screen file that does not hold the screen is a display that failed:
+  // a script taking a screenshot must be able to tell (the write's own note
+  // says why).
+  if (exit_code == ToInt(ExitCode::kNormal) && ScreenFileWriteFailed()) {
+    ReportPlatformProblem("the run ends with exit code 4: the screen file could not be written");
+    exit_code = ToInt(ExitCode::kDisplay);
+  }
   if (ExitCaptured()) {
     FlushConsole();
     throw ProcessExitRequest{exit_code};
@@ -23,5 +33,8 @@ void ExitProcess(int exit_code) {
   StopPresentation();
   FinishConsoleOutput();
   RestoreTerminalModes();
+  // Ctrl-C ends the process by SIGINT once everything above is done, as
+  // Linux programs end, so that a shell stops its loop.
+  if (InterruptSignalReceived()) EndByInterruptSignal();
   std::exit(exit_code);
 }

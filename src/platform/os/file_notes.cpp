@@ -1,0 +1,190 @@
+#include "platform/os/file_notes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/os/diagnostic.h"
+
+namespace {
+
+const char* FileWords(NotedFile file) {
+  switch (file) {
+    case NotedFile::kJpeg: return "the JPEG file";
+    case NotedFile::kPalette: return "the palette file";
+  }
+  return "the file";
+}
+
+const char* ActionWord(FileAction action) {
+  switch (action) {
+    case FileAction::kOpen: return "open";
+    case FileAction::kRead: return "read";
+    case FileAction::kWrite: return "write";
+  }
+  return "use";
+}
+
+const char* FileTypeWords(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// A common picture or container format by its first bytes.
+struct Signature {
+  std::size_t offset;
+  const char* bytes;
+  std::size_t size;
+  const char* looks_like;
+};
+
+constexpr Signature kSignatures[] = {
+    {0, "\x89PNG\r\n\x1a\n", 8, "a PNG image"},
+    {0, "GIF87a", 6, "a GIF image"},
+    {0, "GIF89a", 6, "a GIF image"},
+    {8, "WEBP", 4, "a WebP image"},
+    {0, "II*\0", 4, "a TIFF image"},
+    {0, "MM\0*", 4, "a TIFF image"},
+    {4, "ftypavif", 8, "an AVIF image"},
+    {4, "ftypheic", 8, "a HEIF image"},
+    {4, "ftypheix", 8, "a HEIF image"},
+    {4, "ftypmif1", 8, "a HEIF image"},
+    {4, "ftyp", 4, "an ISO media file (MP4, MOV)"},
+    {0, "\0\0\0\x0cjP  ", 8, "a JPEG 2000 image"},
+    {0, "\xff\x4f\xff\x51", 4, "a JPEG 2000 codestream"},
+    {0, "\0\0\0\x0cJXL ", 8, "a JPEG XL image"},
+    {0, "\xff\x0a", 2, "a JPEG XL image"},
+    {0, "qoif", 4, "a QOI image"},
+    {0, "8BPS", 4, "a Photoshop document"},
+    {0, "%PDF", 4, "a PDF document"},
+    {0, "PK\x03\x04", 4, "a ZIP archive"},
+    {0, "\x1f\x8b", 2, "a gzip-compressed file"},
+    {0, "\0\0\x01\0", 4, "a Windows icon"},
+    {0, "BM", 2, "a BMP image"},
+};
+
+const char* LooksLike(const uint8_t* head, std::size_t size) {
+  for (const Signature& s : kSignatures) {
+    if (s.offset + s.size <= size && std::memcmp(head + s.offset, s.bytes, s.size) == 0) {
+      return s.looks_like;
+    }
+  }
+  // PBM, PGM, PPM, PAM: "P1" to "P7" and a blank.
+  if (size >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7' &&
+      (head[2] == '\n' || head[2] == ' ' || head[2] == '\r' || head[2] == '\t')) {
+    return "a Netpbm image";
+  }
+  return nullptr;
+}
+
+// The first bytes of a regular file, without blocking on anything else.
+std::size_t ReadHead(const std::string& name, uint8_t* head, std::size_t size, bool& readable) {
+  readable = false;
+  int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat info {};
+  std::size_t got = 0;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    readable = true;
+    while (got < size) {
+      ssize_t n = read(fd, head + got, size - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n < 0) readable = false;
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  close(fd);
+  return got;
+}
+
+}  // namespace
+
+void NoteFileProblem(NotedFile file, FileAction action, const std::string& name,
+                     const std::string& reason) {
+  ReportPlatformProblem(std::string("cannot ") + ActionWord(action) + " " + FileWords(file) + " " +
+                        name + ": " + reason);
+}
+
+std::string NotRegularReason(NotedFile file, mode_t mode) {
+  std::string reason = S_ISDIR(mode) ? "it is a directory"
+                                     : std::string("it is ") + FileTypeWords(mode) +
+                                           ", not a regular file";
+  if (file == NotedFile::kJpeg && !S_ISDIR(mode)) {
+    reason += " (the viewer reads the JPEG file twice, so a pipe or a device cannot work)";
+  }
+  return reason;
+}
+
+void NoteIfNotJpeg(const std::string& name) {
+  uint8_t head[16] = {};
+  bool readable = false;
+  std::size_t size = ReadHead(name, head, sizeof head, readable);
+  if (!readable) return;
+  if (size >= 2 && head[0] == 0xFF && head[1] == 0xD8) return;
+  if (size == 0) {
+    ReportPlatformProblem(name + " is not a JPEG file: it is empty");
+    return;
+  }
+  if (const char* looks_like = LooksLike(head, size)) {
+    ReportPlatformProblem(name + " is not a JPEG file: it looks like " + looks_like);
+    return;
+  }
+  ReportPlatformProblem(name + " does not begin as a JPEG file does (with the bytes FF D8)");
+}
+
+const char* UnsupportedCodingKind(uint8_t sof_code) {
+  switch (sof_code) {
+    case 0xC2: return "progressive";
+    case 0xC3: return "lossless";
+    case 0xC5: return "hierarchical (differential sequential)";
+    case 0xC6: return "hierarchical progressive";
+    case 0xC7: return "hierarchical lossless";
+    case 0xC9: return "arithmetic-coded";
+    case 0xCA: return "arithmetic-coded progressive";
+    case 0xCB: return "arithmetic-coded lossless";
+    case 0xCD: return "arithmetic-coded hierarchical";
+    case 0xCE: return "arithmetic-coded hierarchical progressive";
+    case 0xCF: return "arithmetic-coded hierarchical lossless";
+    default: return nullptr;
+  }
+}
+
+bool CodingConvertible(uint8_t sof_code) {
+  return sof_code == 0xC2 || sof_code == 0xC9 || sof_code == 0xCA;
+}
+
+bool ConversionRequested() {
+  const char* value = std::getenv("MIRUKA_CONVERT");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+void NoteUnsupportedCoding(const std::string& name, uint8_t sof_code) {
+  const char* kind = UnsupportedCodingKind(sof_code);
+  if (kind == nullptr) return;
+  std::string note = name + " is " + (kind[0] == 'a' ? "an " : "a ") + kind +
+                     " JPEG file, which the viewer does not decode";
+  bool lossless = sof_code == 0xC3 || sof_code == 0xC7 || sof_code == 0xCB || sof_code == 0xCF;
+  if (lossless) {
+    note += "; no conversion can show it (a lossless file holds no DCT coefficients)";
+  } else if (!CodingConvertible(sof_code)) {
+    note += "; no conversion can show it (hierarchical files are not converted)";
+  } else if (!ConversionRequested()) {
+    note += "; MIRUKA_CONVERT=1 shows it, converted losslessly in memory";
+  }
+  ReportPlatformProblem(note);
+}
+
+void NoteConversionFailed(const std::string& name, const std::string& reason) {
+  ReportPlatformProblem("cannot convert " + name + " to a baseline stream: " + reason);
+}
