@@ -1,13 +1,17 @@
 // The store routines per MCU, on random McuBlocks, across a 1024-pixel band:
-// the fast paths beside the general resampling routine on the same layout,
-// and the grey and preview routines. Items are pixels stored.
+// the fast paths (the entries, with the chosen kernel variant) beside the
+// general resampling routine on the same layout, the grey and preview
+// routines, and each kernel variant of the fast paths on its own
+// (BM_Store/<variant>/<routine>). Items are pixels stored.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "decode/band_buffer.h"
+#include "decode/kernels.h"
 #include "decode/mcu_blocks.h"
 #include "decode/mcu_layout.h"
 #include "decode/store.h"
@@ -76,5 +80,29 @@ BENCHMARK(BM_StoreRgbResampled2x2);
 BENCHMARK(BM_StoreRgbResampled1x2);
 BENCHMARK(BM_StoreGrey2x2);
 BENCHMARK(BM_StoreBlockMeans2x2);
+
+const bool registered = [] {
+  struct Routine {
+    const char* name;
+    StoreRoutine DecodeKernels::*routine;
+    int h;
+    int v;
+  };
+  const Routine routines[] = {{"rgb1x1", &DecodeKernels::store_rgb_1x1, 1, 1},
+                              {"rgb2x1", &DecodeKernels::store_rgb_2x1, 2, 1},
+                              {"rgb2x2", &DecodeKernels::store_rgb_2x2, 2, 2},
+                              {"grey2x2", &DecodeKernels::store_grey, 2, 2}};
+  for (const Routine& r : routines) {
+    for (const DecodeKernels& kernels : SupportedKernels()) {
+      const StoreRoutine store = kernels.*r.routine;
+      const int h = r.h;
+      const int v = r.v;
+      benchmark::RegisterBenchmark(
+          ("BM_Store/" + std::string(kernels.name) + "/" + r.name).c_str(),
+          [store, h, v](benchmark::State& state) { StoreBand(state, store, h, v, 64 * h * v); });
+    }
+  }
+  return true;
+}();
 
 }  // namespace

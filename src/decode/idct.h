@@ -41,5 +41,16 @@ inline constexpr int16_t kC7 = 6393;
 // One 8-point pass over x[0], x[stride], ..., x[7 * stride], in place.
 void InverseDct1D(int16_t* x, int stride);
 
-// Rows (top first), then columns (left first), in place.
+// Rows (top first), then columns (left first), in place: the variant in
+// force (decode/kernels.h).
 void InverseDct8x8(int16_t* block);
+
+// The variants, which give the same block for every input. Plain: the
+// passes of InverseDct1D, the reference.
+void InverseDct8x8Plain(int16_t* block);
+#if defined(__x86_64__)
+// SSE2: eight passes at once, one per 16-bit lane. _mm_mulhi_epi16 is M
+// exactly and _mm_add_epi16 / _mm_sub_epi16 wrap at 16 bits; the block is
+// transposed before the row passes and back before the column passes.
+void InverseDct8x8Sse2(int16_t* block);
+#endif

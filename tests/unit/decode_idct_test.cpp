@@ -4,8 +4,11 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <vector>
 
 #include "decode/idct.h"
+#include "decode/kernels.h"
+#include "decode_kernel_variants.h"
 
 namespace {
 
@@ -62,12 +65,17 @@ std::array<double, 64> ExactIdct(const Block& b) {
   return out;
 }
 
-// Random blocks of three kinds: sparse as decoded data is, dense, and full
-// 16-bit range, where the sums wrap.
+// Random blocks of four kinds: sparse as decoded data is, dense, full 16-bit
+// range, where the sums wrap, and the extremes of the range, where the
+// products are largest and nearly every sum wraps.
 Block RandomBlock(std::mt19937& random, int kind) {
+  constexpr int16_t kExtremes[] = {-32768, -32767, -16384, -1, 0, 1, 16383, 32767};
   Block b{};
   for (int i = 0; i < 64; ++i) {
     switch (kind) {
+      case 3:
+        b[i] = kExtremes[random() % 8];
+        break;
       case 0:
         if (random() % 5 == 0)
           b[i] = static_cast<int16_t>(static_cast<int>(random() % 4001) - 2000);
@@ -80,19 +88,52 @@ Block RandomBlock(std::mt19937& random, int kind) {
         break;
     }
   }
-  b[0] = static_cast<int16_t>(b[0] * (kind == 2 ? 1 : 4));
+  b[0] = static_cast<int16_t>(b[0] * (kind >= 2 ? 1 : 4));
   return b;
 }
 
-TEST(InverseDct, MatchesTheFormulasOnRandomBlocksIncludingWrap) {
-  std::mt19937 random(3);
-  for (int trial = 0; trial < 3000; ++trial) {
-    Block block = RandomBlock(random, trial % 3);
-    if (trial % 7 == 0) block[5 * 8 + trial % 8] = 0, block[7] = 0;  // the x5 / x7 shortcuts
-    Block expected = ReferenceIdct8x8(block);
-    Block got = block;
-    InverseDct8x8(got.data());
-    ASSERT_EQ(got, expected) << "trial " << trial;
+// Every variant, called directly and through InverseDct8x8 with it in force.
+TEST(InverseDct, EveryVariantMatchesTheFormulasOnRandomBlocksIncludingWrap) {
+  ForEachKernelVariant([](const DecodeKernels& kernels) {
+    std::mt19937 random(3);
+    for (int trial = 0; trial < 4000; ++trial) {
+      Block block = RandomBlock(random, trial % 4);
+      if (trial % 7 == 0) block[5 * 8 + trial % 8] = 0, block[7] = 0;  // the x5 / x7 shortcuts
+      Block expected = ReferenceIdct8x8(block);
+      Block got = block;
+      kernels.inverse_dct_8x8(got.data());
+      ASSERT_EQ(got, expected) << "trial " << trial;
+      got = block;
+      InverseDct8x8(got.data());
+      ASSERT_EQ(got, expected) << "entry, trial " << trial;
+    }
+  });
+}
+
+// Blocks of one repeated extreme value, and single extreme coefficients at
+// every position: the largest products and the sums that wrap most.
+TEST(InverseDct, EveryVariantMatchesThePlainOneOnExtremeBlocks) {
+  const int16_t values[] = {-32768, -32767, 32767, 32766, -1, 1};
+  std::vector<Block> blocks;
+  for (int16_t value : values) {
+    Block flat;
+    flat.fill(value);
+    blocks.push_back(flat);
+    for (int i = 0; i < 64; ++i) {
+      Block single{};
+      single[i] = value;
+      blocks.push_back(single);
+    }
+  }
+  for (const DecodeKernels& kernels : SupportedKernels()) {
+    SCOPED_TRACE(kernels.name);
+    for (std::size_t n = 0; n < blocks.size(); ++n) {
+      Block expected = blocks[n];
+      InverseDct8x8Plain(expected.data());
+      Block got = blocks[n];
+      kernels.inverse_dct_8x8(got.data());
+      ASSERT_EQ(got, expected) << "block " << n;
+    }
   }
 }
 
@@ -116,33 +157,37 @@ TEST(InverseDct, OnePassMatchesTheFormulasAtAnyStride) {
 // three; these blocks stay within 17 units (about one sample level) and 1.4 on
 // average. A wrong constant or sign is off by hundreds.
 TEST(InverseDct, ApproximatesTheExactTransform) {
-  std::mt19937 random(9);
-  double worst = 0;
-  double total = 0;
-  for (int trial = 0; trial < 400; ++trial) {
-    Block block = RandomBlock(random, trial % 2);
-    if (trial < 64) {  // each basis function alone
-      block.fill(0);
-      block[trial] = trial % 2 ? 3000 : -3000;
+  ForEachKernelVariant([](const DecodeKernels&) {
+    std::mt19937 random(9);
+    double worst = 0;
+    double total = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+      Block block = RandomBlock(random, trial % 2);
+      if (trial < 64) {  // each basis function alone
+        block.fill(0);
+        block[trial] = trial % 2 ? 3000 : -3000;
+      }
+      std::array<double, 64> exact = ExactIdct(block);
+      InverseDct8x8(block.data());
+      for (int i = 0; i < 64; ++i) {
+        worst = std::max(worst, std::abs(block[i] - exact[i]));
+        total += std::abs(block[i] - exact[i]);
+      }
     }
-    std::array<double, 64> exact = ExactIdct(block);
-    InverseDct8x8(block.data());
-    for (int i = 0; i < 64; ++i) {
-      worst = std::max(worst, std::abs(block[i] - exact[i]));
-      total += std::abs(block[i] - exact[i]);
-    }
-  }
-  EXPECT_LT(worst, 24.0);
-  EXPECT_LT(total / (400 * 64), 3.0);
+    EXPECT_LT(worst, 24.0);
+    EXPECT_LT(total / (400 * 64), 3.0);
+  });
 }
 
 TEST(InverseDct, DcOnlyBlockIsFlat) {
-  Block block{};
-  block[0] = 16 * 8 * 10;
-  InverseDct8x8(block.data());
-  Block expected;
-  expected.fill(159);  // M(C4, M(C4, 1280)) = M(C4, 452): 16 x 10 less the truncation
-  EXPECT_EQ(block, expected);
+  ForEachKernelVariant([](const DecodeKernels&) {
+    Block block{};
+    block[0] = 16 * 8 * 10;
+    InverseDct8x8(block.data());
+    Block expected;
+    expected.fill(159);  // M(C4, M(C4, 1280)) = M(C4, 452): 16 x 10 less the truncation
+    EXPECT_EQ(block, expected);
+  });
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // band is checked against ConvertYccToRgb or SampleToGrey of the sample that
 // the sampling layout assigns to it, the fast paths against the general
 // resampling routine, and the MCU must land at its columns and nowhere else.
+// The tests of the fast paths run once per kernel variant the machine
+// supports (decode_kernels_test.cpp sets the variants against each other).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "decode/store.h"
 #include "decode/mcu_blocks.h"
 #include "decode/mcu_layout.h"
+#include "decode_kernel_variants.h"
 #include "platform/testing/platform_control.h"
 #include "stream/frame.h"
 
@@ -225,16 +228,18 @@ std::vector<RgbLayoutCase> RgbLayoutCases() {
 }
 
 TEST_F(StoreTest, RgbLayoutsTakeEachPixelFromItsSamples) {
-  for (const RgbLayoutCase& layout : RgbLayoutCases()) {
-    SCOPED_TRACE(layout.name);
-    SetLayout(layout.factors);
-    HandSetBlocks();
-    const int32_t x = Layout().mcu_width;  // the second MCU of three
-    layout.store(blocks_, bands_, x);
-    ExpectRgbBand(x, layout.rules);
-    ReleaseBandBuffers(bands_);
-    if (HasFatalFailure()) return;
-  }
+  ForEachKernelVariant([&](const DecodeKernels&) {
+    for (const RgbLayoutCase& layout : RgbLayoutCases()) {
+      SCOPED_TRACE(layout.name);
+      SetLayout(layout.factors);
+      HandSetBlocks();
+      const int32_t x = Layout().mcu_width;  // the second MCU of three
+      layout.store(blocks_, bands_, x);
+      ExpectRgbBand(x, layout.rules);
+      ReleaseBandBuffers(bands_);
+      if (HasFatalFailure()) return;
+    }
+  });
 }
 
 TEST_F(StoreTest, ThreeAgainstTwoUsesEverySample) {
@@ -258,57 +263,62 @@ TEST_F(StoreTest, ThreeAgainstTwoUsesEverySample) {
 }
 
 TEST_F(StoreTest, FastPathsMatchResamplingOnRandomBlocks) {
-  struct FastCase {
-    std::vector<Factors> factors;
-    StoreRoutine fast;
-  };
-  const FastCase cases[] = {
-      {{{1, 1}, {1, 1}, {1, 1}}, StoreRgb1x1},
-      {{{2, 1}, {1, 1}, {1, 1}}, StoreRgb2x1},
-      {{{2, 2}, {1, 1}, {1, 1}}, StoreRgb2x2},
-  };
-  for (const FastCase& c : cases) {
-    SetLayout(c.factors);
-    const int32_t mcu_width = Layout().mcu_width;
-    for (unsigned seed = 1; seed <= 25; ++seed) {
-      SCOPED_TRACE("layout " + std::to_string(c.factors[0].h) + "x" +
-                   std::to_string(c.factors[0].v) + " seed " + std::to_string(seed));
-      RandomBlocks(seed);
-      const int32_t x = static_cast<int32_t>(seed % 3) * mcu_width;
-      FillPlanes(kUntouched);
-      c.fast(blocks_, bands_, x);
-      std::vector<uint8_t> fast = Planes();
-      FillPlanes(kUntouched);
-      StoreRgbResampled(blocks_, bands_, x);
-      ASSERT_EQ(fast, Planes());
+  ForEachKernelVariant([&](const DecodeKernels&) {
+    struct FastCase {
+      std::vector<Factors> factors;
+      StoreRoutine fast;
+    };
+    const FastCase cases[] = {
+        {{{1, 1}, {1, 1}, {1, 1}}, StoreRgb1x1},
+        {{{2, 1}, {1, 1}, {1, 1}}, StoreRgb2x1},
+        {{{2, 2}, {1, 1}, {1, 1}}, StoreRgb2x2},
+    };
+    for (const FastCase& c : cases) {
+      SetLayout(c.factors);
+      const int32_t mcu_width = Layout().mcu_width;
+      for (unsigned seed = 1; seed <= 25; ++seed) {
+        SCOPED_TRACE("layout " + std::to_string(c.factors[0].h) + "x" +
+                     std::to_string(c.factors[0].v) + " seed " + std::to_string(seed));
+        RandomBlocks(seed);
+        const int32_t x = static_cast<int32_t>(seed % 3) * mcu_width;
+        FillPlanes(kUntouched);
+        c.fast(blocks_, bands_, x);
+        std::vector<uint8_t> fast = Planes();
+        FillPlanes(kUntouched);
+        StoreRgbResampled(blocks_, bands_, x);
+        ASSERT_EQ(fast, Planes());
+      }
+      ReleaseBandBuffers(bands_);
     }
-    ReleaseBandBuffers(bands_);
-  }
+  });
 }
 
 TEST_F(StoreTest, ClampsAtBothEnds) {
-  // Black, white and saturated chroma through the 4:2:0 path.
-  SetLayout({{2, 2}, {1, 1}, {1, 1}}, 1);
-  for (auto& column : blocks_.values[0]) {
-    for (auto& block : column) std::fill(std::begin(block), std::end(block), int16_t{-2048});
-  }
-  blocks_.values[0][1][1][63] = 2032;  // 16 x 127: white
-  std::fill(std::begin(blocks_.values[1][0][0]), std::end(blocks_.values[1][0][0]), int16_t{0});
-  std::fill(std::begin(blocks_.values[2][0][0]), std::end(blocks_.values[2][0][0]), int16_t{0});
-  blocks_.values[2][0][0][0] = 2032;  // strong red for the top-left 2 x 2
-  StoreRgb2x2(blocks_, bands_, 0);
-  // Y = -2048 with Cr = 2032: R' = 2 + 712 gives 178; G' = 2 - 362 is
-  // negative and gives 0; B' = 2 gives 0. The chroma serves the 2 x 2 square.
-  for (int r = 0; r < 2; ++r) {
-    for (int m = 0; m < 2; ++m) {
-      EXPECT_EQ(bands_.planes[0].rows[r][m], 178);
-      EXPECT_EQ(bands_.planes[1].rows[r][m], 0);
-      EXPECT_EQ(bands_.planes[2].rows[r][m], 0);
+  ForEachKernelVariant([&](const DecodeKernels&) {
+    // Black, white and saturated chroma through the 4:2:0 path.
+    SetLayout({{2, 2}, {1, 1}, {1, 1}}, 1);
+    for (auto& column : blocks_.values[0]) {
+      for (auto& block : column) std::fill(std::begin(block), std::end(block), int16_t{-2048});
     }
-  }
-  EXPECT_EQ(bands_.planes[0].rows[0][2], 0);
-  // Y = 2032 (16 x 127): base 1022, shifted to 255 on every gun.
-  for (int p = 0; p < 3; ++p) EXPECT_EQ(bands_.planes[p].rows[15][15], 255);
+    blocks_.values[0][1][1][63] = 2032;  // 16 x 127: white
+    std::fill(std::begin(blocks_.values[1][0][0]), std::end(blocks_.values[1][0][0]), int16_t{0});
+    std::fill(std::begin(blocks_.values[2][0][0]), std::end(blocks_.values[2][0][0]), int16_t{0});
+    blocks_.values[2][0][0][0] = 2032;  // strong red for the top-left 2 x 2
+    StoreRgb2x2(blocks_, bands_, 0);
+    // Y = -2048 with Cr = 2032: R' = 2 + 712 gives 178; G' = 2 - 362 is
+    // negative and gives 0; B' = 2 gives 0. The chroma serves the 2 x 2 square.
+    for (int r = 0; r < 2; ++r) {
+      for (int m = 0; m < 2; ++m) {
+        EXPECT_EQ(bands_.planes[0].rows[r][m], 178);
+        EXPECT_EQ(bands_.planes[1].rows[r][m], 0);
+        EXPECT_EQ(bands_.planes[2].rows[r][m], 0);
+      }
+    }
+    EXPECT_EQ(bands_.planes[0].rows[0][2], 0);
+    // Y = 2032 (16 x 127): base 1022, shifted to 255 on every gun.
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(bands_.planes[p].rows[15][15], 255);
+    ReleaseBandBuffers(bands_);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -322,29 +332,31 @@ struct GreyLayoutCase {
 };
 
 TEST_F(StoreTest, GreyLayoutsTakeEachPixelFromTheFirstComponent) {
-  const GreyLayoutCase cases[] = {
-      {"one block", {{1, 1}}, StoreGrey, kFull},
-      {"luma at 2 x 2 of 4:2:0", {{2, 2}, {1, 1}, {1, 1}}, StoreGrey, kFull},
-      {"luma at 4 x 2", {{4, 2}, {1, 1}, {1, 1}}, StoreGrey, kFull},
-      {"luma 1 x 1 below chroma 2 x 2: 2 x 2 pixels per sample",
-       {{1, 1}, {2, 2}, {2, 2}},
-       StoreGreyResampled,
-       [](int r, int m) { return GridSample(m / 2, r / 2); }},
-      {"luma 2 x 1 below 2 x 2", {{2, 1}, {2, 2}, {1, 1}}, StoreGreyResampled,
-       [](int r, int m) { return GridSample(m, r / 2); }},
-      {"luma 2 x 1 against 3 x 1", {{2, 1}, {3, 1}, {1, 1}}, StoreGreyResampled,
-       [](int r, int m) { return GridSample(m * 2 / 3, r); }},
-  };
-  for (const GreyLayoutCase& layout : cases) {
-    SCOPED_TRACE(layout.name);
-    SetLayout(layout.factors);
-    HandSetBlocks();
-    const int32_t x = 2 * Layout().mcu_width;  // the last MCU
-    layout.store(blocks_, bands_, x);
-    ExpectGreyBand(x, layout.rule);
-    ReleaseBandBuffers(bands_);
-    if (HasFatalFailure()) return;
-  }
+  ForEachKernelVariant([&](const DecodeKernels&) {
+    const GreyLayoutCase cases[] = {
+        {"one block", {{1, 1}}, StoreGrey, kFull},
+        {"luma at 2 x 2 of 4:2:0", {{2, 2}, {1, 1}, {1, 1}}, StoreGrey, kFull},
+        {"luma at 4 x 2", {{4, 2}, {1, 1}, {1, 1}}, StoreGrey, kFull},
+        {"luma 1 x 1 below chroma 2 x 2: 2 x 2 pixels per sample",
+         {{1, 1}, {2, 2}, {2, 2}},
+         StoreGreyResampled,
+         [](int r, int m) { return GridSample(m / 2, r / 2); }},
+        {"luma 2 x 1 below 2 x 2", {{2, 1}, {2, 2}, {1, 1}}, StoreGreyResampled,
+         [](int r, int m) { return GridSample(m, r / 2); }},
+        {"luma 2 x 1 against 3 x 1", {{2, 1}, {3, 1}, {1, 1}}, StoreGreyResampled,
+         [](int r, int m) { return GridSample(m * 2 / 3, r); }},
+    };
+    for (const GreyLayoutCase& layout : cases) {
+      SCOPED_TRACE(layout.name);
+      SetLayout(layout.factors);
+      HandSetBlocks();
+      const int32_t x = 2 * Layout().mcu_width;  // the last MCU
+      layout.store(blocks_, bands_, x);
+      ExpectGreyBand(x, layout.rule);
+      ReleaseBandBuffers(bands_);
+      if (HasFatalFailure()) return;
+    }
+  });
 }
 
 TEST_F(StoreTest, BlockMeansOf420GiveTwoByTwoPreviewPixels) {
