@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# A fuzz campaign: builds the libFuzzer targets (clang, ASan + UBSan) and a
+# coverage build, makes the seeds, fuzzes every target with its own workers
+# for a time, merges each corpus, and prints the executions, the executions
+# per second and the line coverage of src/ per folder.
+#
+#   fuzz/campaign.sh [--workers N] [--seconds S] [--targets "viewer console ..."] [--out DIR]
+#
+# Findings (crashes, timeouts, leaks, property violations) are left in
+# DIR/findings/<target>/; the merged corpora in DIR/merged/<target>/. A new
+# regression input is one of those, copied into fuzz/regression/<target>/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+workers=$(( $(nproc) > 2 ? $(nproc) - 1 : 1 ))
+seconds=600
+targets=""
+out=/tmp/miruka-campaign
+while [ $# -gt 0 ]; do
+  case $1 in
+    --workers) workers=$2; shift 2 ;;
+    --seconds) seconds=$2; shift 2 ;;
+    --targets) targets=$2; shift 2 ;;
+    --out) out=$2; shift 2 ;;
+    *) echo "usage: $0 [--workers N] [--seconds S] [--targets \"...\"] [--out DIR]" >&2; exit 2 ;;
+  esac
+done
+if [ -z "$targets" ]; then
+  targets=$(ls fuzz/*_fuzzer.cpp | sed 's#fuzz/##; s#_fuzzer.cpp##' | tr '\n' ' ')
+fi
+
+build() {  # dir, extra cmake options
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DMIRUKA_FUZZ=ON -DMIRUKA_TESTS=OFF "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)" >/dev/null
+}
+echo "Building the fuzz targets (ASan + UBSan) and the coverage build ..."
+build "$out/build" -DMIRUKA_SANITIZE=ON
+build "$out/build-coverage" -DMIRUKA_FUZZ_COVERAGE=ON
+
+echo "Making the seeds ..."
+python3 fuzz/make_seeds.py --out "$out/seeds" >/dev/null
+
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+summary=()
+for target in $targets; do
+  binary=$out/build/${target}_fuzzer
+  corpus=$out/corpus/$target
+  findings=$out/findings/$target
+  mkdir -p "$corpus" "$findings"
+  seeds=("$out/seeds/$target")
+  [ -d "fuzz/regression/$target" ] && seeds+=("fuzz/regression/$target")
+  dict=()
+  [ "$target" = viewer ] && dict=(-dict=fuzz/jpeg.dict)
+  echo "Fuzzing $target: $workers workers, $seconds s ..."
+  log=$out/$target.log
+  (cd "$findings" && "$binary" -fork="$workers" -max_total_time="$seconds" -timeout=5 \
+       -rss_limit_mb=2048 -close_fd_mask=3 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+       "${dict[@]}" "$corpus" "${seeds[@]/#/$root/}" >"$log" 2>&1) || true
+  last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -n 1)
+  execs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
+  rate=$(sed -E 's/.*exec\/s: ([0-9]+).*/\1/' <<<"$last")
+  faults=$(sed -E 's/.*oom\/timeout\/crash: ([0-9\/]+).*/\1/' <<<"$last")
+  mkdir -p "$out/merged/$target"
+  "$binary" -merge=1 -close_fd_mask=3 "$out/merged/$target" "$corpus" >/dev/null 2>&1 || true
+  summary+=("$(printf '%-14s %12s executions %8s exec/s  oom/timeout/crash %-9s merged %s inputs' \
+              "$target" "${execs:-0}" "${rate:-0}" "${faults:-?}" "$(ls "$out/merged/$target" | wc -l)")")
+done
+
+echo "Coverage of the merged corpora ..."
+profiles=$out/profiles
+rm -rf "$profiles"; mkdir -p "$profiles"
+objects=()
+for target in $targets; do
+  binary=$out/build-coverage/${target}_fuzzer
+  objects+=(-object "$binary")
+  LLVM_PROFILE_FILE="$profiles/$target-%p.profraw" "$binary" -runs=0 -close_fd_mask=3 \
+    "$out/merged/$target" >/dev/null 2>&1 || true
+done
+llvm-profdata merge -sparse "$profiles"/*.profraw -o "$profiles/all.profdata"
+llvm-cov report "${objects[@]:1}" -instr-profile="$profiles/all.profdata" >"$out/coverage.txt"
+echo
+for line in "${summary[@]}"; do echo "$line"; done
+echo
+echo "Line coverage of src/ by folder (lines covered / lines):"
+# Headers are compiled through each module's include root
+# (build/include/<module>/<module>/...): those count for src/<module>/ too.
+awk -v root="$root/src/" '
+  $1 ~ /\.(cpp|h)$/ {
+    file = $1
+    if (index(file, root) == 1) {
+      file = substr(file, length(root) + 1)
+    } else if (match(file, /\/include\/[a-z]+\//)) {
+      file = substr(file, RSTART + RLENGTH)
+    } else {
+      next
+    }
+    n = split(file, part, "/"); folder = (n > 1) ? part[1] : "."
+    if (folder == "platform" && n > 2) folder = "platform/" part[2]
+    lines[folder] += $8; missed[folder] += $9
+  }
+  END {
+    for (f in lines) printf "  %-20s %6d / %6d  %5.1f %%\n", f, lines[f] - missed[f], lines[f], 100 * (lines[f] - missed[f]) / lines[f]
+  }' "$out/coverage.txt" | sort
+echo "Full report: $out/coverage.txt; findings: $out/findings/"

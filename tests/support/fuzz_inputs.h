@@ -1,0 +1,38 @@
+// The input shapes of the fuzz targets, shared by the libFuzzer entry points
+// (fuzz/*_fuzzer.cpp) and the regression replay (tests/unit), so that every
+// input a campaign kept is run the same way in both CI builds.
+//
+// Each entry runs one input to its end and checks what must hold for every
+// input; a violation calls std::abort, which both libFuzzer and the test
+// runner report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The whole viewer in-process. The first kViewerHeaderBytes bytes choose the
+// run (fuzz_inputs.cpp, ViewerRunOfInput, says byte by byte): the options,
+// the key, the screen size, the palette file (absent, 48 bytes, short, long),
+// the screen file (absent, a screen of this size, one of the other size,
+// arbitrary bytes) and which platform call fails and when; the palette and
+// screen bytes follow, the rest is the JPEG file. Checks: the exit code is
+// one of the system's; no file of the folder changes but the screen file
+// (then a whole screen file) and the palette file on -f1 (then 48 bytes); no
+// temporary file is left.
+inline constexpr std::size_t kViewerHeaderBytes = 8;
+int RunViewerOnInput(const uint8_t* data, std::size_t size);
+
+// The command line: the input split at line feeds into at most 16
+// arguments, run in a folder holding a.jpg and a.rgb. Checks the exit code
+// and that a.jpg and a.rgb are untouched unless -f1 named a.
+int RunCommandLineOnInput(const uint8_t* data, std::size_t size);
+
+// The console's Shift-JIS to UTF-8 conversion: the first byte seeds the
+// split of the rest into pieces. Checks that the pieces give exactly what
+// the whole gives, and that the result is valid UTF-8.
+void RunConsoleConversionOnInput(const uint8_t* data, std::size_t size);
+
+// The screen-file loader on arbitrary bytes. Checks that a screen it
+// accepts has a screen's size, indices below 16 and 4-bit registers, and
+// that a rejected file leaves the screen as it was.
+void RunScreenFileOnInput(const uint8_t* data, std::size_t size);
