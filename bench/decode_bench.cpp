@@ -110,8 +110,8 @@ void BM_DecodeMcu(benchmark::State& state) { DecodeScan(state, DecodeMcu); }
 void BM_DecodeMcuLuma(benchmark::State& state) { DecodeScan(state, DecodeMcuLuma); }
 void BM_DecodeMcuDc(benchmark::State& state) { DecodeScan(state, DecodeMcuDc); }
 BENCHMARK(BM_DecodeMcu)->Arg(50)->Arg(75)->Arg(95)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeMcuLuma)->Arg(75)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeMcuDc)->Arg(75)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeMcuLuma)->Arg(75)->Arg(95)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeMcuDc)->Arg(75)->Arg(95)->Unit(benchmark::kMicrosecond);
 
 // Coefficient blocks as decoding leaves them: a few low frequencies
 // (argument 0), or dense (argument 1).

@@ -1,6 +1,7 @@
 // What the MCU decoders share (ITU-T T.81 F.2.2): the zigzag order, the
-// sources one scan entry's blocks are decoded with, and the DC and AC
-// readers that every decoder uses alike. Private to decode/.
+// sources one scan entry's blocks are decoded with, the DC and AC readers
+// that every decoder uses alike, and PlainSource, the bit source of the plain
+// twins (LookupSource, fast_bits.h, is the other). Private to decode/.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <iterator>
 
 #include "decode/bit_reader.h"
+#include "decode/fast_bits.h"
 #include "decode/huffman.h"
 #include "decode/mcu_blocks.h"
 #include "decode/mcu_layout.h"
@@ -81,3 +83,23 @@ inline void SkipAcCoefficients(ScanDecoder& decoder, const HuffmanTable& table) 
     }
   }
 }
+
+// The plain bit source: every symbol through DecodeSymbol, every value
+// through ReadBits, on the decoder's bit reader. The MCU decoder templates
+// take it or LookupSource.
+class PlainSource {
+ public:
+  explicit PlainSource(ScanDecoder& decoder) : decoder_(decoder) {}
+  void Finish() {}
+  int16_t DcDifference(const HuffmanTable& table) { return DecodeDcDifference(decoder_, table); }
+  AcCode Ac(const HuffmanTable& table) {
+    const uint16_t symbol = DecodeSymbol(decoder_, table);
+    const int size = symbol & 15;
+    if (size == 0) return {symbol, 0};
+    return {symbol, Extend(ReadBits(decoder_, size), size)};
+  }
+  void SkipAc(const HuffmanTable& table) { SkipAcCoefficients(decoder_, table); }
+
+ private:
+  ScanDecoder& decoder_;
+};

@@ -9,6 +9,36 @@ inline constexpr int kDcSymbolCount = 16;
 inline constexpr int kAcSymbolCount = 256;
 inline constexpr int kMaxCodeLength = 16;
 
+// The peek-and-lookup form: the next kFastLookupBits bits of the data index
+// HuffmanTable::fast and HuffmanTable::skip.
+inline constexpr int kFastLookupBits = 10;
+inline constexpr int kFastLookupSize = 1 << kFastLookupBits;
+
+// An entry of HuffmanTable::fast, for the kFastLookupBits-bit pattern p that
+// starts the next code. 0 when no code is complete within p (the code is
+// longer, or the pattern matches none): the decoder then goes on bit by bit.
+//   bits 0-7    the symbol, as DecodeSymbol gives it
+//   bits 8-11   the code length, 1 to kFastLookupBits
+//   bits 12-15  code length + s, where s = symbol & 15 additional bits
+//               follow the code and also lie within p; 0 when they do not
+//   bits 16-31  then the extended value of those s bits (EXTEND), as int16
+// Taken as an AC symbol, s is its size; taken as a DC symbol it is the
+// magnitude category only for symbols 0 to 15.
+inline constexpr uint32_t FastSymbol(uint32_t entry) { return entry & 0xFF; }
+inline constexpr int FastCodeLength(uint32_t entry) { return (entry >> 8) & 15; }
+inline constexpr int FastFoldedLength(uint32_t entry) { return (entry >> 12) & 15; }
+inline constexpr int16_t FastFoldedValue(uint32_t entry) {
+  return static_cast<int16_t>(static_cast<uint16_t>(entry >> 16));
+}
+
+// An entry of HuffmanTable::skip, for passing over one AC symbol and its
+// additional bits (DC-only decoding): 0 as in `fast`, else
+//   bits 0-4    code length + size, the bits the symbol takes in all
+//   bits 5-11   how far it moves the zigzag position: run + 1, 16 for ZRL,
+//               64 for EOB (and sizes 0 with runs 0 to 14), ending the block
+inline constexpr int SkipBitCount(uint16_t entry) { return entry & 31; }
+inline constexpr int SkipAdvance(uint16_t entry) { return entry >> 5; }
+
 // huffval has room for an AC table's 256 symbols in both classes; a DC table
 // uses the first 16.
 struct HuffmanTable {
@@ -19,6 +49,8 @@ struct HuffmanTable {
   uint16_t valptr[kMaxCodeLength];   // huffval index of the first symbol of length k + 1
   uint16_t lookup[kHuffmanLookupSize];  // symbol of every complete code value below 1024
   uint16_t huffval[kAcSymbolCount];
+  uint32_t fast[kFastLookupSize];  // see FastSymbol
+  uint16_t skip[kFastLookupSize];  // see SkipBitCount
 };
 
 struct QuantTable {
@@ -40,6 +72,7 @@ struct CodingTables {
 // written into it, and it is copied into the table. `symbols` holds as many
 // symbols as the counts add up to; huffval takes the first of them (all of
 // them once ReadDht has checked the counts, at most 256) and keeps its
-// entries past them.
+// entries past them. `fast` and `skip` are made last, from the table as it
+// then stands, by following DecodeSymbol's reading over every pattern.
 void BuildHuffmanTable(const uint8_t counts[kMaxCodeLength], const uint8_t* symbols,
                        uint16_t lookup[kHuffmanLookupSize], HuffmanTable& table);
