@@ -22,6 +22,7 @@ constexpr int kBell = 7;
 
 Status OpenJpegFile(Viewer& viewer) {
   int handle = OpenFileForReading(viewer.file_name.c_str());
+  if (handle == kOpenedWithoutMemory) return EarlyFault(fault_text::kOutOfMemory);
   if (handle < 0) return EarlyFault(fault_text::kJpegOpenFailed);
   StartReading(viewer.input.buffer, handle);
   return std::nullopt;

@@ -4,14 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/os/file_notes.h"
 #include "platform/os/file_replacement.h"
+#include "platform/os/jpeg_conversion.h"
 #include "platform/testing/platform_reset.h"
 #include "platform/testing/test_seam.h"
 
@@ -52,11 +56,82 @@ int OpenRegularFile(const char* name, NotedFile role, std::string& reason) {
   return fd;
 }
 
+// A JPEG file converted to a sequential stream (MIRUKA_CONVERT=1) is read
+// from memory: its handle is still the descriptor of the file, which keeps
+// the number unique, but the bytes come from the converted stream.
+struct MemoryStream {
+  std::shared_ptr<const std::vector<uint8_t>> bytes;
+  std::size_t position = 0;
+};
+
+std::unordered_map<int, MemoryStream>& MemoryStreams() {
+  static std::unordered_map<int, MemoryStream> streams;
+  return streams;
+}
+
+// The conversion of the run's file, made at its first open and kept for the
+// second pass; the file is known by its name and what fstat says of it.
+struct KeptConversion {
+  std::string name;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
+  ConversionEnd end = ConversionEnd::kNotNeeded;
+  std::shared_ptr<const std::vector<uint8_t>> bytes;
+};
+
+std::unique_ptr<KeptConversion>& KeptConversionSlot() {
+  static std::unique_ptr<KeptConversion> kept;
+  return kept;
+}
+
+bool SameFile(const KeptConversion& kept, const char* name, const struct stat& info) {
+  return kept.name == name && kept.device == info.st_dev && kept.inode == info.st_ino &&
+         kept.size == info.st_size && kept.modified.tv_sec == info.st_mtim.tv_sec &&
+         kept.modified.tv_nsec == info.st_mtim.tv_nsec;
+}
+
+// Converts the open file `fd` once per run, telling a failure on standard
+// error; the descriptor's position is back at the start afterwards.
+const KeptConversion& ConversionOf(int fd, const char* name) {
+  struct stat info {};
+  fstat(fd, &info);
+  std::unique_ptr<KeptConversion>& kept = KeptConversionSlot();
+  if (kept && SameFile(*kept, name, info)) return *kept;
+  kept = std::make_unique<KeptConversion>();
+  kept->name = name;
+  kept->device = info.st_dev;
+  kept->inode = info.st_ino;
+  kept->size = info.st_size;
+  kept->modified = info.st_mtim;
+  int copy = dup(fd);
+  std::FILE* stream = copy >= 0 ? fdopen(copy, "rb") : nullptr;
+  if (stream == nullptr) {
+    if (copy >= 0) close(copy);
+    kept->end = ConversionEnd::kFailed;
+    NoteConversionFailed(name, std::strerror(errno));
+    return *kept;
+  }
+  Conversion conversion = ConvertToSequential(stream);
+  std::fclose(stream);
+  lseek(fd, 0, SEEK_SET);
+  kept->end = conversion.end;
+  if (conversion.end == ConversionEnd::kConverted) {
+    kept->bytes = std::make_shared<const std::vector<uint8_t>>(std::move(conversion.bytes));
+  } else if (conversion.end != ConversionEnd::kNotNeeded) {
+    NoteConversionFailed(name, conversion.reason);
+  }
+  return *kept;
+}
+
 }  // namespace
 
 void CloseAllFiles() {
   for (const auto& [handle, name] : OpenHandles()) close(handle);
   OpenHandles().clear();
+  MemoryStreams().clear();
+  KeptConversionSlot().reset();
 }
 
 int OpenFileForReading(const char* name) {
@@ -66,6 +141,16 @@ int OpenFileForReading(const char* name) {
     NoteFileProblem(NotedFile::kJpeg, FileAction::kOpen, name, reason);
     return -1;
   }
+  if (ConversionRequested()) {
+    const KeptConversion& conversion = ConversionOf(fd, name);
+    if (conversion.end == ConversionEnd::kTooLarge) {
+      close(fd);
+      return kOpenedWithoutMemory;
+    }
+    if (conversion.end == ConversionEnd::kConverted) {
+      MemoryStreams()[fd] = MemoryStream{conversion.bytes, 0};
+    }
+  }
   OpenHandles()[fd] = name;
   return fd;
 }
@@ -73,6 +158,15 @@ int OpenFileForReading(const char* name) {
 int ReadFileBlock(int handle, uint8_t* buffer, int count) {
   int error_number = EIO;  // what a read error the test asked for reports
   if (!FileReadFails()) {
+    auto stream = MemoryStreams().find(handle);
+    if (stream != MemoryStreams().end()) {
+      MemoryStream& memory = stream->second;
+      std::size_t left = memory.bytes->size() - memory.position;
+      std::size_t taken = count > 0 ? std::min(left, static_cast<std::size_t>(count)) : 0;
+      std::memcpy(buffer, memory.bytes->data() + memory.position, taken);
+      memory.position += taken;
+      return static_cast<int>(taken);
+    }
     for (;;) {
       ssize_t got = read(handle, buffer, static_cast<std::size_t>(count));
       if (got >= 0) return static_cast<int>(got);
@@ -90,6 +184,7 @@ int ReadFileBlock(int handle, uint8_t* buffer, int count) {
 void CloseFile(int handle) {
   if (handle < 0) return;
   OpenHandles().erase(handle);
+  MemoryStreams().erase(handle);
   close(handle);
 }
 

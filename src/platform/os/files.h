@@ -7,8 +7,19 @@
 
 #include <cstdint>
 
+// What OpenFileForReading returns for a file that MIRUKA_CONVERT=1 asks to
+// convert whose coefficients would need more memory than the conversion may
+// use (jpeg_conversion.h); the run ends as on a memory shortage.
+constexpr int kOpenedWithoutMemory = -2;
+
 // Opens the JPEG file read-only in binary mode; -1 when it cannot be opened
 // or is not a regular file. The name is opened as given.
+//
+// With MIRUKA_CONVERT=1, a progressive or arithmetic-coded file is converted
+// losslessly to a sequential Huffman-coded stream (jpeg_conversion.h), once
+// per run, and the handle reads that stream from memory; kOpenedWithoutMemory
+// when the picture is too large to convert. A file that fails to convert is
+// told on standard error and read as it is.
 int OpenFileForReading(const char* name);
 
 // Reads up to `count` bytes: the number read, 0 at end of file, -1 on error.
