@@ -1,9 +1,29 @@
 // Drawing packed pixel groups, with the right screen edge kept.
 #include "display/pixel_group.h"
 
+#include <bit>
+#include <cstring>
+
 #include "display/fmr_display.h"
 
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "PackEight reads pixel i from byte i");
+
+// Bit k of each of eight indices (pixel i in byte i) gathered into one byte,
+// pixel 0 in bit 7: the multiplier moves bit 8i to bit 63 - i, and no two of
+// its partial products land on the same bit.
+inline uint32_t GatherPlane(uint64_t eight, int k) {
+  return static_cast<uint32_t>((((eight >> k) & 0x0101010101010101u) * 0x8040201008040201u) >> 56);
+}
+
+// The plane bytes of eight indices, first pixel in bit 7.
+inline uint32_t PackEight(const uint8_t* indices) {
+  uint64_t eight;
+  std::memcpy(&eight, indices, 8);  // pixel i in byte i on a little-endian machine
+  return GatherPlane(eight, 0) | (GatherPlane(eight, 1) << 8) | (GatherPlane(eight, 2) << 16) |
+         (GatherPlane(eight, 3) << 24);
+}
 
 uint8_t PlaneByte(uint32_t planes, int k) { return static_cast<uint8_t>(planes >> (8 * k)); }
 
@@ -34,7 +54,11 @@ void StartGroupLine(PixelGroup& group, Display& display, int32_t display_left, i
 }
 
 void DrawHeldGroup(PixelGroup& group) {
-  group.planes <<= 8 - group.held;  // the first pixel to bit 7
+  DrawPackedGroup(group, group.planes << (8 - group.held));  // the first pixel to bit 7
+}
+
+void DrawPackedGroup(PixelGroup& group, uint32_t planes) {
+  group.planes = planes;
   const Display& display = *group.display;
   const int32_t overhang = group.x + 8 - display.screen_width;
   const bool line_on_screen = group.y >= 0 && group.y < display.screen_height;
@@ -52,4 +76,17 @@ void DrawHeldGroup(PixelGroup& group) {
   group.held = 0;
   ++group.groups_drawn;
   group.x += 8;
+}
+
+void DrawIndexLine(Display& display, int32_t display_left, int32_t y, const uint8_t* indices,
+                   int32_t count) {
+  PixelGroup group;
+  StartGroupLine(group, display, display_left, y);
+  int32_t q = 0;
+  for (; q + 8 <= count; q += 8) DrawPackedGroup(group, PackEight(indices + q));
+  if (q < count) {
+    uint8_t last[8] = {};  // the pixels not held take entry 0
+    std::memcpy(last, indices + q, static_cast<std::size_t>(count - q));
+    DrawPackedGroup(group, PackEight(last));
+  }
 }

@@ -39,6 +39,11 @@ static_assert(kPlaneBits[15] == 0x01010101u && kPlaneBits[6] == 0x00010100u);
 
 }  // namespace pixel_group_detail
 
+// Draws `planes`, the group's pixels with the first one in bit 7 of every
+// plane byte, as the group at group.x, and starts the next one eight columns
+// on. Nothing outside the screen is drawn.
+void DrawPackedGroup(PixelGroup& group, uint32_t planes);
+
 // Draws the group as it stands (pixels not held take entry 0) and starts the
 // next one eight columns on. Nothing outside the screen is drawn.
 void DrawHeldGroup(PixelGroup& group);
@@ -55,3 +60,9 @@ inline void AddPixel(PixelGroup& group, uint32_t index) {
 inline void FinishGroupLine(PixelGroup& group) {
   if (group.held > 0) DrawHeldGroup(group);
 }
+
+// A whole line of palette indices (0 to 15), `count` of them, drawn at screen
+// line y from display_left on: the same BIOS calls as StartGroupLine, AddPixel
+// for each index and FinishGroupLine, eight pixels packed at a time.
+void DrawIndexLine(Display& display, int32_t display_left, int32_t y, const uint8_t* indices,
+                   int32_t count);

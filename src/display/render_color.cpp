@@ -8,25 +8,20 @@
 // otherwise) is spread to the neighbours as error_rows.h shows.
 #include "display/render_color.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
+#include "common/color_table.h"
 #include "display/band_geometry.h"
 #include "display/error_rows.h"
 #include "display/pixel_group.h"
+#include "display/render_kernels.h"
 
 namespace {
 
-struct ColorReduction {
-  const uint8_t* map;
-  const uint8_t (*palette)[3];
-  int32_t error_limit;
-  bool spread_source_error;  // -s1, -s2: the source colour's own difference
-};
-
-ColorReduction ColorReductionOf(const Renderer& renderer) {
-  return {renderer.map->nearest, renderer.palette->entries, renderer.options->error_limit,
-          renderer.options->reduction_algorithm != 0};
-}
+// ---------------------------------------------------------------------------
+// The plain kernels: one pixel at a time, the reference.
 
 // The shares each pixel passes to the next one on its line, per gun.
 struct ColorCarry {
@@ -64,83 +59,226 @@ inline uint32_t ReduceColorPixel(int32_t r, int32_t g, int32_t b, const ErrorEnt
   return index;
 }
 
-// One output line at full size: each of `columns` source columns gives
-// `zoom` pixels, each reduced with its own carried error.
-void RenderColorLine(Renderer& renderer, const uint8_t* red, const uint8_t* green,
-                     const uint8_t* blue, int32_t columns, int32_t zoom, int32_t y,
-                     const ColorReduction& reduction) {
-  const ErrorLine errors = BeginErrorLine(renderer.errors);
-  const ErrorEntry* from_above = errors.current;
-  ErrorEntry* below = errors.next;
-  ColorCarry carry;
-  PixelGroup group;
-  StartGroupLine(group, *renderer.display, renderer.display_left, y);
-  for (int32_t column = 0; column < columns; ++column) {
-    const int32_t r = red[column];
-    const int32_t g = green[column];
-    const int32_t b = blue[column];
-    for (int32_t repeat = 0; repeat < zoom; ++repeat) {
-      AddPixel(group, ReduceColorPixel(r, g, b, *from_above++, *below++, carry, reduction));
-    }
-  }
-  FinishGroupLine(group);
-}
-
 // The mean of the 2 x 2 samples at column 2k of two rows.
 inline int32_t MeanOfFour(const uint8_t* upper, const uint8_t* lower) {
   return (int32_t{upper[0]} + upper[1] + lower[0] + lower[1]) >> 2;
 }
 
-// One output line at half size from band rows `row` and `row` + 1: one pixel
-// per column pair.
-void RenderColorHalfLine(Renderer& renderer, const BandBuffers& bands, int32_t row,
-                         int32_t first_column, int32_t pairs, int32_t y,
-                         const ColorReduction& reduction) {
-  const uint8_t* red0 = bands.planes[0].rows[row] + first_column;
-  const uint8_t* red1 = bands.planes[0].rows[row + 1] + first_column;
-  const uint8_t* green0 = bands.planes[1].rows[row] + first_column;
-  const uint8_t* green1 = bands.planes[1].rows[row + 1] + first_column;
-  const uint8_t* blue0 = bands.planes[2].rows[row] + first_column;
-  const uint8_t* blue1 = bands.planes[2].rows[row + 1] + first_column;
-  const ErrorLine errors = BeginErrorLine(renderer.errors);
-  ColorCarry carry;
-  PixelGroup group;
-  StartGroupLine(group, *renderer.display, renderer.display_left, y);
+// ---------------------------------------------------------------------------
+// The fast kernels: the carried shares of the three guns stay in locals, the
+// limit test and the clamps are selections, and one lookup gives the entry
+// with its colour.
+
+// What the previous pixel passes on, all three guns: 3d to the right, 2d
+// below right.
+struct FastCarry {
+  int32_t right_r = 0, right_g = 0, right_b = 0;
+  int32_t below_r = 0, below_g = 0, below_b = 0;
+};
+
+inline int32_t Level(int32_t v) { return std::clamp<int32_t>(v, 0, 255); }
+
+template <bool kSourceError>
+inline uint32_t FastColorPixel(int32_t r, int32_t g, int32_t b, const ErrorEntry& from_above,
+                               ErrorEntry& below, FastCarry& carry, int32_t limit,
+                               const uint32_t* entries) {
+  // The carried values on 16 bits, as CarriedError gives them.
+  const int32_t er = static_cast<int16_t>(static_cast<uint16_t>(from_above.r + carry.right_r));
+  const int32_t eg = static_cast<int16_t>(static_cast<uint16_t>(from_above.g + carry.right_g));
+  const int32_t eb = static_cast<int16_t>(static_cast<uint16_t>(from_above.b + carry.right_b));
+  const bool applied = std::max({std::abs(er), std::abs(eg), std::abs(eb)}) <= limit;
+  // An arithmetic shift of the 16-bit value, widened: the same as on 16 bits.
+  const int32_t ar = applied ? Level(r + (er >> 3)) : r;
+  const int32_t ag = applied ? Level(g + (eg >> 3)) : g;
+  const int32_t ab = applied ? Level(b + (eb >> 3)) : b;
+  const uint32_t entry = entries[((ar & 0xF0) << 4) | (ag & 0xF0) | (ab >> 4)];
+  const int32_t dr = (kSourceError ? r : ar) - static_cast<int32_t>((entry >> 8) & 0xFF);
+  const int32_t dg = (kSourceError ? g : ag) - static_cast<int32_t>((entry >> 16) & 0xFF);
+  const int32_t db = (kSourceError ? b : ab) - static_cast<int32_t>(entry >> 24);
+  below.r = Wrap16(carry.below_r + 3 * dr);
+  below.g = Wrap16(carry.below_g + 3 * dg);
+  below.b = Wrap16(carry.below_b + 3 * db);
+  carry.right_r = 3 * dr;
+  carry.right_g = 3 * dg;
+  carry.right_b = 3 * db;
+  carry.below_r = 2 * dr;
+  carry.below_g = 2 * dg;
+  carry.below_b = 2 * db;
+  return entry & 0xFF;
+}
+
+template <bool kSourceError>
+void FastColorLine(const ColorReduction& reduction, const ColorRows& row, int32_t columns,
+                   int32_t zoom, const ErrorEntry* current, ErrorEntry* next, uint8_t* indices) {
+  const uint32_t* entries = reduction.entries;
+  const int32_t limit = reduction.error_limit;
+  const uint8_t* red = row.red;
+  const uint8_t* green = row.green;
+  const uint8_t* blue = row.blue;
+  FastCarry carry;
+  if (zoom == 1) {
+    for (int32_t q = 0; q < columns; ++q) {
+      indices[q] = static_cast<uint8_t>(FastColorPixel<kSourceError>(
+          red[q], green[q], blue[q], current[q], next[q], carry, limit, entries));
+    }
+    return;
+  }
+  int32_t q = 0;
+  for (int32_t column = 0; column < columns; ++column) {
+    const int32_t r = red[column];
+    const int32_t g = green[column];
+    const int32_t b = blue[column];
+    for (int32_t repeat = 0; repeat < zoom; ++repeat, ++q) {
+      indices[q] = static_cast<uint8_t>(
+          FastColorPixel<kSourceError>(r, g, b, current[q], next[q], carry, limit, entries));
+    }
+  }
+}
+
+template <bool kSourceError>
+void FastColorHalfLine(const ColorReduction& reduction, const ColorRows& upper,
+                       const ColorRows& lower, int32_t pairs, const ErrorEntry* current,
+                       ErrorEntry* next, uint8_t* indices) {
+  const uint32_t* entries = reduction.entries;
+  const int32_t limit = reduction.error_limit;
+  FastCarry carry;
   for (int32_t k = 0; k < pairs; ++k) {
     const int32_t at = 2 * k;
-    const int32_t r = MeanOfFour(red0 + at, red1 + at);
-    const int32_t g = MeanOfFour(green0 + at, green1 + at);
-    const int32_t b = MeanOfFour(blue0 + at, blue1 + at);
-    AddPixel(group, ReduceColorPixel(r, g, b, errors.current[k], errors.next[k], carry, reduction));
+    const int32_t r = MeanOfFour(upper.red + at, lower.red + at);
+    const int32_t g = MeanOfFour(upper.green + at, lower.green + at);
+    const int32_t b = MeanOfFour(upper.blue + at, lower.blue + at);
+    indices[k] = static_cast<uint8_t>(
+        FastColorPixel<kSourceError>(r, g, b, current[k], next[k], carry, limit, entries));
   }
-  FinishGroupLine(group);
+}
+
+// ---------------------------------------------------------------------------
+// The bands.
+
+// The entry table of the map and palette last rendered with, kept from band
+// to band and built again when either differs.
+struct EntryColorCache {
+  bool built = false;
+  uint8_t map[kColorTableSize];
+  uint8_t palette[16][3];
+  uint32_t entries[kColorTableSize];
+};
+
+const uint32_t* EntryColorsFor(const InverseColorMap& map, const AnalogPalette& palette) {
+  static EntryColorCache cache;
+  static_assert(sizeof cache.palette == sizeof palette.entries);
+  if (!cache.built || std::memcmp(cache.map, map.nearest, sizeof cache.map) != 0 ||
+      std::memcmp(cache.palette, palette.entries, sizeof cache.palette) != 0) {
+    std::memcpy(cache.map, map.nearest, sizeof cache.map);
+    std::memcpy(cache.palette, palette.entries, sizeof cache.palette);
+    BuildEntryColors(cache.map, cache.palette, cache.entries);
+    cache.built = true;
+  }
+  return cache.entries;
+}
+
+ColorReduction ColorReductionOf(const Renderer& renderer) {
+  return {renderer.map->nearest, renderer.palette->entries,
+          EntryColorsFor(*renderer.map, *renderer.palette), renderer.options->error_limit,
+          renderer.options->reduction_algorithm != 0};
+}
+
+ColorRows RowOf(const BandBuffers& bands, int32_t row, int32_t first_column) {
+  return {bands.planes[0].rows[row] + first_column, bands.planes[1].rows[row] + first_column,
+          bands.planes[2].rows[row] + first_column};
 }
 
 }  // namespace
+
+void BuildEntryColors(const uint8_t* map, const uint8_t (*palette)[3], uint32_t* entries) {
+  for (int i = 0; i < kColorTableSize; ++i) {
+    const uint32_t entry = map[i] & 15u;
+    const uint8_t* shown = palette[entry];
+    entries[i] = entry | (uint32_t{shown[0]} << 8) | (uint32_t{shown[1]} << 16) |
+                 (uint32_t{shown[2]} << 24);
+  }
+}
+
+void ColorLinePlain(const ColorReduction& reduction, const ColorRows& row, int32_t columns,
+                    int32_t zoom, const ErrorEntry* current, ErrorEntry* next, uint8_t* indices) {
+  ColorCarry carry;
+  for (int32_t column = 0; column < columns; ++column) {
+    const int32_t r = row.red[column];
+    const int32_t g = row.green[column];
+    const int32_t b = row.blue[column];
+    for (int32_t repeat = 0; repeat < zoom; ++repeat) {
+      *indices++ = static_cast<uint8_t>(
+          ReduceColorPixel(r, g, b, *current++, *next++, carry, reduction));
+    }
+  }
+}
+
+void ColorLineFast(const ColorReduction& reduction, const ColorRows& row, int32_t columns,
+                   int32_t zoom, const ErrorEntry* current, ErrorEntry* next, uint8_t* indices) {
+  if (reduction.spread_source_error) {
+    FastColorLine<true>(reduction, row, columns, zoom, current, next, indices);
+  } else {
+    FastColorLine<false>(reduction, row, columns, zoom, current, next, indices);
+  }
+}
+
+void ColorHalfLinePlain(const ColorReduction& reduction, const ColorRows& upper,
+                        const ColorRows& lower, int32_t pairs, const ErrorEntry* current,
+                        ErrorEntry* next, uint8_t* indices) {
+  ColorCarry carry;
+  for (int32_t k = 0; k < pairs; ++k) {
+    const int32_t at = 2 * k;
+    const int32_t r = MeanOfFour(upper.red + at, lower.red + at);
+    const int32_t g = MeanOfFour(upper.green + at, lower.green + at);
+    const int32_t b = MeanOfFour(upper.blue + at, lower.blue + at);
+    indices[k] =
+        static_cast<uint8_t>(ReduceColorPixel(r, g, b, current[k], next[k], carry, reduction));
+  }
+}
+
+void ColorHalfLineFast(const ColorReduction& reduction, const ColorRows& upper,
+                       const ColorRows& lower, int32_t pairs, const ErrorEntry* current,
+                       ErrorEntry* next, uint8_t* indices) {
+  if (reduction.spread_source_error) {
+    FastColorHalfLine<true>(reduction, upper, lower, pairs, current, next, indices);
+  } else {
+    FastColorHalfLine<false>(reduction, upper, lower, pairs, current, next, indices);
+  }
+}
 
 // After a BIOS fault the lines left are not drawn.
 void RenderColorBand(Renderer& renderer, const BandBuffers& bands, int32_t y0) {
   const int32_t zoom = ZoomFactor(renderer);
   const int32_t rows = BandRowsUsed(y0, BandRowCount(bands), renderer.picture.height);
   const BandLayout layout = PlaceZoomedBand(renderer, y0, rows, renderer.picture.width, zoom);
+  if (layout.first_drawn >= layout.lines) return;
   const ColorReduction reduction = ColorReductionOf(renderer);
-  const Display& display = *renderer.display;
+  const ColorLineKernel kernel = ActiveRenderKernels().color_line;
+  Display& display = *renderer.display;
+  uint8_t indices[kErrorRowLength];
   for (int32_t line = layout.first_drawn; line < layout.lines && !display.fault; ++line) {
-    const int32_t row = line / zoom;
-    RenderColorLine(renderer, bands.planes[0].rows[row] + layout.first_column,
-                    bands.planes[1].rows[row] + layout.first_column,
-                    bands.planes[2].rows[row] + layout.first_column, layout.columns, zoom,
-                    layout.first_line + line, reduction);
+    const ErrorLine errors = BeginErrorLine(renderer.errors);
+    kernel(reduction, RowOf(bands, line / zoom, layout.first_column), layout.columns, zoom,
+           errors.current, errors.next, indices);
+    DrawIndexLine(display, renderer.display_left, layout.first_line + line, indices,
+                  layout.columns * zoom);
   }
 }
 
 void RenderColorBandHalf(Renderer& renderer, const BandBuffers& bands, int32_t y0) {
   const int32_t rows = BandRowsUsed(y0, BandRowCount(bands), renderer.picture.height);
   const BandLayout layout = PlaceHalfBand(renderer, y0, rows, renderer.picture.width);
+  if (layout.first_drawn >= layout.lines) return;
   const ColorReduction reduction = ColorReductionOf(renderer);
-  const Display& display = *renderer.display;
+  const ColorHalfLineKernel kernel = ActiveRenderKernels().color_half_line;
+  Display& display = *renderer.display;
+  uint8_t indices[kErrorRowLength];
   for (int32_t line = layout.first_drawn; line < layout.lines && !display.fault; ++line) {
-    RenderColorHalfLine(renderer, bands, 2 * line, layout.first_column, layout.columns,
-                        layout.first_line + line, reduction);
+    const ErrorLine errors = BeginErrorLine(renderer.errors);
+    kernel(reduction, RowOf(bands, 2 * line, layout.first_column),
+           RowOf(bands, 2 * line + 1, layout.first_column), layout.columns, errors.current,
+           errors.next, indices);
+    DrawIndexLine(display, renderer.display_left, layout.first_line + line, indices,
+                  layout.columns);
   }
 }

@@ -11,6 +11,7 @@
 #include "display/error_rows.h"
 #include "common/analog_palette.h"
 #include "display/pixel_group.h"
+#include "display/render_kernels.h"
 
 namespace {
 
@@ -32,55 +33,119 @@ bool SpreadsSourceError(const Renderer& renderer) {
   return renderer.options->reduction_algorithm != 0;
 }
 
-// One output line from one row: each of `columns` samples gives `zoom` pixels.
-void RenderGreyLine(Renderer& renderer, const uint8_t* samples, int32_t columns, int32_t zoom,
-                    int32_t y) {
-  const bool source_error = SpreadsSourceError(renderer);
-  const ErrorLine errors = BeginErrorLine(renderer.errors);
-  const ErrorEntry* from_above = errors.current;
-  ErrorEntry* below = errors.next;
-  GunCarry carry;
-  PixelGroup group;
-  StartGroupLine(group, *renderer.display, renderer.display_left, y);
+// The fast kernels: the carried shares in locals; the level is the grey
+// times 1/17 by a multiply and shift, exact for 8 to 263.
+inline int32_t NearestLevel(int32_t g) { return ((g + 8) * 241) >> 12; }
+
+template <bool kSourceError>
+inline uint32_t FastGreyPixel(int32_t v, const ErrorEntry& from_above, ErrorEntry& below,
+                              int32_t& right, int32_t& below_right) {
+  const int32_t carried = static_cast<int16_t>(static_cast<uint16_t>(from_above.r + right));
+  const int32_t g = std::clamp<int32_t>(v + (carried >> 3), 0, 255);
+  const int32_t level = NearestLevel(g);
+  const int32_t d = (kSourceError ? v : g) - kGreyStep * level;
+  below.r = Wrap16(below_right + 3 * d);
+  right = 3 * d;
+  below_right = 2 * d;
+  return static_cast<uint32_t>(level);
+}
+
+template <bool kSourceError>
+void FastGreyLine(const uint8_t* samples, int32_t columns, int32_t zoom, const ErrorEntry* current,
+                  ErrorEntry* next, uint8_t* indices) {
+  int32_t right = 0;
+  int32_t below_right = 0;
+  if (zoom == 1) {
+    for (int32_t q = 0; q < columns; ++q) {
+      indices[q] = static_cast<uint8_t>(
+          FastGreyPixel<kSourceError>(samples[q], current[q], next[q], right, below_right));
+    }
+    return;
+  }
+  int32_t q = 0;
   for (int32_t column = 0; column < columns; ++column) {
     const int32_t v = samples[column];
-    for (int32_t repeat = 0; repeat < zoom; ++repeat) {
-      AddPixel(group, ReduceGreyPixel(v, *from_above++, *below++, carry, source_error));
+    for (int32_t repeat = 0; repeat < zoom; ++repeat, ++q) {
+      indices[q] = static_cast<uint8_t>(
+          FastGreyPixel<kSourceError>(v, current[q], next[q], right, below_right));
     }
   }
-  FinishGroupLine(group);
+}
+
+template <bool kSourceError>
+void FastGreyHalfLine(const uint8_t* upper, const uint8_t* lower, int32_t pairs,
+                      const ErrorEntry* current, ErrorEntry* next, uint8_t* indices) {
+  int32_t right = 0;
+  int32_t below_right = 0;
+  for (int32_t k = 0; k < pairs; ++k) {
+    const int32_t at = 2 * k;
+    const int32_t v = (int32_t{upper[at]} + upper[at + 1] + lower[at] + lower[at + 1]) >> 2;
+    indices[k] = static_cast<uint8_t>(
+        FastGreyPixel<kSourceError>(v, current[k], next[k], right, below_right));
+  }
 }
 
 // The lines of a band at full size or in the preview: row line / zoom of
 // plane 0 for every output line on the screen, until a BIOS fault.
 void RenderZoomedGreyLines(Renderer& renderer, const BandBuffers& bands, const BandLayout& layout,
                            int32_t zoom) {
-  const Display& display = *renderer.display;
-  for (int32_t line = layout.first_drawn; line < layout.lines && !display.fault; ++line) {
-    RenderGreyLine(renderer, bands.planes[0].rows[line / zoom] + layout.first_column,
-                   layout.columns, zoom, layout.first_line + line);
-  }
-}
-
-// One output line at half size from rows `row` and `row` + 1 of plane 0.
-void RenderGreyHalfLine(Renderer& renderer, const BandBuffers& bands, int32_t row,
-                        int32_t first_column, int32_t pairs, int32_t y) {
   const bool source_error = SpreadsSourceError(renderer);
-  const uint8_t* upper = bands.planes[0].rows[row] + first_column;
-  const uint8_t* lower = bands.planes[0].rows[row + 1] + first_column;
-  const ErrorLine errors = BeginErrorLine(renderer.errors);
-  GunCarry carry;
-  PixelGroup group;
-  StartGroupLine(group, *renderer.display, renderer.display_left, y);
-  for (int32_t k = 0; k < pairs; ++k) {
-    const int32_t at = 2 * k;
-    const int32_t v = (int32_t{upper[at]} + upper[at + 1] + lower[at] + lower[at + 1]) >> 2;
-    AddPixel(group, ReduceGreyPixel(v, errors.current[k], errors.next[k], carry, source_error));
+  const GreyLineKernel kernel = ActiveRenderKernels().grey_line;
+  Display& display = *renderer.display;
+  uint8_t indices[kErrorRowLength];
+  for (int32_t line = layout.first_drawn; line < layout.lines && !display.fault; ++line) {
+    const ErrorLine errors = BeginErrorLine(renderer.errors);
+    kernel(source_error, bands.planes[0].rows[line / zoom] + layout.first_column, layout.columns,
+           zoom, errors.current, errors.next, indices);
+    DrawIndexLine(display, renderer.display_left, layout.first_line + line, indices,
+                  layout.columns * zoom);
   }
-  FinishGroupLine(group);
 }
 
 }  // namespace
+
+void GreyLinePlain(bool spread_source_error, const uint8_t* samples, int32_t columns, int32_t zoom,
+                   const ErrorEntry* current, ErrorEntry* next, uint8_t* indices) {
+  GunCarry carry;
+  for (int32_t column = 0; column < columns; ++column) {
+    const int32_t v = samples[column];
+    for (int32_t repeat = 0; repeat < zoom; ++repeat) {
+      *indices++ = static_cast<uint8_t>(
+          ReduceGreyPixel(v, *current++, *next++, carry, spread_source_error));
+    }
+  }
+}
+
+void GreyLineFast(bool spread_source_error, const uint8_t* samples, int32_t columns, int32_t zoom,
+                  const ErrorEntry* current, ErrorEntry* next, uint8_t* indices) {
+  if (spread_source_error) {
+    FastGreyLine<true>(samples, columns, zoom, current, next, indices);
+  } else {
+    FastGreyLine<false>(samples, columns, zoom, current, next, indices);
+  }
+}
+
+void GreyHalfLinePlain(bool spread_source_error, const uint8_t* upper, const uint8_t* lower,
+                       int32_t pairs, const ErrorEntry* current, ErrorEntry* next,
+                       uint8_t* indices) {
+  GunCarry carry;
+  for (int32_t k = 0; k < pairs; ++k) {
+    const int32_t at = 2 * k;
+    const int32_t v = (int32_t{upper[at]} + upper[at + 1] + lower[at] + lower[at + 1]) >> 2;
+    indices[k] =
+        static_cast<uint8_t>(ReduceGreyPixel(v, current[k], next[k], carry, spread_source_error));
+  }
+}
+
+void GreyHalfLineFast(bool spread_source_error, const uint8_t* upper, const uint8_t* lower,
+                      int32_t pairs, const ErrorEntry* current, ErrorEntry* next,
+                      uint8_t* indices) {
+  if (spread_source_error) {
+    FastGreyHalfLine<true>(upper, lower, pairs, current, next, indices);
+  } else {
+    FastGreyHalfLine<false>(upper, lower, pairs, current, next, indices);
+  }
+}
 
 void RenderGreyBand(Renderer& renderer, const BandBuffers& bands, int32_t y0) {
   const int32_t zoom = ZoomFactor(renderer);
@@ -92,10 +157,17 @@ void RenderGreyBand(Renderer& renderer, const BandBuffers& bands, int32_t y0) {
 void RenderGreyBandHalf(Renderer& renderer, const BandBuffers& bands, int32_t y0) {
   const int32_t rows = BandRowsUsed(y0, BandRowCount(bands), renderer.picture.height);
   const BandLayout layout = PlaceHalfBand(renderer, y0, rows, renderer.picture.width);
-  const Display& display = *renderer.display;
+  const bool source_error = SpreadsSourceError(renderer);
+  const GreyHalfLineKernel kernel = ActiveRenderKernels().grey_half_line;
+  Display& display = *renderer.display;
+  uint8_t indices[kErrorRowLength];
   for (int32_t line = layout.first_drawn; line < layout.lines && !display.fault; ++line) {
-    RenderGreyHalfLine(renderer, bands, 2 * line, layout.first_column, layout.columns,
-                       layout.first_line + line);
+    const ErrorLine errors = BeginErrorLine(renderer.errors);
+    kernel(source_error, bands.planes[0].rows[2 * line] + layout.first_column,
+           bands.planes[0].rows[2 * line + 1] + layout.first_column, layout.columns,
+           errors.current, errors.next, indices);
+    DrawIndexLine(display, renderer.display_left, layout.first_line + line, indices,
+                  layout.columns);
   }
 }
 

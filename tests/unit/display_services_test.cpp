@@ -409,3 +409,28 @@ TEST_F(DisplayServices, AttachedObserverIsToldOfEveryChange) {
 }
 
 }  // namespace
+
+// Drawn pixels are told as one range of lines: at TellScreenChanges (the
+// presenter's turn), before a change of another kind, and to the observer
+// being detached; lines with nothing drawn on the screen are not told.
+TEST_F(DisplayServices, DrawnLinesAreToldAsOneRangeBeforeAnyOtherChange) {
+  RecordingObserver observer;
+  RunCaptured([&] {
+    StartDisplay(display_);
+    AttachScreenObserver(&observer);
+    observer.events.clear();
+    DrawPixelGroup(display_, 0, 7, 0xFF, 0, 0, 0);
+    DrawPixelGroup(display_, 64, 9, 0xFF, 0, 0, 0);
+    DrawPixelGroup(display_, 8, 8, 0xFF, 0, 0, 0);
+    EXPECT_TRUE(observer.events.empty());
+    TellScreenChanges();
+    TellScreenChanges();  // nothing drawn since
+    DrawPixelGroup(display_, 1120, 30, 0xFF, 0, 0, 0);  // right of the screen
+    DrawPixelGroup(display_, 0, 20, 0xFF, 0, 0, 0);
+    SetPaletteEntry(display_, 1, 255, 0, 0);
+    DrawPixelGroup(display_, -4, 3, 0xFF, 0, 0, 0);  // its last four pixels on the screen
+    AttachScreenObserver(nullptr);
+  });
+  EXPECT_EQ(observer.events,
+            (std::vector<std::string>{"pixels 7+3", "pixels 20+1", "registers", "pixels 3+1"}));
+}

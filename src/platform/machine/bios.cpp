@@ -92,6 +92,11 @@ uint8_t DrawPixels(const DataSegment& ds, uint16_t block) {
   if (!ds.Holds(data, kPlaneCount * plane_bytes)) return kBadParameterBlock;
 
   const uint8_t* planes = ds.bytes + data;
+  if (plane_bytes == 1) {  // one group of one line: what the viewer draws
+    const uint8_t group[kPlaneCount] = {planes[0], planes[1], planes[2], planes[3]};
+    DrawEmulatedPixelGroup(left, top, group, right - left + 1);
+    return kSuccess;
+  }
   for (int y = top; y <= bottom; ++y) {
     std::size_t line_start = static_cast<std::size_t>(y - top) * line_bytes;
     for (std::size_t column = 0; column < line_bytes; ++column) {
@@ -147,7 +152,7 @@ bool TouchesScreen(uint8_t function) {
 
 void Graphics(Registers& regs, const DataSegment& ds) {
   uint8_t function = regs.ah();
-  if (TouchesScreen(function)) LoadScreenContentOnce();
+  if (TouchesScreen(function) && !TheScreen().content_loaded) LoadScreenContentOnce();
   uint8_t result = kSuccess;
   switch (function) {
     case kInitializeAndClear:
@@ -186,6 +191,11 @@ void SoftwareInterrupt(uint8_t number, const Registers& in, Registers& out, void
   DataSegment ds{static_cast<uint8_t*>(data_segment),
                  data_segment != nullptr ? data_segment_size : 0};
   if (!BiosFaultApplied(number, regs)) {
+    if (number == kGraphicsInterrupt) {  // the common case first
+      Graphics(regs, ds);
+      out = regs;
+      return;
+    }
     switch (number) {
       case kConsoleInterrupt:
         Console(regs);

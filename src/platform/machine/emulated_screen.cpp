@@ -1,6 +1,7 @@
 #include "platform/machine/emulated_screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,6 +36,8 @@ void PowerOn(EmulatedScreen& screen) {
   screen.display_setting = fmr_bios::kDisplaySettingUnset;
   screen.content_loaded = false;
   screen.changed = false;
+  screen.pending_first = 0;
+  screen.pending_end = 0;
 }
 
 // The screen and whether it has been powered on: on first use, or by a reset
@@ -50,15 +53,60 @@ ScreenHolder& Holder() {
   return holder;
 }
 
-void TellWholeScreenChanged(const EmulatedScreen& screen) {
+// The pending lines go to the observer (and are dropped without one).
+void TellPendingLines(EmulatedScreen& screen) {
+  if (screen.pending_first == screen.pending_end) return;
+  const int first = screen.pending_first;
+  const int count = screen.pending_end - first;
+  screen.pending_first = screen.pending_end = 0;
+  if (screen.observer != nullptr) screen.observer->PixelsChanged(first, count);
+}
+
+void TellWholeScreenChanged(EmulatedScreen& screen) {
+  TellPendingLines(screen);
   if (screen.observer == nullptr) return;
   screen.observer->PixelsChanged(0, screen.height);
   screen.observer->RegistersChanged();
 }
 
+// Lines first_line to first_line + line_count - 1 (on the screen, at least
+// one) join the pending range.
 void MarkLinesChanged(EmulatedScreen& screen, int first_line, int line_count) {
   screen.changed = true;
-  if (screen.observer != nullptr) screen.observer->PixelsChanged(first_line, line_count);
+  const int end_line = first_line + line_count;
+  if (screen.pending_first == screen.pending_end) {
+    screen.pending_first = first_line;
+    screen.pending_end = end_line;
+    return;
+  }
+  screen.pending_first = std::min(screen.pending_first, first_line);
+  screen.pending_end = std::max(screen.pending_end, end_line);
+}
+
+// Bit 7 - i of a plane byte moved to bit 0 of byte i, so that byte i of a
+// word is pixel x + i in memory order.
+constexpr uint64_t SpreadPlaneBits(unsigned byte) {
+  uint64_t spread = 0;
+  for (unsigned i = 0; i < 8; ++i) spread |= uint64_t{(byte >> (7 - i)) & 1u} << (8 * i);
+  return spread;
+}
+
+struct PlaneSpreadTable {
+  uint64_t bits[256];
+  constexpr PlaneSpreadTable() : bits{} {
+    for (unsigned byte = 0; byte < 256; ++byte) bits[byte] = SpreadPlaneBits(byte);
+  }
+};
+
+inline constexpr PlaneSpreadTable kPlaneSpread{};
+static_assert(kPlaneSpread.bits[0x80] == 1 && kPlaneSpread.bits[0x01] == uint64_t{1} << 56);
+
+static_assert(std::endian::native == std::endian::little, "a group's word is stored byte 0 first");
+
+// The eight indices of a group, pixel x + i in byte i.
+inline uint64_t GroupIndices(const uint8_t planes[4]) {
+  return kPlaneSpread.bits[planes[0]] | (kPlaneSpread.bits[planes[1]] << 1) |
+         (kPlaneSpread.bits[planes[2]] << 2) | (kPlaneSpread.bits[planes[3]] << 3);
 }
 
 uint8_t* Line(EmulatedScreen& screen, int y) {
@@ -86,9 +134,12 @@ void ResetEmulatedScreen() {
 
 void AttachScreenObserver(ScreenObserver* observer) {
   EmulatedScreen& screen = TheScreen();
+  TellPendingLines(screen);
   screen.observer = observer;
   TellWholeScreenChanged(screen);
 }
+
+void TellScreenChanges() { TellPendingLines(TheScreen()); }
 
 void LoadScreenContentOnce() {
   EmulatedScreen& screen = TheScreen();
@@ -122,6 +173,7 @@ void SetEmulatedRegister(int i, uint8_t r, uint8_t g, uint8_t b) {
   screen.registers[i][1] = g & 0x0F;
   screen.registers[i][2] = b & 0x0F;
   screen.changed = true;
+  TellPendingLines(screen);
   if (screen.observer != nullptr) screen.observer->RegistersChanged();
 }
 
@@ -131,12 +183,12 @@ void DrawEmulatedPixelGroup(int x, int y, const uint8_t planes[4], int count) {
   int first = std::max(0, -x);                     // first bit position k on the screen
   int end = std::min({count, 8, screen.width - x});  // one past the last
   if (first >= end) return;
+  const uint64_t indices = GroupIndices(planes);
   uint8_t* line = Line(screen, y);
-  for (int k = first; k < end; ++k) {
-    int bit = 7 - k;
-    line[x + k] = static_cast<uint8_t>(((planes[0] >> bit) & 1) | (((planes[1] >> bit) & 1) << 1) |
-                                       (((planes[2] >> bit) & 1) << 2) |
-                                       (((planes[3] >> bit) & 1) << 3));
+  if (first == 0 && end == 8) {
+    std::memcpy(line + x, &indices, 8);  // little-endian: byte i is pixel x + i
+  } else {
+    for (int k = first; k < end; ++k) line[x + k] = static_cast<uint8_t>(indices >> (8 * k));
   }
   MarkLinesChanged(screen, y, 1);
 }
@@ -165,6 +217,7 @@ void CopyEmulatedLineSpan(int left, int right, int source_line, int target_left,
 void SetEmulatedConsoleMode(uint8_t mode) {
   EmulatedScreen& screen = TheScreen();
   screen.console_mode = mode;
+  TellPendingLines(screen);
   if (screen.observer != nullptr) screen.observer->ConsoleModeChanged(mode);
   if (mode == fmr_bios::kTextConsoleMode) SaveScreenContentIfChanged();
 }

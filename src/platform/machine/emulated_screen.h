@@ -5,6 +5,12 @@
 // The BIOS (bios.cpp) changes the screen only through the operations below;
 // each one marks the screen changed and tells the attached observer, which is
 // where a presenter (a window, a terminal view) follows what is shown.
+//
+// Drawn pixels are told in batches: the lines drawn are gathered into one
+// pending range, which the observer is told before any other change, when
+// TellScreenChanges is called (the presenter's turn at a keyboard poll, once
+// per band), and when an observer is attached or detached. Registers, the
+// console mode and whole-screen changes are told at once.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +41,8 @@ struct EmulatedScreen {
   bool content_loaded;          // the screen file has been consulted this run
   bool changed;                 // an operation changed pixels or registers since the last save
   ScreenObserver* observer;     // nullptr, or the presenter; kept by ResetEmulatedScreen
+  int pending_first;            // lines drawn and not yet told: pending_first to
+  int pending_end;              // pending_end - 1 (equal: none)
 };
 
 // The one emulated screen of the process, at its power-on state on first use.
@@ -45,8 +53,11 @@ EmulatedScreen& TheScreen();
 // changed. The observer stays attached and is told of the whole screen.
 void ResetEmulatedScreen();
 
-// nullptr detaches.
+// nullptr detaches. The observer attached before is told the lines pending.
 void AttachScreenObserver(ScreenObserver* observer);
+
+// Tells the observer the lines drawn since it was last told, if any.
+void TellScreenChanges();
 
 // Before the first operation that touches the screen: loads the screen file
 // once per run, if it exists and has the screen's size.

@@ -98,12 +98,19 @@ void StartPresentation() {
   p.started = true;
 }
 
+// The lines drawn since the last turn are told first.
 void ServicePresentation() {
-  if (Presenter* presenter = ActivePresenter()) presenter->Service();
+  if (Presenter* presenter = ActivePresenter()) {
+    TellScreenChanges();
+    presenter->Service();
+  }
 }
 
 void ShowPresentationNow() {
-  if (Presenter* presenter = ActivePresenter()) presenter->ShowNow();
+  if (Presenter* presenter = ActivePresenter()) {
+    TellScreenChanges();
+    presenter->ShowNow();
+  }
 }
 
 int TakePresentationKey() {

@@ -1,0 +1,49 @@
+// The choice of the renderers' kernel variant.
+#include "display/render_kernels.h"
+
+#include <array>
+#include <cstdlib>
+
+namespace {
+
+constexpr RenderKernels kPlain{"plain", ColorLinePlain, ColorHalfLinePlain, GreyLinePlain,
+                               GreyHalfLinePlain};
+constexpr RenderKernels kFast{"fast", ColorLineFast, ColorHalfLineFast, GreyLineFast,
+                              GreyHalfLineFast};
+constexpr std::array kSupported{kPlain, kFast};
+
+}  // namespace
+
+namespace render_kernels_internal {
+
+std::atomic<const RenderKernels*> active{nullptr};
+
+const RenderKernels& ChooseAtFirstCall() {
+  const RenderKernels& chosen = ChooseRenderKernels(std::getenv("MIRUKA_KERNELS"));
+  const RenderKernels* expected = nullptr;
+  // A variant put in force meanwhile stays.
+  active.compare_exchange_strong(expected, &chosen, std::memory_order_relaxed);
+  return *active.load(std::memory_order_relaxed);
+}
+
+}  // namespace render_kernels_internal
+
+std::span<const RenderKernels> SupportedRenderKernels() { return kSupported; }
+
+const RenderKernels* RenderKernelsNamed(std::string_view name) {
+  for (const RenderKernels& kernels : kSupported) {
+    if (name == kernels.name) return &kernels;
+  }
+  return nullptr;
+}
+
+const RenderKernels& ChooseRenderKernels(const char* requested) {
+  if (requested != nullptr) {
+    if (const RenderKernels* named = RenderKernelsNamed(requested)) return *named;
+  }
+  return kSupported.back();
+}
+
+void UseRenderKernels(const RenderKernels& kernels) {
+  render_kernels_internal::active.store(&kernels, std::memory_order_relaxed);
+}

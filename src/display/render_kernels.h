@@ -1,0 +1,115 @@
+// The line kernels of the renderers and the one place that chooses between
+// their variants. A kernel reduces one output line: it reads the line's
+// samples and the current error row, writes the next error row and one
+// palette index (0 to 15) per displayed pixel; drawing the indices is left
+// to DrawIndexLine (pixel_group.h).
+//
+// Each kernel comes in a plain version, the reference (one pixel at a time
+// through ReduceColorPixel / ReduceGreyPixel, as error_rows.h describes),
+// and a fast one that keeps the error state in locals and takes the palette
+// entry and its colour in one lookup; both give the same indices and rows
+// for every input. The variant is chosen once, at the first call: the one
+// named by MIRUKA_KERNELS ("plain", "fast") when it names one, otherwise the
+// fast one. Tests run both through SupportedRenderKernels and
+// UseRenderKernels.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "display/renderer.h"
+
+// What the colour kernels read besides the samples. `entries` is the
+// palette entry and its colour of each colour-table cell (EntryColors).
+struct ColorReduction {
+  const uint8_t* map;            // InverseColorMap::nearest
+  const uint8_t (*palette)[3];   // AnalogPalette::entries
+  const uint32_t* entries;       // byte 0 the entry, bytes 1 to 3 its r, g, b
+  int32_t error_limit;           // -e
+  bool spread_source_error;      // -s1, -s2: the source colour's own difference
+};
+
+// The table of ColorReduction::entries for a map and a palette: cell i holds
+// map[i] & 15 and that entry's r, g, b.
+void BuildEntryColors(const uint8_t* map, const uint8_t (*palette)[3], uint32_t* entries);
+
+// The three planes of one source row (full size) or of two rows (half size).
+struct ColorRows {
+  const uint8_t* red;
+  const uint8_t* green;
+  const uint8_t* blue;
+};
+
+// Full size: each of `columns` source columns gives `zoom` pixels.
+using ColorLineKernel = void (*)(const ColorReduction& reduction, const ColorRows& row,
+                                 int32_t columns, int32_t zoom, const ErrorEntry* current,
+                                 ErrorEntry* next, uint8_t* indices);
+// Half size: pixel k is the mean of the 2 x 2 samples at column 2k.
+using ColorHalfLineKernel = void (*)(const ColorReduction& reduction, const ColorRows& upper,
+                                     const ColorRows& lower, int32_t pairs,
+                                     const ErrorEntry* current, ErrorEntry* next,
+                                     uint8_t* indices);
+// The grey kernels use the first value (`r`) of each ErrorEntry alone.
+using GreyLineKernel = void (*)(bool spread_source_error, const uint8_t* samples, int32_t columns,
+                                int32_t zoom, const ErrorEntry* current, ErrorEntry* next,
+                                uint8_t* indices);
+using GreyHalfLineKernel = void (*)(bool spread_source_error, const uint8_t* upper,
+                                    const uint8_t* lower, int32_t pairs,
+                                    const ErrorEntry* current, ErrorEntry* next,
+                                    uint8_t* indices);
+
+struct RenderKernels {
+  const char* name;
+  ColorLineKernel color_line;
+  ColorHalfLineKernel color_half_line;
+  GreyLineKernel grey_line;
+  GreyHalfLineKernel grey_half_line;
+};
+
+// The variants of each kernel (render_color.cpp, render_grey.cpp).
+void ColorLinePlain(const ColorReduction& reduction, const ColorRows& row, int32_t columns,
+                    int32_t zoom, const ErrorEntry* current, ErrorEntry* next, uint8_t* indices);
+void ColorLineFast(const ColorReduction& reduction, const ColorRows& row, int32_t columns,
+                   int32_t zoom, const ErrorEntry* current, ErrorEntry* next, uint8_t* indices);
+void ColorHalfLinePlain(const ColorReduction& reduction, const ColorRows& upper,
+                        const ColorRows& lower, int32_t pairs, const ErrorEntry* current,
+                        ErrorEntry* next, uint8_t* indices);
+void ColorHalfLineFast(const ColorReduction& reduction, const ColorRows& upper,
+                       const ColorRows& lower, int32_t pairs, const ErrorEntry* current,
+                       ErrorEntry* next, uint8_t* indices);
+void GreyLinePlain(bool spread_source_error, const uint8_t* samples, int32_t columns, int32_t zoom,
+                   const ErrorEntry* current, ErrorEntry* next, uint8_t* indices);
+void GreyLineFast(bool spread_source_error, const uint8_t* samples, int32_t columns, int32_t zoom,
+                  const ErrorEntry* current, ErrorEntry* next, uint8_t* indices);
+void GreyHalfLinePlain(bool spread_source_error, const uint8_t* upper, const uint8_t* lower,
+                       int32_t pairs, const ErrorEntry* current, ErrorEntry* next,
+                       uint8_t* indices);
+void GreyHalfLineFast(bool spread_source_error, const uint8_t* upper, const uint8_t* lower,
+                      int32_t pairs, const ErrorEntry* current, ErrorEntry* next,
+                      uint8_t* indices);
+
+// The variants, the plain one first; the last is the fastest.
+std::span<const RenderKernels> SupportedRenderKernels();
+
+// The variant of that name, or null.
+const RenderKernels* RenderKernelsNamed(std::string_view name);
+
+// The choice made at the first call: MIRUKA_KERNELS when it names a variant
+// (null or anything else: the fastest).
+const RenderKernels& ChooseRenderKernels(const char* requested);
+
+// Puts `kernels` in force for every later line (tests).
+void UseRenderKernels(const RenderKernels& kernels);
+
+namespace render_kernels_internal {
+extern std::atomic<const RenderKernels*> active;
+const RenderKernels& ChooseAtFirstCall();
+}  // namespace render_kernels_internal
+
+// The variant in force; the first call chooses it.
+inline const RenderKernels& ActiveRenderKernels() {
+  const RenderKernels* kernels = render_kernels_internal::active.load(std::memory_order_relaxed);
+  return kernels != nullptr ? *kernels : render_kernels_internal::ChooseAtFirstCall();
+}
