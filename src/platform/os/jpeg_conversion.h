@@ -17,8 +17,8 @@
 #include <vector>
 
 // The limit on the coefficient memory of a converted picture: 256 MiB, a
-// colour 4:2:0 picture of about 16,000 x 11,000 pixels, a 4:4:4 one of about
-// 11,000 x 8,000.
+// colour 4:2:0 picture of about 11,000 x 8,000 pixels (3 bytes a pixel), a
+// 4:4:4 one of about 8,000 x 5,500 (6 bytes a pixel).
 constexpr uint64_t kConversionMemoryLimit = uint64_t{256} << 20;
 
 // More scans than a progressive encoder makes; a file with more is refused,
