@@ -297,8 +297,7 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
   close(ready[0]);
   const std::size_t end = number.find('\n');
   if (end != std::string::npos) {
-    name_ = ":";
-    name_.append(number, 0, end);
+    name_ = std::string(1, ':') + number.substr(0, end);
   }
 }
 

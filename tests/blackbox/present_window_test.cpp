@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -26,7 +27,8 @@ namespace {
 
 const milliseconds kRunLimit(60000);
 const milliseconds kShortLimit(15000);
-constexpr char kWindowTitle[] = "MIRUKA";
+// The window is named after the file it shows.
+constexpr char kWindowTitle[] = "sample.jpg - MIRUKA";
 
 // SDL's X and D-Bus libraries keep what they allocate until the process
 // ends; a sanitizer build must not count that as the viewer's leak.
@@ -47,6 +49,8 @@ class WindowHand {
     send_ = Function<Status (*)(Display*, Window, Bool, long, XEvent*)>("XSendEvent");
     flush_ = Function<int (*)(Display*)>("XFlush");
     keycode_ = Function<KeyCode (*)(Display*, KeySym)>("XKeysymToKeycode");
+    resize_ = Function<int (*)(Display*, Window, int, int, unsigned, unsigned)>(
+        "XMoveResizeWindow");
     if (open_ != nullptr) display_ = open_(display_name.c_str());
   }
   ~WindowHand() {
@@ -68,6 +72,14 @@ class WindowHand {
     event.xclient.data.l[0] = static_cast<long>(intern_(display_, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     send_(display_, window, False, NoEventMask, &event);
+    flush_(display_);
+  }
+
+  // What a person dragging the window's corner does (no window manager:
+  // the server resizes it at once), the window moved to the desktop's
+  // corner so that all of it can be seen.
+  void Resize(Window window, unsigned width, unsigned height) {
+    resize_(display_, window, 0, 0, width, height);
     flush_(display_);
   }
 
@@ -98,6 +110,7 @@ class WindowHand {
   Status (*send_)(Display*, Window, Bool, long, XEvent*) = nullptr;
   int (*flush_)(Display*) = nullptr;
   KeyCode (*keycode_)(Display*, KeySym) = nullptr;
+  int (*resize_)(Display*, Window, int, int, unsigned, unsigned) = nullptr;
 };
 
 #endif
@@ -149,12 +162,35 @@ class PresentWindow : public testing::Test {
   }
 
   // The X id of the window, once it is mapped; 0 when there is none.
-  unsigned long WindowId() {
-    BoundedRun run = RunBounded({"xwininfo", "-display", display_->name(), "-name", kWindowTitle},
+  unsigned long WindowId(const std::string& title = kWindowTitle) {
+    BoundedRun run = RunBounded({"xwininfo", "-display", display_->name(), "-name", title},
                                 EnvironmentWith({}), "", milliseconds(5000));
     std::size_t at = run.output.find("Window id: ");
     if (run.exit_code != 0 || at == std::string::npos) return 0;
     return std::stoul(run.output.substr(at + 11), nullptr, 16);
+  }
+
+  // Whether the shot shows the screen scaled by a whole factor, centred, on
+  // black.
+  static bool ScaledPixels(const Image& shot, const ScreenPng& screen, int factor) {
+    if (!screen.ok || shot.channels != 3 || shot.width < screen.width * factor ||
+        shot.height < screen.height * factor) {
+      return false;
+    }
+    int left = (shot.width - screen.width * factor) / 2;
+    int top = (shot.height - screen.height * factor) / 2;
+    for (int y = 0; y < shot.height; ++y) {
+      for (int x = 0; x < shot.width; ++x) {
+        int sx = (x - left) / factor;
+        int sy = (y - top) / factor;
+        bool inside = x >= left && y >= top && sx < screen.width && sy < screen.height;
+        for (int c = 0; c < 3; ++c) {
+          int expected = inside ? screen.palette[screen.at(sx, sy) * 3 + c] : 0;
+          if (shot.at(x, y, c) != expected) return false;
+        }
+      }
+    }
+    return true;
   }
 
   static bool SamePixels(const Image& shot, const ScreenPng& screen) {
@@ -290,11 +326,11 @@ TEST_F(PresentWindow, ClosingTheWindowWhileDrawingIsCtrlC) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) pgm.push_back(static_cast<char>((x ^ (y / 3)) & 0xFF));
   }
-  ASSERT_TRUE(EncodeJpegFile(pgm, dir_.File("tall.jpg"), {"-quality", "75"}));
+  ASSERT_TRUE(EncodeJpegFile(pgm, dir_.File("sample.jpg"), {"-quality", "75"}));
   WindowHand hand(display_->name());
   ASSERT_TRUE(hand.ready());
   // Standard input stays open and silent: only the window can end the run.
-  ChildProcess viewer({MIRUKA_BINARY, "-i1", dir_.File("tall.jpg")},
+  ChildProcess viewer({MIRUKA_BINARY, "-i1", dir_.File("sample.jpg")},
                       Environment("window", "window.png"), true);
   unsigned long window = 0;
   ASSERT_TRUE(
@@ -320,6 +356,99 @@ TEST_F(PresentWindow, ClosingTheWindowWhileDrawingIsCtrlC) {
   bool any_pixel = false;
   for (uint8_t index : screen.pixels) any_pixel = any_pixel || index != 0;
   EXPECT_TRUE(any_pixel);
+}
+
+#endif
+
+TEST_F(PresentWindow, AnUnreachableDisplayOpensNoWindow) {
+  WriteSample("sample.jpg", 320, 240);
+  ScreenPng reference = ReferenceScreen({"-i1", dir_.File("sample.jpg")});
+  // A display number with no server behind it.
+  int unused = 990;
+  while (FileExists("/tmp/.X11-unix/X" + std::to_string(unused))) ++unused;
+  const std::string nowhere = ":" + std::to_string(unused);
+  struct Case {
+    const char* what;
+    std::string display;
+    std::string video_driver;  // "" leaves SDL_VIDEODRIVER unset
+    std::string note;          // what standard error says; "" for nothing
+  };
+  for (const Case& c :
+       {Case{"a display nobody serves", nowhere, "",
+             "miruka: MIRUKA_DISPLAY=window: the display DISPLAY=" + nowhere +
+                 " cannot be reached"},
+        Case{"the offscreen driver asked for", display_->name(), "offscreen", ""},
+        Case{"the dummy driver asked for", nowhere, "dummy", ""}}) {
+    std::remove(dir_.File("window.png").c_str());
+    std::vector<std::string> environment = EnvironmentWith(
+        {"DISPLAY=" + c.display, "WAYLAND_DISPLAY", "MIRUKA_DISPLAY=window",
+         "MIRUKA_SCREEN=" + dir_.File("window.png"),
+         c.video_driver.empty() ? std::string("SDL_VIDEODRIVER")
+                                : "SDL_VIDEODRIVER=" + c.video_driver,
+         "LSAN_OPTIONS=suppressions=" + dir_.File("lsan.supp")});
+    BoundedRun run = RunBounded({MIRUKA_BINARY, "-i1", dir_.File("sample.jpg")}, environment,
+                                "\x1b", kRunLimit);
+    ASSERT_TRUE(run.finished) << c.what;
+    EXPECT_EQ(run.exit_code, 0) << c.what << ": " << run.errors;
+    if (c.note.empty()) {
+      EXPECT_EQ(run.errors.find("miruka:"), std::string::npos) << c.what << ": " << run.errors;
+    } else {
+      // One line, and the picture is still drawn into the screen file.
+      EXPECT_EQ(run.errors.find(c.note), 0u) << c.what << ": " << run.errors;
+      EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    }
+    EXPECT_EQ(ReadScreenPng(dir_.File("window.png")).pixels, reference.pixels) << c.what;
+  }
+}
+
+#if MIRUKA_TEST_HAVE_XLIB
+
+TEST_F(PresentWindow, ScalesTheScreenByWholeFactorsWhenResized) {
+  // A desktop with room for the screen twice over.
+  display_ = std::make_unique<VirtualDisplay>(2600, 1800);
+  ASSERT_TRUE(display_->started());
+  WriteSample("sample.jpg", 640, 480);
+  ScreenPng reference = ReferenceScreen({"-i1", dir_.File("sample.jpg")});
+  ASSERT_TRUE(reference.ok);
+  WindowHand hand(display_->name());
+  ASSERT_TRUE(hand.ready());
+  ChildProcess viewer({MIRUKA_BINARY, "-i1", dir_.File("sample.jpg")},
+                      Environment("window", "window.png"), true);
+  unsigned long window = 0;
+  ASSERT_TRUE(
+      WaitUntil([&] { return (window = WindowId()) != 0 || !viewer.running(); }, kRunLimit));
+  ASSERT_NE(window, 0u) << viewer.errors();
+  // It starts at the screen's own size.
+  ASSERT_TRUE(WaitUntil([&] { return SamePixels(Screenshot(), reference); }, kRunLimit,
+                        milliseconds(100)))
+      << viewer.errors();
+  struct Step {
+    const char* what;
+    unsigned width;
+    unsigned height;
+    int factor;  // 0: only the shape is checked
+  };
+  for (const Step& step : {Step{"twice the screen and some", 2300, 1560, 2},
+                           Step{"a little more than the screen", 1200, 800, 1},
+                           Step{"smaller than the screen", 560, 375, 0},
+                           Step{"back to the screen's size", 1120, 750, 1}}) {
+    hand.Resize(window, step.width, step.height);
+    Image shot;
+    bool shown = WaitUntil(
+        [&] {
+          shot = Screenshot();
+          if (shot.width != static_cast<int>(step.width) ||
+              shot.height != static_cast<int>(step.height)) {
+            return false;
+          }
+          return step.factor == 0 || ScaledPixels(shot, reference, step.factor);
+        },
+        kShortLimit, milliseconds(100));
+    EXPECT_TRUE(shown) << step.what << ": " << shot.width << " x " << shot.height;
+  }
+  viewer.Write("\x1b");
+  ASSERT_TRUE(viewer.Wait(kShortLimit));
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.errors();
 }
 
 #endif

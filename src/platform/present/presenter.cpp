@@ -27,6 +27,7 @@ struct Presentation {
   bool brought_up = false;  // the starter has had its turn
   PresentationStarter starter;
   std::unique_ptr<Presenter> presenter;
+  std::string file_name;  // the last part of the JPEG file's name
 };
 
 Presentation& ThePresentation() {
@@ -87,6 +88,14 @@ DisplayChoice ParseDisplayChoice(const char* value, std::string* complaint) {
                " is not auto, window, terminal or none; auto is used";
   return DisplayChoice::kAuto;
 }
+
+void NamePresentedFile(const char* name) {
+  std::string path = name != nullptr ? name : "";
+  std::size_t slash = path.find_last_of('/');
+  ThePresentation().file_name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const std::string& PresentedFileName() { return ThePresentation().file_name; }
 
 void StartPresentation() {
   Presentation& p = ThePresentation();

@@ -46,6 +46,11 @@ DisplayChoice ParseDisplayChoice(const char* value, std::string* complaint);
 // chosen presenter up at the first console mode 5.
 void StartPresentation();
 
+// The JPEG file being viewed, as it was opened (the window's title shows its
+// last part); the last one named counts.
+void NamePresentedFile(const char* name);
+const std::string& PresentedFileName();
+
 // What the keyboard services call. All do nothing while no presenter is up.
 void ServicePresentation();
 void ShowPresentationNow();

@@ -58,4 +58,30 @@ void ScaleScreenToRgb(const EmulatedScreen& screen, int width, int height,
   }
 }
 
-#include "common/analog_palette.h"
+WindowPlacement PlaceScreenInWindow(int screen_width, int screen_height, int window_width,
+                                    int window_height) {
+  WindowPlacement placement{0, 0, std::max(window_width, 1), std::max(window_height, 1), 0};
+  if (screen_width <= 0 || screen_height <= 0 || window_width <= 0 || window_height <= 0) {
+    return placement;
+  }
+  int factor = std::min(window_width / screen_width, window_height / screen_height);
+  if (factor >= 1) {
+    placement.factor = factor;
+    placement.width = screen_width * factor;
+    placement.height = screen_height * factor;
+  } else {
+    // Smaller than the screen: scaled down, its shape kept.
+    int64_t by_width = int64_t{window_width} * screen_height;
+    int64_t by_height = int64_t{window_height} * screen_width;
+    if (by_width <= by_height) {
+      placement.width = window_width;
+      placement.height = std::max(1, static_cast<int>(by_width / screen_width));
+    } else {
+      placement.width = std::max(1, static_cast<int>(by_height / screen_height));
+      placement.height = window_height;
+    }
+  }
+  placement.x = (window_width - placement.width) / 2;
+  placement.y = (window_height - placement.height) / 2;
+  return placement;
+}

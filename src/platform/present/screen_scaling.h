@@ -15,3 +15,17 @@
 // least 1.
 void ScaleScreenToRgb(const EmulatedScreen& screen, int width, int height,
                       std::vector<uint8_t>* rgb);
+
+// Where the screen goes in a window of the given size: scaled by the largest
+// whole factor that fits (pixels repeated, its shape kept) and centred, or,
+// in a window smaller than the screen, scaled down to fit with its shape
+// kept (factor 0).
+struct WindowPlacement {
+  int x;
+  int y;
+  int width;
+  int height;
+  int factor;
+};
+WindowPlacement PlaceScreenInWindow(int screen_width, int screen_height, int window_width,
+                                    int window_height);

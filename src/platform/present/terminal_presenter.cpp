@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "platform/os/posix_io.h"
 #include "platform/present/screen_scaling.h"
 #include "platform/os/terminal_modes.h"
+#include "platform/present/shared_library.h"
+#include "platform/present/terminal_colours.h"
 #include "platform/present/terminal_query.h"
 #include "platform/present/update_pacer.h"
 
@@ -40,14 +43,88 @@ constexpr char kEraseScreen[] = "\033[2J";
 constexpr char kResetAttributes[] = "\033[0m";
 constexpr char kDeleteKittyImages[] = "\033_Ga=d\033\\";
 
+// The libchafa (and the two GLib) functions the terminal view needs, from
+// libchafa loaded when the view is first opened.
+struct Chafa {
+  decltype(chafa_term_db_get_default)* term_db_get_default;
+  decltype(chafa_term_db_detect)* term_db_detect;
+  decltype(chafa_term_db_get_fallback_info)* term_db_get_fallback_info;
+  decltype(chafa_term_info_have_seq)* term_info_have_seq;
+  decltype(chafa_term_info_supplement)* term_info_supplement;
+  decltype(chafa_term_info_unref)* term_info_unref;
+  decltype(chafa_symbol_map_new)* symbol_map_new;
+  decltype(chafa_symbol_map_add_by_tags)* symbol_map_add_by_tags;
+  decltype(chafa_symbol_map_remove_by_tags)* symbol_map_remove_by_tags;
+  decltype(chafa_symbol_map_unref)* symbol_map_unref;
+  decltype(chafa_calc_canvas_geometry)* calc_canvas_geometry;
+  decltype(chafa_canvas_config_new)* canvas_config_new;
+  decltype(chafa_canvas_config_set_geometry)* canvas_config_set_geometry;
+  decltype(chafa_canvas_config_set_cell_geometry)* canvas_config_set_cell_geometry;
+  decltype(chafa_canvas_config_set_pixel_mode)* canvas_config_set_pixel_mode;
+  decltype(chafa_canvas_config_set_canvas_mode)* canvas_config_set_canvas_mode;
+  decltype(chafa_canvas_config_set_symbol_map)* canvas_config_set_symbol_map;
+  decltype(chafa_canvas_config_unref)* canvas_config_unref;
+  decltype(chafa_canvas_new)* canvas_new;
+  decltype(chafa_canvas_unref)* canvas_unref;
+  decltype(chafa_canvas_draw_all_pixels)* canvas_draw_all_pixels;
+  decltype(chafa_canvas_print)* canvas_print;
+  decltype(chafa_canvas_get_char_at)* canvas_get_char_at;
+  decltype(chafa_canvas_get_colors_at)* canvas_get_colors_at;
+  gchar* (*string_free)(GString*, gboolean);
+};
+
+// libchafa, loaded and bound; nullptr and the reason when it cannot be.
+const Chafa* LoadChafa(std::string* why_not) {
+  static SharedLibrary library;
+  static Chafa chafa{};
+  static bool bound = false;
+  if (bound) return &chafa;
+  std::string reason;
+  if (!library.Load({"libchafa.so.0", "libchafa.so"}, &reason)) {
+    *why_not = "libchafa cannot be loaded (" + reason + ")";
+    return nullptr;
+  }
+  SharedLibrary& l = library;
+  bool all = l.Bind(chafa.term_db_get_default, "chafa_term_db_get_default") &
+             l.Bind(chafa.term_db_detect, "chafa_term_db_detect") &
+             l.Bind(chafa.term_db_get_fallback_info, "chafa_term_db_get_fallback_info") &
+             l.Bind(chafa.term_info_have_seq, "chafa_term_info_have_seq") &
+             l.Bind(chafa.term_info_supplement, "chafa_term_info_supplement") &
+             l.Bind(chafa.term_info_unref, "chafa_term_info_unref") &
+             l.Bind(chafa.symbol_map_new, "chafa_symbol_map_new") &
+             l.Bind(chafa.symbol_map_add_by_tags, "chafa_symbol_map_add_by_tags") &
+             l.Bind(chafa.symbol_map_remove_by_tags, "chafa_symbol_map_remove_by_tags") &
+             l.Bind(chafa.symbol_map_unref, "chafa_symbol_map_unref") &
+             l.Bind(chafa.calc_canvas_geometry, "chafa_calc_canvas_geometry") &
+             l.Bind(chafa.canvas_config_new, "chafa_canvas_config_new") &
+             l.Bind(chafa.canvas_config_set_geometry, "chafa_canvas_config_set_geometry") &
+             l.Bind(chafa.canvas_config_set_cell_geometry,
+                    "chafa_canvas_config_set_cell_geometry") &
+             l.Bind(chafa.canvas_config_set_pixel_mode, "chafa_canvas_config_set_pixel_mode") &
+             l.Bind(chafa.canvas_config_set_canvas_mode, "chafa_canvas_config_set_canvas_mode") &
+             l.Bind(chafa.canvas_config_set_symbol_map, "chafa_canvas_config_set_symbol_map") &
+             l.Bind(chafa.canvas_config_unref, "chafa_canvas_config_unref") &
+             l.Bind(chafa.canvas_new, "chafa_canvas_new") &
+             l.Bind(chafa.canvas_unref, "chafa_canvas_unref") &
+             l.Bind(chafa.canvas_draw_all_pixels, "chafa_canvas_draw_all_pixels") &
+             l.Bind(chafa.canvas_print, "chafa_canvas_print") &
+             l.Bind(chafa.canvas_get_char_at, "chafa_canvas_get_char_at") &
+             l.Bind(chafa.canvas_get_colors_at, "chafa_canvas_get_colors_at") &
+             l.Bind(chafa.string_free, "g_string_free");  // GLib, which libchafa brings
+  if (!all) {
+    *why_not = "the libchafa found has no " + l.missing();
+    return nullptr;
+  }
+  bound = true;
+  return &chafa;
+}
+
 void WriteText(const std::string& text) { WriteAll(STDOUT_FILENO, text.data(), text.size()); }
 
-bool InsideMultiplexer() {
-  const char* term = std::getenv("TERM");
-  return std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr ||
-         (term != nullptr && (std::strncmp(term, "screen", 6) == 0 ||
-                              std::strncmp(term, "tmux", 4) == 0));
-}
+// The terminal's size changed (SIGWINCH) since the last fit.
+volatile std::sig_atomic_t terminal_resized = 0;
+
+extern "C" void RecordResize(int) { terminal_resized = 1; }
 
 // The terminal's size in cells and the size of one cell in pixels.
 struct TerminalGeometry {
@@ -77,18 +154,33 @@ TerminalGeometry MeasureTerminal() {
 // What the terminal was found to have, as chafa's settings.
 struct TerminalAbilities {
   ChafaPixelMode pixel_mode = CHAFA_PIXEL_MODE_SYMBOLS;
-  ChafaCanvasMode canvas_mode = CHAFA_CANVAS_MODE_FGBG;
+  TerminalColours colours = TerminalColours::kNone;
 };
 
-ChafaCanvasMode ColoursOf(ChafaTermInfo* info) {
-  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
-    return CHAFA_CANVAS_MODE_TRUECOLOR;
+// The colours the terminal's description (TERM, COLORTERM and the like, as
+// libchafa reads them) offers.
+TerminalColours ColoursOf(const Chafa& chafa, ChafaTermInfo* info) {
+  if (chafa.term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
+    return TerminalColours::kDirect;
   }
-  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) {
-    return CHAFA_CANVAS_MODE_INDEXED_240;
+  if (chafa.term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) {
+    return TerminalColours::k256;
   }
-  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_16)) {
-    return CHAFA_CANVAS_MODE_INDEXED_16;
+  if (chafa.term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_16)) {
+    return TerminalColours::k16;
+  }
+  return TerminalColours::kNone;
+}
+
+ChafaCanvasMode CanvasModeOf(TerminalColours colours) {
+  switch (colours) {
+    case TerminalColours::kDirect:
+    case TerminalColours::k256:  // chosen by the viewer from the direct colours
+      return CHAFA_CANVAS_MODE_TRUECOLOR;
+    case TerminalColours::k16:
+      return CHAFA_CANVAS_MODE_INDEXED_16;
+    case TerminalColours::kNone:
+      break;
   }
   return CHAFA_CANVAS_MODE_FGBG;
 }
@@ -96,14 +188,15 @@ ChafaCanvasMode ColoursOf(ChafaTermInfo* info) {
 TerminalGraphics AskTerminal() {
   int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return TerminalGraphics{};
-  TerminalGraphics graphics = QueryTerminalGraphics(tty, !InsideMultiplexer(), kQueryMilliseconds);
+  TerminalGraphics graphics =
+      QueryTerminalGraphics(tty, DetectMultiplexer() == Multiplexer::kNone, kQueryMilliseconds);
   close(tty);
   return graphics;
 }
 
 class TerminalPresenter final : public Presenter {
  public:
-  TerminalPresenter() = default;
+  explicit TerminalPresenter(const Chafa& chafa) : chafa_(chafa) {}
   ~TerminalPresenter() override;
   TerminalPresenter(const TerminalPresenter&) = delete;
   TerminalPresenter& operator=(const TerminalPresenter&) = delete;
@@ -113,22 +206,34 @@ class TerminalPresenter final : public Presenter {
   void PixelsChanged(int, int) override { changed_ = true; }
   void RegistersChanged() override { changed_ = true; }
   void ConsoleModeChanged(uint8_t mode) override;
+  // While the picture is drawn a resize waits its turn like any change; at
+  // the key wait (ShowNow, called again after each signal) it is fitted at
+  // once.
   void Service() override {
-    if (shown_ && changed_ && pacer_.Due(UpdatePacer::Clock::now())) Redraw();
+    if (shown_ && (changed_ || Resized()) && pacer_.Due(UpdatePacer::Clock::now())) Redraw();
   }
   void ShowNow() override {
-    if (shown_ && changed_) Redraw();
+    if (shown_ && (changed_ || Resized())) Redraw();
   }
   void Stop() override;
 
  private:
+  bool Resized() {
+    if (terminal_resized != 0) {
+      terminal_resized = 0;
+      resize_pending_ = true;
+    }
+    return resize_pending_;
+  }
   void Enter();
   void Leave();
   void Redraw();
   bool PrepareCanvas(const TerminalGeometry& geometry);
   const std::string& CurrentPicture();
+  void PrintCells256(std::string* text) const;
   bool PictureOnScreen() const;
 
+  const Chafa& chafa_;
   ChafaTermInfo* term_info_ = nullptr;
   ChafaSymbolMap* symbols_ = nullptr;
   ChafaCanvas* canvas_ = nullptr;
@@ -140,51 +245,45 @@ class TerminalPresenter final : public Presenter {
   std::string picture_;       // the last rendering, for the terminal as it was then
   bool shown_ = false;
   bool changed_ = true;
+  bool resize_pending_ = false;
+  bool resize_handler_set_ = false;
+  struct sigaction previous_resize_action_ {};
   UpdatePacer pacer_{kMinimumInterval};
 };
 
 TerminalPresenter::~TerminalPresenter() {
   Stop();
-  if (canvas_ != nullptr) chafa_canvas_unref(canvas_);
-  if (symbols_ != nullptr) chafa_symbol_map_unref(symbols_);
-  if (term_info_ != nullptr) chafa_term_info_unref(term_info_);
+  if (canvas_ != nullptr) chafa_.canvas_unref(canvas_);
+  if (symbols_ != nullptr) chafa_.symbol_map_unref(symbols_);
+  if (term_info_ != nullptr) chafa_.term_info_unref(term_info_);
 }
 
 bool TerminalPresenter::Open(std::string* why_not) {
-  if (isatty(STDOUT_FILENO) != 1) {
-    *why_not = "standard output is not a terminal";
-    return false;
-  }
-  pid_t foreground = tcgetpgrp(STDOUT_FILENO);
-  if (foreground >= 0 && foreground != getpgrp()) {
-    *why_not = "the viewer runs in the background of its terminal";
-    return false;
-  }
-  const char* term = std::getenv("TERM");
-  if (term != nullptr && std::strcmp(term, "dumb") == 0) {
-    *why_not = "the terminal (TERM=dumb) cannot show pictures";
-    return false;
-  }
-  ChafaTermDb* db = chafa_term_db_get_default();
-  term_info_ = chafa_term_db_detect(db, environ);
-  abilities_.canvas_mode = ColoursOf(term_info_);
+  ChafaTermDb* db = chafa_.term_db_get_default();
+  term_info_ = chafa_.term_db_detect(db, environ);
+  Multiplexer multiplexer = DetectMultiplexer();
+  std::optional<bool> client_rgb;
+  if (multiplexer == Multiplexer::kTmux) client_rgb = AskTmuxClientRgb(kQueryMilliseconds);
+  abilities_.colours = ChooseColours(multiplexer, ColoursOf(chafa_, term_info_), client_rgb);
   TerminalGraphics graphics = AskTerminal();
   if (graphics.kitty) {
     abilities_.pixel_mode = CHAFA_PIXEL_MODE_KITTY;
   } else if (graphics.sixel) {
     abilities_.pixel_mode = CHAFA_PIXEL_MODE_SIXELS;
   }
-  if (abilities_.pixel_mode != CHAFA_PIXEL_MODE_SYMBOLS) {
+  if (abilities_.pixel_mode != CHAFA_PIXEL_MODE_SYMBOLS ||
+      abilities_.colours == TerminalColours::kDirect) {
     // The terminal said it can; the sequences come from chafa's general set.
-    ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(db);
-    chafa_term_info_supplement(term_info_, fallback);
-    chafa_term_info_unref(fallback);
+    ChafaTermInfo* fallback = chafa_.term_db_get_fallback_info(db);
+    chafa_.term_info_supplement(term_info_, fallback);
+    chafa_.term_info_unref(fallback);
   }
-  symbols_ = chafa_symbol_map_new();
-  chafa_symbol_map_add_by_tags(symbols_, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK |
-                                                                      CHAFA_SYMBOL_TAG_BORDER |
-                                                                      CHAFA_SYMBOL_TAG_SPACE));
-  chafa_symbol_map_remove_by_tags(symbols_, CHAFA_SYMBOL_TAG_WIDE);
+  symbols_ = chafa_.symbol_map_new();
+  chafa_.symbol_map_add_by_tags(symbols_, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK |
+                                                                       CHAFA_SYMBOL_TAG_BORDER |
+                                                                       CHAFA_SYMBOL_TAG_SPACE));
+  chafa_.symbol_map_remove_by_tags(symbols_, CHAFA_SYMBOL_TAG_WIDE);
+  (void)why_not;
   return true;
 }
 
@@ -216,6 +315,14 @@ void TerminalPresenter::Enter() {
   shown_ = true;
   changed_ = true;
   canvas_geometry_ = TerminalGeometry{};
+  // A resize interrupts the key wait (no SA_RESTART) so that it is fitted.
+  struct sigaction action {};
+  action.sa_handler = RecordResize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  terminal_resized = 0;
+  resize_pending_ = false;
+  resize_handler_set_ = sigaction(SIGWINCH, &action, &previous_resize_action_) == 0;
   // The first picture comes once some bands are drawn: a picture drawn in
   // less than that costs one rendering in all, the one at the end.
   pacer_.HoldUntil(UpdatePacer::Clock::now() + kFirstRedrawDelay);
@@ -223,6 +330,8 @@ void TerminalPresenter::Enter() {
 
 void TerminalPresenter::Leave() {
   shown_ = false;
+  if (resize_handler_set_) sigaction(SIGWINCH, &previous_resize_action_, nullptr);
+  resize_handler_set_ = false;
   ShowAlternateScreen(STDOUT_FILENO, false);
   if (PictureOnScreen()) {
     std::string picture = CurrentPicture();
@@ -236,10 +345,14 @@ void TerminalPresenter::Leave() {
 void TerminalPresenter::Redraw() {
   UpdatePacer::Clock::time_point start = UpdatePacer::Clock::now();
   TerminalGeometry before = canvas_geometry_;
+  bool resized = Resized();
+  resize_pending_ = false;
   std::string frame;
   const std::string& picture = CurrentPicture();
   if (abilities_.pixel_mode == CHAFA_PIXEL_MODE_KITTY) frame += kDeleteKittyImages;
-  if (!(canvas_geometry_ == before)) frame += kEraseScreen;
+  // A terminal that was resized may have cut or moved what it showed: the
+  // picture is drawn again on a cleared screen.
+  if (resized || !(canvas_geometry_ == before)) frame += kEraseScreen;
   frame += kCursorHome;
   frame += picture;
   frame += kResetAttributes;
@@ -255,21 +368,21 @@ bool TerminalPresenter::PrepareCanvas(const TerminalGeometry& geometry) {
   int columns = geometry.columns;
   int rows = std::max(1, geometry.rows - 1);
   float font_ratio = static_cast<float>(geometry.cell_width) / geometry.cell_height;
-  chafa_calc_canvas_geometry(screen.width, screen.height, &columns, &rows, font_ratio, FALSE,
-                             FALSE);
+  chafa_.calc_canvas_geometry(screen.width, screen.height, &columns, &rows, font_ratio, FALSE,
+                              FALSE);
   canvas_columns_ = std::max(1, columns);
   canvas_rows_ = std::max(1, rows);
-  ChafaCanvasConfig* config = chafa_canvas_config_new();
-  chafa_canvas_config_set_geometry(config, canvas_columns_, canvas_rows_);
-  chafa_canvas_config_set_cell_geometry(config, geometry.cell_width, geometry.cell_height);
-  chafa_canvas_config_set_pixel_mode(config, abilities_.pixel_mode);
-  chafa_canvas_config_set_canvas_mode(config, abilities_.pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS
-                                                  ? abilities_.canvas_mode
-                                                  : CHAFA_CANVAS_MODE_TRUECOLOR);
-  chafa_canvas_config_set_symbol_map(config, symbols_);
-  if (canvas_ != nullptr) chafa_canvas_unref(canvas_);
-  canvas_ = chafa_canvas_new(config);
-  chafa_canvas_config_unref(config);
+  ChafaCanvasConfig* config = chafa_.canvas_config_new();
+  chafa_.canvas_config_set_geometry(config, canvas_columns_, canvas_rows_);
+  chafa_.canvas_config_set_cell_geometry(config, geometry.cell_width, geometry.cell_height);
+  chafa_.canvas_config_set_pixel_mode(config, abilities_.pixel_mode);
+  chafa_.canvas_config_set_canvas_mode(config, abilities_.pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS
+                                                   ? CanvasModeOf(abilities_.colours)
+                                                   : CHAFA_CANVAS_MODE_TRUECOLOR);
+  chafa_.canvas_config_set_symbol_map(config, symbols_);
+  if (canvas_ != nullptr) chafa_.canvas_unref(canvas_);
+  canvas_ = chafa_.canvas_new(config);
+  chafa_.canvas_config_unref(config);
   canvas_geometry_ = geometry;
   return canvas_ != nullptr;
 }
@@ -289,11 +402,43 @@ const std::string& TerminalPresenter::CurrentPicture() {
   int width = canvas_columns_ * (symbols ? kSymbolCellPixels : geometry.cell_width);
   int height = canvas_rows_ * (symbols ? kSymbolCellPixels : geometry.cell_height);
   ScaleScreenToRgb(TheScreen(), width, height, &rgb_);
-  chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGB8, rgb_.data(), width, height, width * 3);
-  GString* printed = chafa_canvas_print(canvas_, term_info_);
+  chafa_.canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGB8, rgb_.data(), width, height,
+                                width * 3);
+  if (symbols && abilities_.colours == TerminalColours::k256) {
+    PrintCells256(&picture_);
+    return picture_;
+  }
+  GString* printed = chafa_.canvas_print(canvas_, term_info_);
   picture_.assign(printed->str, printed->len);
-  g_string_free(printed, TRUE);
+  chafa_.string_free(printed, TRUE);
   return picture_;
+}
+
+// The canvas's symbols with its direct colours each given as the nearest of
+// the 240 colours a 256-colour terminal shows alike.
+void TerminalPresenter::PrintCells256(std::string* text) const {
+  for (int y = 0; y < canvas_rows_; ++y) {
+    if (y > 0) {
+      *text += kResetAttributes;
+      *text += '\n';
+    }
+    int last_foreground = -1;
+    int last_background = -1;
+    for (int x = 0; x < canvas_columns_; ++x) {
+      gint foreground_rgb = 0;
+      gint background_rgb = 0;
+      chafa_.canvas_get_colors_at(canvas_, x, y, &foreground_rgb, &background_rgb);
+      int foreground = NearestXtermColour(static_cast<uint32_t>(foreground_rgb) & 0xFFFFFFu);
+      int background = NearestXtermColour(static_cast<uint32_t>(background_rgb) & 0xFFFFFFu);
+      if (foreground != last_foreground || background != last_background) {
+        *text += "\033[38;5;" + std::to_string(foreground) + ";48;5;" +
+                 std::to_string(background) + "m";
+        last_foreground = foreground;
+        last_background = background;
+      }
+      AppendUtf8(static_cast<uint32_t>(chafa_.canvas_get_char_at(canvas_, x, y)), text);
+    }
+  }
 }
 
 // A cleared screen (every pixel 0) shows no picture.
@@ -305,7 +450,23 @@ bool TerminalPresenter::PictureOnScreen() const {
 }  // namespace
 
 std::unique_ptr<Presenter> OpenTerminalPresenter(std::string* why_not) {
-  auto presenter = std::make_unique<TerminalPresenter>();
+  if (isatty(STDOUT_FILENO) != 1) {
+    *why_not = "standard output is not a terminal";
+    return nullptr;
+  }
+  pid_t foreground = tcgetpgrp(STDOUT_FILENO);
+  if (foreground >= 0 && foreground != getpgrp()) {
+    *why_not = "the viewer runs in the background of its terminal";
+    return nullptr;
+  }
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::strcmp(term, "dumb") == 0) {
+    *why_not = "the terminal (TERM=dumb) cannot show pictures";
+    return nullptr;
+  }
+  const Chafa* chafa = LoadChafa(why_not);
+  if (chafa == nullptr) return nullptr;
+  auto presenter = std::make_unique<TerminalPresenter>(*chafa);
   if (!presenter->Open(why_not)) return nullptr;
   return presenter;
 }

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 
 #include "common/analog_palette.h"
 #include "platform/machine/fmr_bios_abi.h"
 #include "platform/os/interrupt.h"
 #include "platform/os/keyboard.h"
+#include "platform/present/screen_scaling.h"
+#include "platform/present/shared_library.h"
 #include "platform/present/update_pacer.h"
 
 namespace {
@@ -24,6 +27,100 @@ constexpr int kBackspaceKey = 8;
 constexpr int kTabKey = 9;
 constexpr int kFirstPrintable = 32;
 constexpr int kLastPrintable = 126;
+
+// The SDL2 functions the window needs, from libSDL2 loaded when the window
+// is first opened.
+struct Sdl {
+  decltype(SDL_SetHint)* SetHint;
+  decltype(SDL_InitSubSystem)* InitSubSystem;
+  decltype(SDL_QuitSubSystem)* QuitSubSystem;
+  decltype(SDL_GetError)* GetError;
+  decltype(SDL_GetCurrentVideoDriver)* GetCurrentVideoDriver;
+  decltype(SDL_GetDisplayUsableBounds)* GetDisplayUsableBounds;
+  decltype(SDL_CreateWindow)* CreateWindow;
+  decltype(SDL_SetWindowMinimumSize)* SetWindowMinimumSize;
+  decltype(SDL_DestroyWindow)* DestroyWindow;
+  decltype(SDL_CreateRenderer)* CreateRenderer;
+  decltype(SDL_DestroyRenderer)* DestroyRenderer;
+  decltype(SDL_GetRendererOutputSize)* GetRendererOutputSize;
+  decltype(SDL_SetRenderDrawColor)* SetRenderDrawColor;
+  decltype(SDL_RenderClear)* RenderClear;
+  decltype(SDL_RenderCopy)* RenderCopy;
+  decltype(SDL_RenderPresent)* RenderPresent;
+  decltype(SDL_CreateTexture)* CreateTexture;
+  decltype(SDL_DestroyTexture)* DestroyTexture;
+  decltype(SDL_SetTextureScaleMode)* SetTextureScaleMode;
+  decltype(SDL_LockTexture)* LockTexture;
+  decltype(SDL_UnlockTexture)* UnlockTexture;
+  decltype(SDL_PollEvent)* PollEvent;
+};
+
+// SDL2, loaded and bound; nullptr and the reason when it cannot be.
+const Sdl* LoadSdl(std::string* why_not) {
+  static SharedLibrary library;
+  static Sdl sdl{};
+  static bool bound = false;
+  if (bound) return &sdl;
+  std::string reason;
+  if (!library.Load({"libSDL2-2.0.so.0", "libSDL2.so"}, &reason)) {
+    *why_not = "SDL2 cannot be loaded (" + reason + ")";
+    return nullptr;
+  }
+  bool all = library.Bind(sdl.SetHint, "SDL_SetHint") &
+             library.Bind(sdl.InitSubSystem, "SDL_InitSubSystem") &
+             library.Bind(sdl.QuitSubSystem, "SDL_QuitSubSystem") &
+             library.Bind(sdl.GetError, "SDL_GetError") &
+             library.Bind(sdl.GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver") &
+             library.Bind(sdl.GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds") &
+             library.Bind(sdl.CreateWindow, "SDL_CreateWindow") &
+             library.Bind(sdl.SetWindowMinimumSize, "SDL_SetWindowMinimumSize") &
+             library.Bind(sdl.DestroyWindow, "SDL_DestroyWindow") &
+             library.Bind(sdl.CreateRenderer, "SDL_CreateRenderer") &
+             library.Bind(sdl.DestroyRenderer, "SDL_DestroyRenderer") &
+             library.Bind(sdl.GetRendererOutputSize, "SDL_GetRendererOutputSize") &
+             library.Bind(sdl.SetRenderDrawColor, "SDL_SetRenderDrawColor") &
+             library.Bind(sdl.RenderClear, "SDL_RenderClear") &
+             library.Bind(sdl.RenderCopy, "SDL_RenderCopy") &
+             library.Bind(sdl.RenderPresent, "SDL_RenderPresent") &
+             library.Bind(sdl.CreateTexture, "SDL_CreateTexture") &
+             library.Bind(sdl.DestroyTexture, "SDL_DestroyTexture") &
+             library.Bind(sdl.SetTextureScaleMode, "SDL_SetTextureScaleMode") &
+             library.Bind(sdl.LockTexture, "SDL_LockTexture") &
+             library.Bind(sdl.UnlockTexture, "SDL_UnlockTexture") &
+             library.Bind(sdl.PollEvent, "SDL_PollEvent");
+  if (!all) {
+    *why_not = "the SDL2 library found has no " + library.missing();
+    return nullptr;
+  }
+  bound = true;
+  return &sdl;
+}
+
+// The drivers that put a window on the display DISPLAY or WAYLAND_DISPLAY
+// names. SDL falls back to others (offscreen, dummy) when that display
+// cannot be reached: a window there is seen by nobody.
+bool ShowsOnTheDisplay(const char* driver) {
+  return driver != nullptr && (std::strcmp(driver, "x11") == 0 ||
+                               std::strcmp(driver, "wayland") == 0);
+}
+
+// Whether SDL_VIDEODRIVER asked for this driver.
+bool DriverAskedFor(const char* driver) {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return driver != nullptr && asked != nullptr && asked[0] != '\0' &&
+         std::strstr(asked, driver) != nullptr;
+}
+
+std::string DisplayNames() {
+  std::string names;
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || value[0] == '\0') continue;
+    if (!names.empty()) names += " or ";
+    names += std::string(variable) + "=" + value;
+  }
+  return names;
+}
 
 bool GraphicalDisplayNamed() {
   const char* x11 = std::getenv("DISPLAY");
@@ -54,11 +151,11 @@ int KeyCharacter(SDL_Keycode sym) {
 
 // The window size: the screen's, or scaled down, keeping its shape, to what
 // the desktop has room for.
-void FitToDesktop(int width, int height, int* window_width, int* window_height) {
+void FitToDesktop(const Sdl& sdl, int width, int height, int* window_width, int* window_height) {
   *window_width = width;
   *window_height = height;
   SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return;
+  if (sdl.GetDisplayUsableBounds(0, &usable) != 0) return;
   int room_height = std::max(1, usable.h - kTitleBarAllowance);
   if (usable.w >= width && room_height >= height) return;
   double scale = std::min(static_cast<double>(usable.w) / width,
@@ -69,7 +166,7 @@ void FitToDesktop(int width, int height, int* window_width, int* window_height) 
 
 class WindowPresenter final : public Presenter {
  public:
-  WindowPresenter() = default;
+  explicit WindowPresenter(const Sdl& sdl) : sdl_(sdl) {}
   ~WindowPresenter() override { Stop(); }
   WindowPresenter(const WindowPresenter&) = delete;
   WindowPresenter& operator=(const WindowPresenter&) = delete;
@@ -122,6 +219,7 @@ class WindowPresenter final : public Presenter {
 
  private:
   bool Changed() const { return registers_changed_ || dirty_first_ != dirty_end_; }
+  bool StartVideo(std::string* why_not);
   void TakeEvents();
   void TakeWindowEvent(const SDL_WindowEvent& event);
   void TakeKeyEvent(const SDL_KeyboardEvent& event);
@@ -129,12 +227,14 @@ class WindowPresenter final : public Presenter {
   void ConvertLines(int first_line, int end_line);
   void CloseWindow();
 
+  const Sdl& sdl_;
   bool video_started_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   int width_ = 0;
   int height_ = 0;
+  int scale_factor_ = -1;  // the whole factor the texture was last drawn at; 0: scaled down
   uint32_t colours_[kRegisterCount] = {};
   int dirty_first_ = 0;  // changed lines: dirty_first_ to dirty_end_ - 1
   int dirty_end_ = 0;
@@ -145,37 +245,59 @@ class WindowPresenter final : public Presenter {
   UpdatePacer pacer_{kMinimumInterval};
 };
 
-bool WindowPresenter::Open(std::string* why_not) {
-  if (!GraphicalDisplayNamed()) {
-    *why_not = "no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-    return false;
-  }
+// SDL's video, on the display the environment names.
+bool WindowPresenter::StartVideo(std::string* why_not) {
   // Ctrl-C stays the viewer's: SDL must not turn it into a quit event.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+  sdl_.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A 2D copy of one texture: loading an OpenGL stack for the window's
   // surface would cost more than all the updates of a run.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    *why_not = std::string("no window can be opened (") + SDL_GetError() + ")";
+  sdl_.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // The driver of the display named; SDL_VIDEODRIVER, when set, still wins.
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  bool x11_named = x11 != nullptr && x11[0] != '\0';
+  bool wayland_named = wayland != nullptr && wayland[0] != '\0';
+  if (x11_named != wayland_named) sdl_.SetHint(SDL_HINT_VIDEODRIVER, x11_named ? "x11" : "wayland");
+  if (sdl_.InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    *why_not = "the display " + DisplayNames() + " cannot be reached (SDL: " + sdl_.GetError() +
+               ")";
+    return false;
+  }
+  const char* driver = sdl_.GetCurrentVideoDriver();
+  if (!ShowsOnTheDisplay(driver) && !DriverAskedFor(driver)) {
+    *why_not = "the display " + DisplayNames() + " cannot be reached (SDL offers only its " +
+               (driver != nullptr ? driver : "unnamed") + " video driver)";
+    sdl_.QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
   video_started_ = true;
+  return true;
+}
+
+bool WindowPresenter::Open(std::string* why_not) {
+  if (!StartVideo(why_not)) return false;
   const EmulatedScreen& screen = TheScreen();
   width_ = screen.width;
   height_ = screen.height;
   int window_width = 0;
   int window_height = 0;
-  FitToDesktop(width_, height_, &window_width, &window_height);
-  window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             window_width, window_height, SDL_WINDOW_SHOWN);
-  if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  FitToDesktop(sdl_, width_, height_, &window_width, &window_height);
+  std::string title = kWindowTitle;
+  const std::string& file = PresentedFileName();
+  if (!file.empty()) title = file + " - " + kWindowTitle;
+  window_ = sdl_.CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              window_width, window_height,
+                              SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+  if (window_ != nullptr) {
+    sdl_.SetWindowMinimumSize(window_, 1, 1);
+    renderer_ = sdl_.CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  }
   if (renderer_ != nullptr) {
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                 SDL_TEXTUREACCESS_STREAMING, width_, height_);
+    texture_ = sdl_.CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                  SDL_TEXTUREACCESS_STREAMING, width_, height_);
   }
   if (texture_ == nullptr) {
-    *why_not = std::string("no window can be opened (") + SDL_GetError() + ")";
+    *why_not = std::string("no window can be opened (") + sdl_.GetError() + ")";
     Stop();
     return false;
   }
@@ -187,7 +309,7 @@ bool WindowPresenter::Open(std::string* why_not) {
 void WindowPresenter::TakeEvents() {
   if (!video_started_) return;
   SDL_Event event;
-  while (SDL_PollEvent(&event) != 0) {
+  while (sdl_.PollEvent(&event) != 0) {
     switch (event.type) {
       case SDL_QUIT:
         if (window_ != nullptr) close_requested_ = true;
@@ -246,8 +368,24 @@ void WindowPresenter::Update() {
   }
   if (dirty_first_ != dirty_end_) ConvertLines(dirty_first_, dirty_end_);
   dirty_first_ = dirty_end_ = 0;
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_RenderPresent(renderer_);
+  int output_width = width_;
+  int output_height = height_;
+  sdl_.GetRendererOutputSize(renderer_, &output_width, &output_height);
+  WindowPlacement placement = PlaceScreenInWindow(width_, height_, output_width, output_height);
+  if (placement.factor != scale_factor_) {
+    // Whole factors repeat pixels; only a window smaller than the screen
+    // blends them.
+    sdl_.SetTextureScaleMode(texture_, placement.factor >= 1 ? SDL_ScaleModeNearest
+                                                             : SDL_ScaleModeLinear);
+    scale_factor_ = placement.factor;
+  }
+  SDL_Rect target{placement.x, placement.y, placement.width, placement.height};
+  if (placement.width != output_width || placement.height != output_height) {
+    sdl_.SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    sdl_.RenderClear(renderer_);
+  }
+  sdl_.RenderCopy(renderer_, texture_, nullptr, &target);
+  sdl_.RenderPresent(renderer_);
   exposed_ = false;
   pacer_.Updated(start, UpdatePacer::Clock::now());
 }
@@ -261,20 +399,20 @@ void WindowPresenter::ConvertLines(int first_line, int end_line) {
   SDL_Rect area{0, first_line, width_, end_line - first_line};
   void* target = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(texture_, &area, &target, &pitch) != 0) return;
+  if (sdl_.LockTexture(texture_, &area, &target, &pitch) != 0) return;
   for (int y = first_line; y < end_line; ++y) {
     const uint8_t* source = screen.pixels.data() + static_cast<std::size_t>(y) * width_;
     auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target) +
                                             static_cast<std::size_t>(y - first_line) * pitch);
     for (int x = 0; x < width_; ++x) row[x] = colours_[source[x] & 0x0F];
   }
-  SDL_UnlockTexture(texture_);
+  sdl_.UnlockTexture(texture_);
 }
 
 void WindowPresenter::CloseWindow() {
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  if (texture_ != nullptr) sdl_.DestroyTexture(texture_);
+  if (renderer_ != nullptr) sdl_.DestroyRenderer(renderer_);
+  if (window_ != nullptr) sdl_.DestroyWindow(window_);
   texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
@@ -283,7 +421,13 @@ void WindowPresenter::CloseWindow() {
 }  // namespace
 
 std::unique_ptr<Presenter> OpenWindowPresenter(std::string* why_not) {
-  auto presenter = std::make_unique<WindowPresenter>();
+  if (!GraphicalDisplayNamed()) {
+    *why_not = "no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    return nullptr;
+  }
+  const Sdl* sdl = LoadSdl(why_not);
+  if (sdl == nullptr) return nullptr;
+  auto presenter = std::make_unique<WindowPresenter>(*sdl);
   if (!presenter->Open(why_not)) return nullptr;
   return presenter;
 }
