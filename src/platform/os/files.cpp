@@ -16,6 +16,7 @@
 #include "platform/os/file_notes.h"
 #include "platform/os/file_replacement.h"
 #include "platform/os/jpeg_conversion.h"
+#include "platform/present/presenter.h"
 #include "platform/testing/platform_reset.h"
 #include "platform/testing/test_seam.h"
 
@@ -152,6 +153,7 @@ int OpenFileForReading(const char* name) {
     }
   }
   OpenHandles()[fd] = name;
+  NamePresentedFile(name);
   return fd;
 }
 
