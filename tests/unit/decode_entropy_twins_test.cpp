@@ -6,7 +6,9 @@
 // oversubscribed tables, random bytes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <cstring>
 #include <random>
 #include <string>
@@ -105,11 +107,10 @@ void ExpectSameTraces(const Trace& plain, const Trace& lookup, const std::string
   }
 }
 
-// Both twins of every decoder over the first scan of the file's bytes, with
-// `interval`... as the file sets it; `extra` MCUs past the frame's own run
-// into the markers behind the scan.
-void CompareOnFile(const std::string& jpeg, const std::string& what, int extra = 4,
-                   bool lists_restarts = true) {
+// Both twins of every decoder over the first scan of the file, restarts
+// listed; the MCUs run on past the frame's own into the markers behind the
+// scan and to the end of the file.
+void CompareOnFile(const std::string& jpeg, const std::string& what) {
   TempDir dir;
   const std::string path = dir.File("twin.jpg");
   WriteFileBytes(path, jpeg);
@@ -118,19 +119,14 @@ void CompareOnFile(const std::string& jpeg, const std::string& what, int extra =
     for (int side = 0; side < 2; ++side) {
       ScanRecords records;
       ScanDecoder decoder;
-      ScanGeometry geometry;
-      int mcus = 0;
       auto start = [&] {
         OpenAsInput(records.input.buffer, path);
+        ScanGeometry geometry;
         if (!PrepareFirstScan(records, decoder, &geometry)) return false;
-        decoder.lists_restarts = lists_restarts;
+        decoder.lists_restarts = true;
         return true;
       };
-      // The MCU count is known once the headers are read: decode generously
-      // and let the frame's count cut the trace.
-      (void)mcus;
       traces[side] = RunDecoder(side == 0 ? twins.plain : twins.lookup, 1 << 20, decoder, start);
-      (void)geometry;
     }
     ExpectSameTraces(traces[0], traces[1], what + " " + twins.name);
   }
@@ -159,6 +155,127 @@ TEST(EntropyTwinsTest, CjpegFilesWholeAndWithRestarts) {
     std::string what;
     for (const std::string& option : c.options) what += option + " ";
     CompareOnFile(Photo(200, 136, c.channels, c.options), what);
+  }
+}
+
+TEST(EntropyTwinsTest, CjpegFilesCutOffAndWithBytesChanged) {
+  const std::string whole = Photo(160, 96, 3, {"-quality", "92", "-sample", "2x2", "-restart", "1"});
+  const std::size_t scan = whole.rfind("\xFF\xDA");
+  ASSERT_NE(scan, std::string::npos);
+  std::mt19937 random(5);
+  for (int i = 0; i < 40; ++i) {
+    std::string bytes = whole;
+    const std::size_t at = scan + 14 + random() % (bytes.size() - scan - 14);
+    if (i % 2 == 0) {
+      bytes.resize(at);  // the end of the file inside the scan
+    } else {
+      bytes[at] = static_cast<char>(i % 4 == 1 ? 0xFF : random());  // a marker or a changed byte
+    }
+    CompareOnFile(bytes, "changed at " + std::to_string(at));
+  }
+}
+
+// Random tables, as ReadDht builds them (one working lookup across the four):
+// valid canonical codes, oversubscribed counts, codes only of 11 to 16 bits,
+// and DC tables with symbols above 15.
+HuffmanTable RandomTable(std::mt19937& random, uint16_t lookup[kHuffmanLookupSize]) {
+  uint8_t counts[kMaxCodeLength] = {};
+  const int kind = static_cast<int>(random() % 4);
+  int total = 0;
+  for (int k = 0; k < kMaxCodeLength; ++k) {
+    int count = 0;
+    switch (kind) {
+      case 0: count = static_cast<int>(random() % (k < 8 ? 3 : 12)); break;   // mostly valid
+      case 1: count = static_cast<int>(random() % 40); break;                // oversubscribed
+      case 2: count = k >= 10 ? static_cast<int>(random() % 30) : 0; break;  // long codes only
+      default: count = k == static_cast<int>(random() % 16) ? 1 + random() % 5 : random() % 2;
+    }
+    count = std::min(count, 256 - total);
+    counts[k] = static_cast<uint8_t>(count);
+    total += count;
+  }
+  uint8_t symbols[256];
+  for (uint8_t& symbol : symbols) {
+    symbol = static_cast<uint8_t>(random() % 3 == 0 ? random() % 16 : random());
+  }
+  HuffmanTable table{};
+  BuildHuffmanTable(counts, symbols, lookup, table);
+  return table;
+}
+
+// Entropy-coded bytes: random, with stuffed 0xFF 00, restart markers,
+// other markers and fill bytes 0xFF among them, some of them near the end
+// of the read buffer's first block.
+std::string RandomData(std::mt19937& random, int size) {
+  std::string bytes;
+  while (static_cast<int>(bytes.size()) < size) {
+    const int pick = static_cast<int>(random() % 1000);
+    const bool near_block_end = bytes.size() > 8185 && bytes.size() < 8200;
+    if (pick < 20 || (near_block_end && pick < 500)) {
+      bytes += std::string("\xFF\x00", 2);
+    } else if (pick < 23) {
+      bytes += "\xFF";
+      bytes.push_back(static_cast<char>(0xD0 + random() % 8));
+    } else if (pick < 24) {
+      bytes += "\xFF\xFF";
+      bytes.push_back(static_cast<char>(random() % 3 == 0 ? 0xD9 : 0xD0 + random() % 8));
+    } else if (pick < 25) {
+      bytes += "\xFF";
+      bytes.push_back(static_cast<char>(1 + random() % 254));
+    } else {
+      bytes.push_back(static_cast<char>(random() % 2 ? random() % 256 : (random() % 8) * 0x21));
+    }
+  }
+  return bytes;
+}
+
+TEST(EntropyTwinsTest, RandomTablesAndData) {
+  std::mt19937 random(11);
+  TempDir dir;
+  for (int round = 0; round < 300; ++round) {
+    CodingTables tables{};
+    uint16_t lookup[kHuffmanLookupSize] = {};
+    for (HuffmanTable& table : tables.dc_tables) table = RandomTable(random, lookup);
+    for (HuffmanTable& table : tables.ac_tables) table = RandomTable(random, lookup);
+    for (QuantTable& quant : tables.quant_tables) {
+      quant.defined = true;
+      for (int16_t& value : quant.values) value = static_cast<int16_t>(random());
+    }
+    const uint16_t intervals[] = {0, 0, 1, 2, 5};
+    tables.restart_interval = intervals[random() % 5];
+    Frame frame{};
+    ScanHeader scan{};
+    frame.component_count = static_cast<int16_t>(1 + random() % 3);
+    scan.entry_count = frame.component_count;
+    scan.interleaved = frame.component_count > 1;
+    for (int i = 0; i < frame.component_count; ++i) {
+      const auto h = static_cast<int16_t>(1 + random() % 2);
+      const auto v = static_cast<int16_t>(1 + random() % 2);
+      frame.components[i] = ComponentSpec{static_cast<int16_t>(i + 1), h, v,
+                                          static_cast<int16_t>(random() % 4)};
+      scan.entries[i] = ScanComponent{static_cast<int16_t>(i + 1),
+                                      static_cast<int16_t>(random() % 2),
+                                      static_cast<int16_t>(random() % 2), static_cast<int16_t>(i)};
+    }
+    const int size = round % 10 == 0 ? 9000 + static_cast<int>(random() % 9000)
+                                     : 1 + static_cast<int>(random() % 600);
+    const std::string path = dir.File("scan" + std::to_string(round) + ".bin");
+    WriteFileBytes(path, RandomData(random, size));
+    for (const Twins& twins : kTwins) {
+      Trace traces[2];
+      for (int side = 0; side < 2; ++side) {
+        JpegInput input{};
+        ScanDecoder decoder{};
+        auto start = [&] {
+          OpenAsInput(input.buffer, path);
+          StartScanDecoder(decoder, input.buffer, frame, scan, tables, true);
+          return true;
+        };
+        traces[side] = RunDecoder(side == 0 ? twins.plain : twins.lookup, 3000, decoder, start);
+      }
+      ExpectSameTraces(traces[0], traces[1],
+                       "round " + std::to_string(round) + " " + twins.name);
+    }
   }
 }
 
