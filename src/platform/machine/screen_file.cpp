@@ -7,6 +7,7 @@
 
 #include <png.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -87,6 +88,12 @@ bool EncodePng(png_structp png, png_infop info, std::FILE* file, png_uint_32 wid
   png_set_IHDR(png, info, width, height, kPngDepth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, palette, kRegisterCount);
+  // Speed over size: rows unfiltered (libpng's own choice for indexed rows) and
+  // run-length deflate write the screen in about a tenth of the time of zlib's
+  // default level; a photo's screen file comes out about an eighth larger.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, 1);
+  png_set_compression_strategy(png, Z_RLE);
   png_write_info(png, info);
   png_write_image(png, rows);
   png_write_end(png, nullptr);
