@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <memory>
+#include <new>
 
 #include "driver/band_loop.h"
 #include "driver/command_line.h"
@@ -14,6 +15,7 @@
 #include "platform/os/files.h"
 #include "platform/os/interrupt.h"
 #include "platform/os/keyboard.h"
+#include "platform/os/memory.h"
 #include "stream/read_buffer.h"
 
 namespace {
@@ -154,7 +156,15 @@ ExitCode RunViewer(int argc, char** argv) {
   auto viewer = std::make_unique<Viewer>();
   viewer->display.screen_width = kLargeScreen.width;
   viewer->display.screen_height = kLargeScreen.height;
-  Status fault = Run(*viewer, argc, argv);
+  Status fault;
+  try {
+    fault = Run(*viewer, argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Memory ran short outside the far memory (the emulated screen, a
+    // library): the memory-shortage message, as for the band buffers.
+    ReleaseMemoryReserve();
+    fault = RunFault(fault_text::kOutOfMemory);
+  }
   ReleaseRunResources(*viewer);
   if (fault) return FinishRun(*fault, viewer->display);
   return ExitCode::kNormal;

@@ -5,9 +5,11 @@
 // structures are destroyed by the caller whichever way the session ended.
 #include "platform/machine/screen_file.h"
 
+#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <zlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -15,9 +17,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <vector>
 
 #include "common/analog_palette.h"
+#include "common/screen_size.h"
+#include "platform/os/console.h"
 #include "platform/os/diagnostic.h"
 #include "platform/os/file_replacement.h"
 
@@ -25,21 +30,88 @@ namespace {
 
 constexpr int kPngDepth = 4;
 
-// What libpng's error callback leaves behind before it jumps back.
+// What libpng's error callback leaves behind before it jumps back: its
+// text, and the system's reason when a read or write of the file failed
+// (libpng says only "Write Error").
 struct PngErrorNote {
   char text[160];
+  int system_error;
 };
 
 [[noreturn]] void NotePngError(png_structp png, png_const_charp message) {
+  int system_error = errno;
   auto* note = static_cast<PngErrorNote*>(png_get_error_ptr(png));
   std::snprintf(note->text, sizeof note->text, "%s", message);
+  if (std::strcmp(message, "Write Error") == 0 || std::strcmp(message, "Read Error") == 0) {
+    note->system_error = system_error;
+  }
   png_longjmp(png, 1);
 }
 
 void IgnorePngWarning(png_structp, png_const_charp) {}
 
 std::string ErrorText(const PngErrorNote& note) {
+  if (note.system_error != 0) return std::strerror(note.system_error);
   return note.text[0] != '\0' ? note.text : "out of memory";
+}
+
+// What a file that is not a regular file is, for a note.
+std::string NotRegularText(mode_t mode) {
+  const char* kind = "not a regular file";
+  if (S_ISDIR(mode)) kind = "not a regular file (a folder)";
+  if (S_ISFIFO(mode)) kind = "not a regular file (a FIFO (named pipe))";
+  if (S_ISCHR(mode)) kind = "not a regular file (a character device)";
+  if (S_ISBLK(mode)) kind = "not a regular file (a block device)";
+  if (S_ISSOCK(mode)) kind = "not a regular file (a socket)";
+  return kind;
+}
+
+// Opens an existing file for reading without blocking on what is not a
+// regular file (a FIFO without a writer, a device); the stream, or nullptr
+// with errno set (EINVAL, and the kind in info->st_mode, for a file that is
+// not a regular file).
+std::FILE* OpenRegularForReading(const std::string& path, struct stat* info) {
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
+// The screen file the loader could not read, by identity, so that the next
+// write keeps it aside rather than replacing it.
+struct UnreadableFile {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  long modified_ns = 0;
+};
+
+UnreadableFile& LastUnreadable() {
+  static UnreadableFile file;
+  return file;
+}
+
+UnreadableFile IdentityOf(const struct stat& info) {
+  return UnreadableFile{true, info.st_dev, info.st_ino, info.st_size,
+                        static_cast<long>(info.st_mtim.tv_sec * 1000000000L +
+                                          info.st_mtim.tv_nsec)};
+}
+
+bool SameFile(const UnreadableFile& a, const UnreadableFile& b) {
+  return a.known && b.known && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.modified_ns == b.modified_ns;
 }
 
 // What a read found: whether the file has the screen's form, and its palette.
@@ -75,8 +147,9 @@ bool DecodePng(png_structp png, png_infop info, std::FILE* file, png_uint_32 wid
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != width) return true;
+  // The rows of the screen and nothing more: what follows them in the file
+  // is not inflated.
   png_read_image(png, rows);
-  png_read_end(png, nullptr);
   readout->screen_form = true;
   return true;
 }
@@ -169,18 +242,18 @@ std::string ScreenFilePath() {
   return {};
 }
 
-bool ReadScreenFile(const std::string& path, EmulatedScreen& screen) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+namespace {
+
+bool DecodeScreenFile(const std::string& path, EmulatedScreen& screen) {
+  struct stat file_info {};
+  std::FILE* file = OpenRegularForReading(path, &file_info);
   if (file == nullptr) {
-    if (errno != ENOENT && errno != ENOTDIR) {
+    if (errno == EINVAL) {
+      ReportPlatformProblem("cannot read the screen file " + path + ": " +
+                            NotRegularText(file_info.st_mode));
+    } else if (errno != ENOENT && errno != ENOTDIR) {
       ReportPlatformProblem("cannot read the screen file " + path + ": " + std::strerror(errno));
     }
-    return false;
-  }
-  struct stat file_info {};
-  if (fstat(fileno(file), &file_info) != 0 || !S_ISREG(file_info.st_mode)) {
-    std::fclose(file);
-    ReportPlatformProblem("cannot read the screen file " + path + ": not a regular file");
     return false;
   }
   auto width = static_cast<png_uint_32>(screen.width);
@@ -200,6 +273,7 @@ bool ReadScreenFile(const std::string& path, EmulatedScreen& screen) {
   std::fclose(file);
 
   if (!decoded) {
+    LastUnreadable() = IdentityOf(file_info);
     ReportPlatformProblem("cannot read the screen file " + path + ": " + ErrorText(note));
     return false;
   }
@@ -215,7 +289,99 @@ bool ReadScreenFile(const std::string& path, EmulatedScreen& screen) {
   return true;
 }
 
-bool WriteScreenFile(const std::string& path, const EmulatedScreen& screen) {
+// What is at the place of the screen file before a write.
+enum class FoundFile {
+  kReplaceable,  // nothing, an empty file, or a screen file
+  kUnreadable,   // a file that cannot be opened or a PNG that cannot be read
+  kForeign,      // a file that is no screen file, or not a regular file
+};
+
+constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr int kPaletteColourType = 3;
+
+uint32_t BigEndian32(const unsigned char* bytes) {
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+         uint32_t{bytes[3]};
+}
+
+bool IsScreenSize(uint32_t width, uint32_t height) {
+  for (const ScreenSize& size : {kLargeScreen, kSmallScreen}) {
+    if (width == static_cast<uint32_t>(size.width) &&
+        height == static_cast<uint32_t>(size.height)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Looks at `path` (no link) without blocking: its kind, and why for a
+// file that is not replaced.
+FoundFile ExamineScreenFile(const std::string& path, std::string& why) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return FoundFile::kReplaceable;  // Begin says why not
+  if (!S_ISREG(info.st_mode)) {
+    why = NotRegularText(info.st_mode);
+    return FoundFile::kForeign;
+  }
+  std::FILE* file = OpenRegularForReading(path, &info);
+  if (file == nullptr) {
+    why = std::strerror(errno);
+    return errno == ENOENT ? FoundFile::kReplaceable : FoundFile::kUnreadable;
+  }
+  // Signature, IHDR length and type, width, height, depth, colour type.
+  unsigned char header[26] = {};
+  std::size_t got = std::fread(header, 1, sizeof header, file);
+  std::fclose(file);
+  if (got == 0) return FoundFile::kReplaceable;
+  if (got < sizeof kPngSignature || std::memcmp(header, kPngSignature, sizeof kPngSignature) != 0) {
+    why = "it is not a PNG file";
+    return FoundFile::kForeign;
+  }
+  if (got < sizeof header || std::memcmp(header + 12, "IHDR", 4) != 0) {
+    why = "it is cut short or damaged";
+    return FoundFile::kUnreadable;
+  }
+  uint32_t width = BigEndian32(header + 16);
+  uint32_t height = BigEndian32(header + 20);
+  int depth = header[24];
+  int colour_type = header[25];
+  if (colour_type != kPaletteColourType || depth != kPngDepth || !IsScreenSize(width, height)) {
+    why = "it is a PNG picture of " + std::to_string(width) + " x " + std::to_string(height) +
+          ", not a 4-bit indexed screen of 1120 x 750 or 640 x 400";
+    return FoundFile::kForeign;
+  }
+  if (SameFile(LastUnreadable(), IdentityOf(info))) {
+    why = "it could not be read";
+    return FoundFile::kUnreadable;
+  }
+  return FoundFile::kReplaceable;
+}
+
+// Renames an unreadable screen file to "<name>.unreadable" (or
+// "<name>.unreadable-2" and up, never over another file); the new name, or
+// empty with the reason.
+std::string KeepAside(const std::string& path, std::string& reason) {
+  for (int number = 1; number <= 99; ++number) {
+    std::string aside = path + ".unreadable";
+    if (number > 1) aside += "-" + std::to_string(number);
+    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      return aside;
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) break;
+    // A file system without RENAME_NOREPLACE: a new link, then the old name goes.
+    if (link(path.c_str(), aside.c_str()) == 0) {
+      unlink(path.c_str());
+      return aside;
+    }
+    if (errno == EEXIST) continue;
+    break;
+  }
+  reason = std::string("cannot keep it aside: ") + std::strerror(errno);
+  return {};
+}
+
+bool ReplaceScreenFile(const std::string& path, const EmulatedScreen& screen) {
   if (path.empty()) {
     ReportPlatformProblem("no place for the screen file: neither MIRUKA_SCREEN nor HOME is set");
     return false;
@@ -225,9 +391,54 @@ bool WriteScreenFile(const std::string& path, const EmulatedScreen& screen) {
     ReportPlatformProblem("cannot write the screen file " + path + ": " + reason);
     return false;
   }
+  std::string destination = FollowLinks(path);
+  std::string why;
+  switch (ExamineScreenFile(destination, why)) {
+    case FoundFile::kReplaceable:
+      break;
+    case FoundFile::kForeign:
+      ReportPlatformProblem("cannot write the screen file " + path +
+                            ": the file there is not a screen file (" + why +
+                            "); it is left as it is");
+      return false;
+    case FoundFile::kUnreadable: {
+      std::string aside = KeepAside(destination, reason);
+      if (aside.empty()) {
+        ReportPlatformProblem("cannot write the screen file " + path + ": the file there (" +
+                              why + ") " + reason);
+        return false;
+      }
+      ReportPlatformProblem("the screen file " + path + " could not be read (" + why +
+                            "); it is kept as " + aside + " and a new one is written");
+      break;
+    }
+  }
   FileReplacement replacement;
   bool written = replacement.Begin(path, reason) &&
                  replacement.Finish(WritePng(replacement.stream(), screen, reason), reason);
   if (!written) ReportPlatformProblem("cannot write the screen file " + path + ": " + reason);
   return written;
+}
+
+}  // namespace
+
+bool ReadScreenFile(const std::string& path, EmulatedScreen& screen) {
+  try {
+    return DecodeScreenFile(path, screen);
+  } catch (const std::bad_alloc&) {
+    ReportPlatformProblem("cannot read the screen file " + path + ": out of memory");
+    return false;
+  }
+}
+
+bool WriteScreenFile(const std::string& path, const EmulatedScreen& screen) {
+  // What was printed is out before the file is written: a death while the
+  // file is written loses none of it.
+  FlushConsole();
+  try {
+    return ReplaceScreenFile(path, screen);
+  } catch (const std::bad_alloc&) {
+    ReportPlatformProblem("cannot write the screen file " + path + ": out of memory");
+    return false;
+  }
 }

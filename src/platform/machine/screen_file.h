@@ -16,10 +16,18 @@ std::string ScreenFilePath();
 // true when the file existed, had the screen's form (indexed, 4 bits, the
 // screen's size) and was read into it; the screen is untouched otherwise. A
 // missing file or one of another form is passed over silently; a file that
-// cannot be read or is corrupt is reported.
+// is not a regular file (never waited on: a FIFO, a device), cannot be read
+// or is corrupt is reported. Only the screen's rows are inflated, however
+// much the file's data would give.
 bool ReadScreenFile(const std::string& path, EmulatedScreen& screen);
 
 // Writes a temporary file in the same folder and renames it over `path`
 // (creating the folder when needed); false, reported, and the old file left
-// as it was on any failure.
+// as it was on any failure. The console's text is handed out first.
+// A file at `path` is replaced only when it is a screen file (a 4-bit
+// indexed PNG of 1120 x 750 or 640 x 400) or empty; anything else is left
+// as it is, with a note, and the write fails. A screen file that could not
+// be read (it cannot be opened, or the last read of it failed) is first
+// kept aside as "<path>.unreadable" (then "-2" and up), with a note. A
+// symbolic link is followed: the file it leads to is replaced.
 bool WriteScreenFile(const std::string& path, const EmulatedScreen& screen);

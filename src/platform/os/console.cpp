@@ -23,8 +23,16 @@ constexpr char kBell = 7;
 struct ConsoleOutput {
   std::unique_ptr<ShiftJisToUtf8> converter;  // set while the encoding is UTF-8
   bool held = false;
+  int terminal = -1;    // whether standard output is a terminal; -1 not asked yet
   std::string pending;  // bytes in the encoding of standard output, not yet written
 };
+
+// On a terminal the text shows as it is written, a line at a time; a pipe
+// or a file gets it in large writes.
+bool LineAtATime(ConsoleOutput& output) {
+  if (output.terminal < 0) output.terminal = isatty(STDOUT_FILENO) == 1 ? 1 : 0;
+  return output.terminal == 1;
+}
 
 ConsoleOutput& Output() {
   static ConsoleOutput output;
@@ -36,7 +44,10 @@ void Deliver(const char* data, std::size_t size) {
   ConsoleOutput& output = Output();
   if (!output.held) {
     output.pending.append(data, size);
-    if (output.pending.size() >= kFlushThreshold) FlushConsole();
+    if (output.pending.size() >= kFlushThreshold ||
+        (std::memchr(data, '\n', size) != nullptr && LineAtATime(output))) {
+      FlushConsole();
+    }
     return;
   }
   // The terminal shows the picture: the text waits, the bell rings now.
@@ -167,5 +178,6 @@ void ResetConsole() {
   ConsoleOutput& output = Output();
   output.converter.reset();
   output.held = false;
+  output.terminal = -1;
   output.pending.clear();
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
 #include "platform/os/diagnostic.h"
@@ -20,7 +21,27 @@ bool IsUtf8Codeset(const char* codeset) {
          (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
 }
 
+// The charset the environment names when the locale it names is not
+// installed: the first of LC_ALL, LC_CTYPE and LANG that is set decides, as
+// it would for setlocale; "UTF-8" when its charset part says so.
+std::string CodesetNamedByEnvironment() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || value[0] == '\0') continue;
+    return LocaleNamesUtf8(value) ? "UTF-8" : "";
+  }
+  return {};
+}
+
 }  // namespace
+
+bool LocaleNamesUtf8(const char* locale) {
+  const char* dot = std::strchr(locale, '.');
+  if (dot == nullptr) return false;
+  std::string charset(dot + 1);
+  charset = charset.substr(0, charset.find('@'));
+  return IsUtf8Codeset(charset.c_str());
+}
 
 ConsoleEncoding DecideConsoleEncoding(const char* forced, bool output_is_terminal,
                                       const char* codeset, std::string* complaint) {
@@ -37,7 +58,11 @@ ConsoleEncoding DecideConsoleEncoding(const char* forced, bool output_is_termina
 
 ConsoleEncoding ConsoleEncodingOfProcess() {
   std::string codeset;
-  if (std::setlocale(LC_CTYPE, "") != nullptr) codeset = nl_langinfo(CODESET);
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    codeset = nl_langinfo(CODESET);
+  } else {
+    codeset = CodesetNamedByEnvironment();
+  }
   // The viewer's own byte handling stays that of the C locale.
   std::setlocale(LC_CTYPE, "C");
   std::string complaint;

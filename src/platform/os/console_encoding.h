@@ -18,8 +18,14 @@ enum class ConsoleEncoding { kShiftJis, kUtf8 };
 ConsoleEncoding DecideConsoleEncoding(const char* forced, bool output_is_terminal,
                                       const char* codeset, std::string* complaint);
 
+// Whether a locale name ("ja_JP.UTF-8", "en_US.utf8@euro") names the UTF-8
+// charset.
+bool LocaleNamesUtf8(const char* locale);
+
 // The choice for this process, from its environment, locale and standard
-// output. Leaves the C locale in force for the rest of the run.
+// output; when the locale the environment names is not installed, the
+// charset in its name decides. Leaves the C locale in force for the rest of
+// the run.
 ConsoleEncoding ConsoleEncodingOfProcess();
 
 // Shift-JIS to UTF-8, a piece at a time. A lead byte that ends one piece is

@@ -1,54 +1,135 @@
 #include "platform/os/file_replacement.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 namespace {
 
-// An existing file's permissions, or 0666 less the umask for a new one.
+constexpr char kTemporaryMark[] = ".miruka-";
+constexpr std::size_t kRandomLength = 6;  // mkstemp's XXXXXX
+// How long a temporary file without a lock must have been left alone
+// before it counts as a killed run's: a writer takes its lock right after
+// creating the file, and writes to it until its rename.
+constexpr std::time_t kAbandonedSeconds = 2;
+constexpr int kMaxLinkHops = 40;
+
+// The folder part of a path ("" for a bare name) and the name part.
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// An existing file's permissions, or 0644 less the umask for a new one.
 mode_t ModeForReplacement(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) == 0) return info.st_mode & 07777;
   mode_t mask = umask(0);
   umask(mask);
-  return 0666 & ~mask;
+  return 0644 & ~mask;
+}
+
+// Removes the temporary files of replacements of `target` that no writer
+// holds any more.
+void RemoveAbandonedTemporaries(const std::string& target) {
+  std::string folder = FolderOf(target);
+  std::string target_name = NameOf(target);
+  DIR* directory = opendir(folder.empty() ? "." : folder.c_str());
+  if (directory == nullptr) return;
+  std::time_t now = std::time(nullptr);
+  while (dirent* entry = readdir(directory)) {
+    std::string name = entry->d_name;
+    if (!IsReplacementTemporaryName(name, target_name)) continue;
+    std::string path = folder + name;
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info {};
+    bool abandoned = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                     info.st_uid == geteuid() && now - info.st_mtime >= kAbandonedSeconds &&
+                     flock(fd, LOCK_EX | LOCK_NB) == 0;
+    // Still the same file at that name: then nobody can take it any more.
+    struct stat named {};
+    if (abandoned && lstat(path.c_str(), &named) == 0 && named.st_ino == info.st_ino &&
+        named.st_dev == info.st_dev) {
+      unlink(path.c_str());
+    }
+    close(fd);
+  }
+  closedir(directory);
 }
 
 }  // namespace
+
+std::string FollowLinks(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat info {};
+    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    char buffer[PATH_MAX];
+    ssize_t length = readlink(current.c_str(), buffer, sizeof buffer - 1);
+    if (length <= 0) return current;
+    std::string content(buffer, static_cast<std::size_t>(length));
+    current = content[0] == '/' ? content : FolderOf(current) + content;
+  }
+  return current;  // a loop: the open that follows reports it
+}
+
+bool IsReplacementTemporaryName(const std::string& name, const std::string& target_name) {
+  std::string prefix = "." + target_name + kTemporaryMark;
+  return name.size() == prefix.size() + kRandomLength && name.compare(0, prefix.size(), prefix) == 0;
+}
 
 FileReplacement::~FileReplacement() {
   if (stream_ == nullptr) return;
   std::fclose(stream_);
   unlink(temporary_.c_str());
+  if (lock_ >= 0) close(lock_);
 }
 
 bool FileReplacement::Begin(const std::string& target, std::string& reason) {
+  std::string destination = FollowLinks(target);
   struct stat existing {};
-  if (stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+  if (stat(destination.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
     reason = "not a regular file";
     return false;
   }
-  std::string temporary = target + ".XXXXXX";
-  int fd = mkstemp(temporary.data());
+  RemoveAbandonedTemporaries(destination);
+  std::string temporary =
+      FolderOf(destination) + "." + NameOf(destination) + kTemporaryMark + "XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     reason = std::strerror(errno);
     return false;
   }
-  fchmod(fd, ModeForReplacement(target));
+  int lock = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (lock >= 0) flock(lock, LOCK_EX);
+  fchmod(fd, ModeForReplacement(destination));
   std::FILE* stream = fdopen(fd, "wb");
   if (stream == nullptr) {
     reason = std::strerror(errno);
     close(fd);
     unlink(temporary.c_str());
+    if (lock >= 0) close(lock);
     return false;
   }
   stream_ = stream;
-  target_ = target;
+  lock_ = lock;
+  target_ = std::move(destination);
   temporary_ = std::move(temporary);
   return true;
 }
@@ -67,5 +148,7 @@ bool FileReplacement::Finish(bool content_complete, std::string& reason) {
     replaced = false;
   }
   if (!replaced) unlink(temporary_.c_str());
+  if (lock_ >= 0) close(lock_);
+  lock_ = -1;
   return replaced;
 }

@@ -1,12 +1,26 @@
 // Replacing a file all at once: the new content goes to a temporary file
-// beside the target (the target's name plus six random characters), which
-// is flushed to the disk and renamed over the target only once everything is
-// written. A failed write never leaves a half-written target; the old file
-// stays as it was.
+// beside the target (".<target's name>.miruka-XXXXXX"), which is flushed to
+// the disk and renamed over the target only once everything is written. A
+// failed write never leaves a half-written target; the old file stays as it
+// was. A symbolic link at the target's name is followed: the file it points
+// to is replaced and the link stays.
+//
+// The writer holds a lock on its temporary file until the rename is done.
+// One that a killed run left behind (the name ours, no lock on it, not
+// written to for a while) is removed by the next replacement beside it.
 #pragma once
 
 #include <cstdio>
 #include <string>
+
+// Where a path leads once every symbolic link on its last part is followed
+// (the target of a dangling link included); the path itself when it is no
+// link. Relative link contents are taken from the link's folder.
+std::string FollowLinks(const std::string& path);
+
+// Whether `name` (a file name without folder) is the name of a temporary
+// file of a replacement of `target_name`.
+bool IsReplacementTemporaryName(const std::string& name, const std::string& target_name);
 
 class FileReplacement {
  public:
@@ -16,10 +30,11 @@ class FileReplacement {
   // Removes a temporary file that Finish has not dealt with.
   ~FileReplacement();
 
-  // Creates the temporary file, with the target's permissions, or 0666 less
-  // the umask when there is no target yet. false, with the reason, when the
-  // target exists but is not a regular file or the temporary file cannot be
-  // made.
+  // Creates the temporary file beside the file `target` leads to, with that
+  // file's permissions, or 0644 less the umask when there is none yet, and
+  // removes the temporary files killed runs left there. false, with the
+  // reason, when the target exists but is not a regular file or the
+  // temporary file cannot be made.
   bool Begin(const std::string& target, std::string& reason);
 
   // Where the new content goes, from a successful Begin to Finish.
@@ -34,6 +49,7 @@ class FileReplacement {
 
  private:
   std::FILE* stream_ = nullptr;
+  int lock_ = -1;  // a second descriptor of the temporary file, holding its lock
   std::string target_;
   std::string temporary_;
 };

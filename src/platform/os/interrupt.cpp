@@ -11,6 +11,7 @@ namespace {
 volatile std::sig_atomic_t interrupt_pending = 0;
 volatile std::sig_atomic_t interrupt_signal_received = 0;
 bool break_requests_enabled = false;
+bool interrupt_handler_installed = false;
 
 extern "C" void RecordInterrupt(int) {
   interrupt_pending = 1;
@@ -22,11 +23,16 @@ extern "C" void RecordInterrupt(int) {
 void EnableBreakRequests() {
   break_requests_enabled = true;
   interrupt_pending = 0;
+  // A SIGINT the parent set to be ignored (nohup, a background job) stays
+  // ignored; Ctrl-C typed into the window still counts.
+  struct sigaction current {};
+  if (sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
   struct sigaction action {};
   action.sa_handler = RecordInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked key read returns to act on it
   sigaction(SIGINT, &action, nullptr);
+  interrupt_handler_installed = true;
 }
 
 bool BreakPending() { return interrupt_pending != 0 && break_requests_enabled; }
@@ -52,7 +58,8 @@ void EndByInterruptSignal() {
 }
 
 void ResetInterruptHandling() {
-  if (break_requests_enabled) std::signal(SIGINT, SIG_DFL);
+  if (interrupt_handler_installed) std::signal(SIGINT, SIG_DFL);
+  interrupt_handler_installed = false;
   break_requests_enabled = false;
   interrupt_pending = 0;
   interrupt_signal_received = 0;

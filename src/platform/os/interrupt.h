@@ -2,7 +2,8 @@
 // default effect. Afterwards SIGINT only records a break request; the
 // keyboard services (KeyWaiting, ReadKey) return at once while one is
 // pending, and the viewer takes it right after them, which is where MS-DOS
-// would have noticed it.
+// would have noticed it. A SIGINT that the parent set to be ignored stays
+// ignored.
 #pragma once
 
 void EnableBreakRequests();

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/machine/emulated_screen.h"
 #include "platform/os/console.h"
 #include "platform/os/interrupt.h"
 #include "platform/os/terminal_modes.h"
@@ -34,10 +35,22 @@ class RawTerminal {
   bool active_;
 };
 
-// Whether a read of standard input would not block: a byte, or its end.
+// After a stop from the terminal (Ctrl-Z, then fg) the alternate screen is
+// empty again: the presenter is told that the whole screen is to be shown
+// and shows it now.
+void RedrawAfterResume() {
+  if (!TakeTerminalResumed()) return;
+  AttachScreenObserver(TheScreen().observer);
+  ShowPresentationNow();
+}
+
+// Whether a read of standard input would not block: a byte, its end, or a
+// descriptor that gives nothing any more (an error, closed, invalid), which
+// the read then reports as the end.
 bool InputReady(int milliseconds) {
   pollfd request{STDIN_FILENO, POLLIN, 0};
-  return poll(&request, 1, milliseconds) > 0 && (request.revents & (POLLIN | POLLHUP)) != 0;
+  return poll(&request, 1, milliseconds) > 0 &&
+         (request.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 constexpr int kInputEnd = -1;
@@ -48,6 +61,15 @@ constexpr int kInputBreak = -2;
 // enabled; otherwise the read goes on.
 int ReadInputByte() {
   for (;;) {
+    // The wait itself in poll, which a signal always interrupts: Ctrl-C and
+    // the return from a stop are acted on while no key comes.
+    pollfd request{STDIN_FILENO, POLLIN, 0};
+    if (poll(&request, 1, -1) < 0 && errno == EINTR) {
+      if (BreakPending()) return kInputBreak;
+      RedrawAfterResume();
+      ShowPresentationNow();  // a resize (SIGWINCH) is fitted at once
+      continue;
+    }
     unsigned char byte;
     ssize_t got = read(STDIN_FILENO, &byte, 1);
     if (got == 1) return byte;
@@ -90,6 +112,7 @@ int ReadStandardInputKey(bool terminal) {
 // other than ESC.
 int WaitForKeyFromAnySource(bool terminal) {
   for (;;) {
+    RedrawAfterResume();
     ServicePresentation();
     if (TakePresentationCloseRequest()) return kEndOfInputKey;
     int key = TakePresentationKey();
@@ -105,6 +128,7 @@ int WaitForKeyFromAnySource(bool terminal) {
 bool KeyWaiting() {
   // The presenter's turn comes first: a window closed while the picture is
   // drawn is Ctrl-C, acted on right here.
+  RedrawAfterResume();
   ServicePresentation();
   if (TakePresentationCloseRequest()) RaiseInterrupt();
   if (BreakPending()) return false;

@@ -25,5 +25,6 @@ bool KeyWaiting();
 // kEndOfInputKey. On a terminal the line discipline is set to non-canonical,
 // no-echo for the read and restored afterwards; otherwise a key is the next
 // byte of standard input, and the end of input gives kEndOfInputKey, so that
-// nothing ever hangs.
+// nothing ever hangs; so does a standard input that gives nothing any more
+// (a read error, a descriptor closed or invalid), once, without waiting.
 int ReadKey();

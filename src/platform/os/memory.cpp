@@ -15,6 +15,11 @@ std::unordered_set<void*>& LiveBlocks() {
   return blocks;
 }
 
+// Small enough to stay in the heap (below the allocator's mmap threshold),
+// large enough for a message, the console's buffer and a note.
+constexpr std::size_t kShortageReserveBytes = 64 * 1024;
+void* shortage_reserve = nullptr;
+
 }  // namespace
 
 void* FarAlloc(uint32_t bytes) {
@@ -33,4 +38,13 @@ void FarFree(void* block) {
 void ReleaseAllFarMemory() {
   for (void* block : LiveBlocks()) std::free(block);
   LiveBlocks().clear();
+}
+
+void ReserveMemoryForShortage() {
+  if (shortage_reserve == nullptr) shortage_reserve = std::malloc(kShortageReserveBytes);
+}
+
+void ReleaseMemoryReserve() {
+  std::free(shortage_reserve);
+  shortage_reserve = nullptr;
 }

@@ -1,6 +1,7 @@
 #include "platform/os/process.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "common/exit_code.h"
 #include "platform/machine/emulated_screen.h"
@@ -8,6 +9,7 @@
 #include "platform/os/console_control.h"
 #include "platform/os/diagnostic.h"
 #include "platform/os/interrupt.h"
+#include "platform/os/memory.h"
 #include "platform/os/terminal_modes.h"
 #include "platform/present/presenter.h"
 #include "platform/testing/test_seam.h"
@@ -15,8 +17,15 @@
 void ExitProcess(int exit_code) {
   // The display keeps what it shows when a program ends, even one that ends
   // without giving the console back (a failed palette-file write): so does
-  // the screen file.
-  SaveScreenContentIfChanged();
+  // the screen file. What was printed is out first: a death while the file
+  // is written loses none of it.
+  FlushConsole();
+  try {
+    SaveScreenContentIfChanged();
+  } catch (const std::bad_alloc&) {
+    // The screen itself could not be had: there is nothing to save.
+    ReleaseMemoryReserve();
+  }
   // A screen file that does not hold the screen is a display that failed:
   // a script taking a screenshot must be able to tell (the write's own note
   // says why).
