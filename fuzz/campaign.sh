@@ -22,7 +22,7 @@ while [ $# -gt 0 ]; do
     --workers) workers=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --targets) targets=$2; shift 2 ;;
-    --out) out=$2; shift 2 ;;
+    --out) out=$(realpath -m "$2"); shift 2 ;;
     *) echo "usage: $0 [--workers N] [--seconds S] [--targets \"...\"] [--out DIR]" >&2; exit 2 ;;
   esac
 done
@@ -52,17 +52,17 @@ for target in $targets; do
   findings=$out/findings/$target
   mkdir -p "$corpus" "$findings"
   seeds=("$out/seeds/$target")
-  [ -d "fuzz/regression/$target" ] && seeds+=("fuzz/regression/$target")
+  [ -d "fuzz/regression/$target" ] && seeds+=("$root/fuzz/regression/$target")
   dict=()
-  [ "$target" = viewer ] && dict=(-dict=fuzz/jpeg.dict)
+  [ "$target" = viewer ] && dict=(-dict="$root/fuzz/jpeg.dict")
   echo "Fuzzing $target: $workers workers, $seconds s ..."
   log=$out/$target.log
   (cd "$findings" && "$binary" -fork="$workers" -max_total_time="$seconds" -timeout=5 \
        -rss_limit_mb=2048 -close_fd_mask=3 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-       "${dict[@]}" "$corpus" "${seeds[@]/#/$root/}" >"$log" 2>&1) || true
+       "${dict[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1) || true
   last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -n 1)
   execs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
-  rate=$(sed -E 's/.*exec\/s: ([0-9]+).*/\1/' <<<"$last")
+  rate=$(sed -E 's/.*exec\/s:? ([0-9]+).*/\1/' <<<"$last")
   faults=$(sed -E 's/.*oom\/timeout\/crash: ([0-9\/]+).*/\1/' <<<"$last")
   mkdir -p "$out/merged/$target"
   "$binary" -merge=1 -close_fd_mask=3 "$out/merged/$target" "$corpus" >/dev/null 2>&1 || true
@@ -88,7 +88,7 @@ echo
 echo "Line coverage of src/ by folder (lines covered / lines):"
 # Headers are compiled through each module's include root
 # (build/include/<module>/<module>/...): those count for src/<module>/ too.
-awk -v root="$root/src/" '
+awk -v root="${root#/}/src/" '
   $1 ~ /\.(cpp|h)$/ {
     file = $1
     if (index(file, root) == 1) {
