@@ -6,7 +6,7 @@
 // wrapping _mm_add_epi16. The terms stay far inside 16 bits, so none of the
 // 32-bit sums of the plain code wraps here: the luma base lies in
 // [-8190, 8193] (a value >> 2, plus 2), the red term in [-11485, 11484], the
-// green term in [-8669, 8669], the blue term in [-14516, 14515]; a gun before
+// green term in [-8667, 8669], the blue term in [-14516, 14515]; a gun before
 // its division by 4 thus lies within +-22709. ClampGun (negative gives 0,
 // 256 or more gives 255, after an arithmetic shift by 2) is _mm_srai_epi16
 // followed by the signed-to-unsigned saturation of _mm_packus_epi16.
