@@ -1,6 +1,6 @@
 // The renderers on one 1120-pixel band of random samples, drawn to the
-// emulated screen (the BIOS call every eight pixels included). Items are
-// displayed pixels.
+// emulated screen (the BIOS call every eight pixels included), and their line
+// kernels alone, each variant, on the same band. Items are displayed pixels.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -12,6 +12,7 @@
 #include "display/fmr_display.h"
 #include "display/render_color.h"
 #include "display/render_grey.h"
+#include "display/render_kernels.h"
 #include "display/renderer.h"
 #include "display/setup.h"
 #include "driver/command_line.h"
@@ -90,6 +91,59 @@ void BM_RenderGreyBand(benchmark::State& state) {
   RunBand(state, 1, RenderGreyBand, kWidth * kBandRows);
 }
 
+// The band's 16 lines through one variant's kernel, the error rows carried
+// from line to line as the renderer carries them.
+void RunKernel(benchmark::State& state, const RenderKernels& kernels, int16_t mode, bool half) {
+  BenchStage stage;
+  SetUpBand(stage, mode);
+  uint32_t entries[kColorTableSize];
+  BuildEntryColors(stage.map.nearest, stage.settings.palette.entries, entries);
+  const ColorReduction reduction{stage.map.nearest, stage.settings.palette.entries, entries,
+                                 stage.options.error_limit, false};
+  static ErrorRows errors{};
+  uint8_t indices[kErrorRowLength];
+  const BandBuffers& bands = stage.bands;
+  const int lines = half ? kBandRows / 2 : kBandRows;
+  const int pixels = half ? kWidth / 2 : kWidth - 1;  // the error rows hold 1120 pixels
+  for (auto _ : state) {
+    for (int line = 0; line < lines; ++line) {
+      const ErrorEntry* current = errors.rows[line & 1];
+      ErrorEntry* next = errors.rows[(line & 1) ^ 1];
+      const int row = half ? 2 * line : line;
+      const ColorRows upper{bands.planes[0].rows[row], bands.planes[1].rows[row],
+                            bands.planes[2].rows[row]};
+      if (mode == 1) {
+        kernels.grey_line(false, upper.red, pixels, 1, current, next, indices);
+      } else if (half) {
+        const ColorRows lower{bands.planes[0].rows[row + 1], bands.planes[1].rows[row + 1],
+                              bands.planes[2].rows[row + 1]};
+        kernels.color_half_line(reduction, upper, lower, pixels, current, next, indices);
+      } else {
+        kernels.color_line(reduction, upper, pixels, 1, current, next, indices);
+      }
+    }
+    benchmark::DoNotOptimize(indices);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * lines * pixels);
+}
+
+void BM_ColorLineKernel(benchmark::State& state, const char* variant) {
+  RunKernel(state, *RenderKernelsNamed(variant), 0, false);
+}
+void BM_ColorHalfLineKernel(benchmark::State& state, const char* variant) {
+  RunKernel(state, *RenderKernelsNamed(variant), 2, true);
+}
+void BM_GreyLineKernel(benchmark::State& state, const char* variant) {
+  RunKernel(state, *RenderKernelsNamed(variant), 1, false);
+}
+
+BENCHMARK_CAPTURE(BM_ColorLineKernel, plain, "plain");
+BENCHMARK_CAPTURE(BM_ColorLineKernel, fast, "fast");
+BENCHMARK_CAPTURE(BM_ColorHalfLineKernel, plain, "plain");
+BENCHMARK_CAPTURE(BM_ColorHalfLineKernel, fast, "fast");
+BENCHMARK_CAPTURE(BM_GreyLineKernel, plain, "plain");
+BENCHMARK_CAPTURE(BM_GreyLineKernel, fast, "fast");
 BENCHMARK(BM_RenderColorBand);
 BENCHMARK(BM_RenderColorBandHalf);
 BENCHMARK(BM_RenderGreyBand);

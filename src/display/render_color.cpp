@@ -91,7 +91,10 @@ inline uint32_t FastColorPixel(int32_t r, int32_t g, int32_t b, const ErrorEntry
   const int32_t ar = applied ? Level(r + (er >> 3)) : r;
   const int32_t ag = applied ? Level(g + (eg >> 3)) : g;
   const int32_t ab = applied ? Level(b + (eb >> 3)) : b;
-  const uint32_t entry = entries[((ar & 0xF0) << 4) | (ag & 0xF0) | (ab >> 4)];
+  // Unsigned, so that the cell number needs no widening before the lookup.
+  const uint32_t cell = ((static_cast<uint32_t>(ar) & 0xF0u) << 4) |
+                        (static_cast<uint32_t>(ag) & 0xF0u) | (static_cast<uint32_t>(ab) >> 4);
+  const uint32_t entry = entries[cell];
   const int32_t dr = (kSourceError ? r : ar) - static_cast<int32_t>((entry >> 8) & 0xFF);
   const int32_t dg = (kSourceError ? g : ag) - static_cast<int32_t>((entry >> 16) & 0xFF);
   const int32_t db = (kSourceError ? b : ab) - static_cast<int32_t>(entry >> 24);
@@ -151,6 +154,58 @@ void FastColorHalfLine(const ColorReduction& reduction, const ColorRows& upper,
         FastColorPixel<kSourceError>(r, g, b, current[k], next[k], carry, limit, entries));
   }
 }
+
+// Two lines side by side, the second one pixel behind: pixel q of the second
+// line reads second[q], which the first line wrote at its pixel q, and writes
+// first[q], which the first line read at its pixel q. `sample0(q)` and
+// `sample1(q)` give the source colour of pixel q of each line.
+template <bool kSourceError, class Sample>
+void FastColorLinePair(const ColorReduction& reduction, const Sample& sample0,
+                       const Sample& sample1, int32_t pixels, ErrorEntry* first,
+                       ErrorEntry* second, uint8_t* indices0, uint8_t* indices1) {
+  if (pixels <= 0) return;
+  const uint32_t* entries = reduction.entries;
+  const int32_t limit = reduction.error_limit;
+  FastCarry carry0;
+  FastCarry carry1;
+  int32_t r, g, b;
+  sample0(0, r, g, b);
+  indices0[0] = static_cast<uint8_t>(
+      FastColorPixel<kSourceError>(r, g, b, first[0], second[0], carry0, limit, entries));
+  for (int32_t q = 1; q < pixels; ++q) {
+    int32_t r0, g0, b0, r1, g1, b1;
+    sample0(q, r0, g0, b0);
+    sample1(q - 1, r1, g1, b1);
+    indices0[q] = static_cast<uint8_t>(
+        FastColorPixel<kSourceError>(r0, g0, b0, first[q], second[q], carry0, limit, entries));
+    indices1[q - 1] = static_cast<uint8_t>(FastColorPixel<kSourceError>(
+        r1, g1, b1, second[q - 1], first[q - 1], carry1, limit, entries));
+  }
+  const int32_t last = pixels - 1;
+  sample1(last, r, g, b);
+  indices1[last] = static_cast<uint8_t>(
+      FastColorPixel<kSourceError>(r, g, b, second[last], first[last], carry1, limit, entries));
+}
+
+struct FullSample {
+  ColorRows row;
+  void operator()(int32_t q, int32_t& r, int32_t& g, int32_t& b) const {
+    r = row.red[q];
+    g = row.green[q];
+    b = row.blue[q];
+  }
+};
+
+struct HalfSample {
+  ColorRows upper;
+  ColorRows lower;
+  void operator()(int32_t k, int32_t& r, int32_t& g, int32_t& b) const {
+    const int32_t at = 2 * k;
+    r = MeanOfFour(upper.red + at, lower.red + at);
+    g = MeanOfFour(upper.green + at, lower.green + at);
+    b = MeanOfFour(upper.blue + at, lower.blue + at);
+  }
+};
 
 // ---------------------------------------------------------------------------
 // The bands.
@@ -246,17 +301,95 @@ void ColorHalfLineFast(const ColorReduction& reduction, const ColorRows& upper,
   }
 }
 
-// After a BIOS fault the lines left are not drawn.
+void ColorLinePairPlain(const ColorReduction& reduction, const ColorRows& row0,
+                        const ColorRows& row1, int32_t columns, ErrorEntry* first,
+                        ErrorEntry* second, uint8_t* indices0, uint8_t* indices1) {
+  ColorLinePlain(reduction, row0, columns, 1, first, second, indices0);
+  ColorLinePlain(reduction, row1, columns, 1, second, first, indices1);
+}
+
+void ColorLinePairFast(const ColorReduction& reduction, const ColorRows& row0,
+                       const ColorRows& row1, int32_t columns, ErrorEntry* first,
+                       ErrorEntry* second, uint8_t* indices0, uint8_t* indices1) {
+  const FullSample sample0{row0};
+  const FullSample sample1{row1};
+  if (reduction.spread_source_error) {
+    FastColorLinePair<true>(reduction, sample0, sample1, columns, first, second, indices0,
+                            indices1);
+  } else {
+    FastColorLinePair<false>(reduction, sample0, sample1, columns, first, second, indices0,
+                             indices1);
+  }
+}
+
+void ColorHalfLinePairPlain(const ColorReduction& reduction, const ColorRows& upper0,
+                            const ColorRows& lower0, const ColorRows& upper1,
+                            const ColorRows& lower1, int32_t pairs, ErrorEntry* first,
+                            ErrorEntry* second, uint8_t* indices0, uint8_t* indices1) {
+  ColorHalfLinePlain(reduction, upper0, lower0, pairs, first, second, indices0);
+  ColorHalfLinePlain(reduction, upper1, lower1, pairs, second, first, indices1);
+}
+
+void ColorHalfLinePairFast(const ColorReduction& reduction, const ColorRows& upper0,
+                           const ColorRows& lower0, const ColorRows& upper1,
+                           const ColorRows& lower1, int32_t pairs, ErrorEntry* first,
+                           ErrorEntry* second, uint8_t* indices0, uint8_t* indices1) {
+  const HalfSample sample0{upper0, lower0};
+  const HalfSample sample1{upper1, lower1};
+  if (reduction.spread_source_error) {
+    FastColorLinePair<true>(reduction, sample0, sample1, pairs, first, second, indices0,
+                            indices1);
+  } else {
+    FastColorLinePair<false>(reduction, sample0, sample1, pairs, first, second, indices0,
+                             indices1);
+  }
+}
+
+namespace {
+
+// The two rows of the next two output lines: the current row of the first
+// (the next row of the second) and the other; both roles swapped twice.
+struct LinePairRows {
+  ErrorEntry* first;
+  ErrorEntry* second;
+};
+
+LinePairRows BeginLinePair(ErrorRows& errors) {
+  const ErrorLine line0 = BeginErrorLine(errors);
+  BeginErrorLine(errors);
+  return {errors.rows[line0.current == errors.rows[0] ? 0 : 1], line0.next};
+}
+
+}  // namespace
+
+// After a BIOS fault the lines left are not drawn. Without zoom the lines go
+// two at a time through the pair kernel, the last odd one alone.
 void RenderColorBand(Renderer& renderer, const BandBuffers& bands, int32_t y0) {
   const int32_t zoom = ZoomFactor(renderer);
   const int32_t rows = BandRowsUsed(y0, BandRowCount(bands), renderer.picture.height);
   const BandLayout layout = PlaceZoomedBand(renderer, y0, rows, renderer.picture.width, zoom);
   if (layout.first_drawn >= layout.lines) return;
   const ColorReduction reduction = ColorReductionOf(renderer);
-  const ColorLineKernel kernel = ActiveRenderKernels().color_line;
+  const RenderKernels& kernels = ActiveRenderKernels();
+  const ColorLineKernel kernel = kernels.color_line;
   Display& display = *renderer.display;
   uint8_t indices[kErrorRowLength];
-  for (int32_t line = layout.first_drawn; line < layout.lines && !display.fault; ++line) {
+  int32_t line = layout.first_drawn;
+  if (zoom == 1) {
+    uint8_t second_indices[kErrorRowLength];
+    for (; line + 1 < layout.lines && !display.fault; line += 2) {
+      const LinePairRows pair = BeginLinePair(renderer.errors);
+      kernels.color_line_pair(reduction, RowOf(bands, line, layout.first_column),
+                              RowOf(bands, line + 1, layout.first_column), layout.columns,
+                              pair.first, pair.second, indices, second_indices);
+      DrawIndexLine(display, renderer.display_left, layout.first_line + line, indices,
+                    layout.columns);
+      if (display.fault) break;
+      DrawIndexLine(display, renderer.display_left, layout.first_line + line + 1,
+                    second_indices, layout.columns);
+    }
+  }
+  for (; line < layout.lines && !display.fault; ++line) {
     const ErrorLine errors = BeginErrorLine(renderer.errors);
     kernel(reduction, RowOf(bands, line / zoom, layout.first_column), layout.columns, zoom,
            errors.current, errors.next, indices);
@@ -270,10 +403,26 @@ void RenderColorBandHalf(Renderer& renderer, const BandBuffers& bands, int32_t y
   const BandLayout layout = PlaceHalfBand(renderer, y0, rows, renderer.picture.width);
   if (layout.first_drawn >= layout.lines) return;
   const ColorReduction reduction = ColorReductionOf(renderer);
-  const ColorHalfLineKernel kernel = ActiveRenderKernels().color_half_line;
+  const RenderKernels& kernels = ActiveRenderKernels();
+  const ColorHalfLineKernel kernel = kernels.color_half_line;
   Display& display = *renderer.display;
   uint8_t indices[kErrorRowLength];
-  for (int32_t line = layout.first_drawn; line < layout.lines && !display.fault; ++line) {
+  uint8_t second_indices[kErrorRowLength];
+  int32_t line = layout.first_drawn;
+  for (; line + 1 < layout.lines && !display.fault; line += 2) {
+    const LinePairRows pair = BeginLinePair(renderer.errors);
+    kernels.color_half_line_pair(reduction, RowOf(bands, 2 * line, layout.first_column),
+                                 RowOf(bands, 2 * line + 1, layout.first_column),
+                                 RowOf(bands, 2 * line + 2, layout.first_column),
+                                 RowOf(bands, 2 * line + 3, layout.first_column), layout.columns,
+                                 pair.first, pair.second, indices, second_indices);
+    DrawIndexLine(display, renderer.display_left, layout.first_line + line, indices,
+                  layout.columns);
+    if (display.fault) break;
+    DrawIndexLine(display, renderer.display_left, layout.first_line + line + 1, second_indices,
+                  layout.columns);
+  }
+  for (; line < layout.lines && !display.fault; ++line) {
     const ErrorLine errors = BeginErrorLine(renderer.errors);
     kernel(reduction, RowOf(bands, 2 * line, layout.first_column),
            RowOf(bands, 2 * line + 1, layout.first_column), layout.columns, errors.current,

@@ -6,9 +6,11 @@
 
 namespace {
 
-constexpr RenderKernels kPlain{"plain", ColorLinePlain, ColorHalfLinePlain, GreyLinePlain,
+constexpr RenderKernels kPlain{"plain",           ColorLinePlain, ColorHalfLinePlain,
+                               ColorLinePairPlain, ColorHalfLinePairPlain, GreyLinePlain,
                                GreyHalfLinePlain};
-constexpr RenderKernels kFast{"fast", ColorLineFast, ColorHalfLineFast, GreyLineFast,
+constexpr RenderKernels kFast{"fast",           ColorLineFast, ColorHalfLineFast,
+                              ColorLinePairFast, ColorHalfLinePairFast, GreyLineFast,
                               GreyHalfLineFast};
 constexpr std::array kSupported{kPlain, kFast};
 

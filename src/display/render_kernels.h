@@ -51,6 +51,20 @@ using ColorHalfLineKernel = void (*)(const ColorReduction& reduction, const Colo
                                      const ColorRows& lower, int32_t pairs,
                                      const ErrorEntry* current, ErrorEntry* next,
                                      uint8_t* indices);
+// Two consecutive output lines at full size without zoom (`rows` columns of
+// row0, then of row1) or at half size (the pairs of upper0/lower0, then of
+// upper1/lower1): the same as the line kernel on the first line with `first`
+// the current row and `second` the next, then on the second line with the
+// roles swapped. The fast version runs the second line one pixel behind the
+// first, so that the two carried errors advance side by side.
+using ColorLinePairKernel = void (*)(const ColorReduction& reduction, const ColorRows& row0,
+                                     const ColorRows& row1, int32_t columns, ErrorEntry* first,
+                                     ErrorEntry* second, uint8_t* indices0, uint8_t* indices1);
+using ColorHalfLinePairKernel = void (*)(const ColorReduction& reduction, const ColorRows& upper0,
+                                         const ColorRows& lower0, const ColorRows& upper1,
+                                         const ColorRows& lower1, int32_t pairs,
+                                         ErrorEntry* first, ErrorEntry* second,
+                                         uint8_t* indices0, uint8_t* indices1);
 // The grey kernels use the first value (`r`) of each ErrorEntry alone.
 using GreyLineKernel = void (*)(bool spread_source_error, const uint8_t* samples, int32_t columns,
                                 int32_t zoom, const ErrorEntry* current, ErrorEntry* next,
@@ -64,6 +78,8 @@ struct RenderKernels {
   const char* name;
   ColorLineKernel color_line;
   ColorHalfLineKernel color_half_line;
+  ColorLinePairKernel color_line_pair;
+  ColorHalfLinePairKernel color_half_line_pair;
   GreyLineKernel grey_line;
   GreyHalfLineKernel grey_half_line;
 };
@@ -79,6 +95,20 @@ void ColorHalfLinePlain(const ColorReduction& reduction, const ColorRows& upper,
 void ColorHalfLineFast(const ColorReduction& reduction, const ColorRows& upper,
                        const ColorRows& lower, int32_t pairs, const ErrorEntry* current,
                        ErrorEntry* next, uint8_t* indices);
+void ColorLinePairPlain(const ColorReduction& reduction, const ColorRows& row0,
+                        const ColorRows& row1, int32_t columns, ErrorEntry* first,
+                        ErrorEntry* second, uint8_t* indices0, uint8_t* indices1);
+void ColorLinePairFast(const ColorReduction& reduction, const ColorRows& row0,
+                       const ColorRows& row1, int32_t columns, ErrorEntry* first,
+                       ErrorEntry* second, uint8_t* indices0, uint8_t* indices1);
+void ColorHalfLinePairPlain(const ColorReduction& reduction, const ColorRows& upper0,
+                            const ColorRows& lower0, const ColorRows& upper1,
+                            const ColorRows& lower1, int32_t pairs, ErrorEntry* first,
+                            ErrorEntry* second, uint8_t* indices0, uint8_t* indices1);
+void ColorHalfLinePairFast(const ColorReduction& reduction, const ColorRows& upper0,
+                           const ColorRows& lower0, const ColorRows& upper1,
+                           const ColorRows& lower1, int32_t pairs, ErrorEntry* first,
+                           ErrorEntry* second, uint8_t* indices0, uint8_t* indices1);
 void GreyLinePlain(bool spread_source_error, const uint8_t* samples, int32_t columns, int32_t zoom,
                    const ErrorEntry* current, ErrorEntry* next, uint8_t* indices);
 void GreyLineFast(bool spread_source_error, const uint8_t* samples, int32_t columns, int32_t zoom,

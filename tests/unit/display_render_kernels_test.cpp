@@ -156,6 +156,57 @@ TEST(RenderKernels, FastColorHalfLinesMatchThePlainOnes) {
   }
 }
 
+// The pair kernels: two lines, the rows of both random; both rows and both
+// lines of indices must come out the same.
+TEST(RenderKernels, FastColorLinePairsMatchThePlainOnes) {
+  uint32_t seed = 5000;
+  for (int limit : kLimits) {
+    for (bool source_error : {false, true}) {
+      for (bool half : {false, true}) {
+        for (int pixels : {1, 2, 3, 8, 9, 37, 560, 1119}) {
+          if (half && pixels > 560) continue;
+          RandomLine line(seed++);
+          RandomLine other(seed++);
+          const RandomColors colors(line);
+          const ColorReduction reduction{colors.map, colors.palette, colors.entries, limit,
+                                         source_error};
+          const int samples = half ? 2 * pixels : pixels;
+          line.Fill(samples, pixels);
+          other.Fill(samples, pixels);
+          auto rows = [](RandomLine& l, int first) {
+            return ColorRows{l.samples[first].data(), l.samples[first + 1].data(),
+                             l.samples[first + 2].data()};
+          };
+          std::vector<ErrorEntry> first[2] = {line.current, line.current};
+          std::vector<ErrorEntry> second[2] = {line.next_plain, line.next_plain};
+          std::vector<uint8_t> indices0[2] = {line.indices_plain, line.indices_plain};
+          std::vector<uint8_t> indices1[2] = {line.indices_plain, line.indices_plain};
+          for (int variant = 0; variant < 2; ++variant) {
+            const RenderKernels& kernels = variant == 0 ? Plain() : Fast();
+            if (half) {
+              kernels.color_half_line_pair(reduction, rows(line, 0), rows(line, 3),
+                                           rows(other, 0), rows(other, 3), pixels,
+                                           first[variant].data(), second[variant].data(),
+                                           indices0[variant].data(), indices1[variant].data());
+            } else {
+              kernels.color_line_pair(reduction, rows(line, 0), rows(other, 0), pixels,
+                                      first[variant].data(), second[variant].data(),
+                                      indices0[variant].data(), indices1[variant].data());
+            }
+          }
+          const std::string what = "-e" + std::to_string(limit) + " -s" +
+                                   std::to_string(source_error) + (half ? " half" : "") +
+                                   " pixels " + std::to_string(pixels);
+          ASSERT_EQ(indices0[1], indices0[0]) << what;
+          ASSERT_EQ(indices1[1], indices1[0]) << what;
+          ASSERT_TRUE(SameRows(first[1], first[0])) << what;
+          ASSERT_TRUE(SameRows(second[1], second[0])) << what;
+        }
+      }
+    }
+  }
+}
+
 TEST(RenderKernels, FastGreyLinesMatchThePlainOnes) {
   uint32_t seed = 2000;
   for (bool source_error : {false, true}) {
@@ -311,7 +362,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{99, 51, 4, 2, 1, 150, 1, 0},
                       PictureCase{1119, 20, 1, 1, 1, 800, 1, 0},
                       PictureCase{77, 26, 1, 1, 5, 800, 0, 0},
-                      PictureCase{203, 40, 2, 3, 1, 800, 1, 0}),
+                      PictureCase{203, 40, 2, 3, 1, 800, 1, 0},
+                      PictureCase{64, 19, 1, 0, 1, 800, 0, 0},
+                      PictureCase{64, 25, 1, 2, 1, 800, 0, 0},
+                      PictureCase{300, 800, 2, 0, 1, 800, 0, 0},
+                      PictureCase{120, 1700, 4, 2, 1, 400, 1, 0}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
