@@ -1,27 +1,10 @@
 #include "decode/fast_bits.h"
 
-#include <bit>
-#include <cstring>
-
 #include "stream/read_buffer.h"
 
 namespace {
 
 constexpr uint8_t kMarkerPrefix = 0xFF;
-
-// The eight bytes at `p` as one big-endian word.
-inline uint64_t BigEndianWord(const uint8_t* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-  return word;
-}
-
-// Whether any byte of `word` is 0xFF.
-inline bool HasMarkerPrefix(uint64_t word) {
-  const uint64_t inverted = ~word;
-  return ((inverted - 0x0101010101010101u) & word & 0x8080808080808080u) != 0;
-}
 
 }  // namespace
 
@@ -37,22 +20,10 @@ void LookupSource::Load() {
   start_ = input.read_pos;
   pos_ = start_;
   end_ = pos_ + static_cast<uint32_t>(input.bytes_left > 0 ? input.bytes_left : 0);
-  Fill();
+  if (!FillWord()) Fill();
 }
 
 void LookupSource::Fill() {
-  // Eight bytes without 0xFF: as many whole bytes as fit, at once.
-  if (pos_ + 8 <= end_) {
-    const uint64_t word = BigEndianWord(data_ + pos_);
-    if (!HasMarkerPrefix(word)) {
-      const int taken = (64 - bits_) >> 3;
-      const int total = bits_ + 8 * taken;
-      acc_ = (acc_ | (word >> bits_)) & (~uint64_t{0} << (64 - total));
-      bits_ = total;
-      pos_ += static_cast<uint32_t>(taken);
-      return;
-    }
-  }
   while (bits_ <= 56 && pos_ < end_) {
     const uint8_t b = data_[pos_];
     if (b == kMarkerPrefix) {

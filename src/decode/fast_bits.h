@@ -22,7 +22,9 @@
 //   from the look-ahead bits against maxcode as DecodeLongerCode does.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "decode/bit_reader.h"
 #include "decode/huffman.h"
@@ -124,8 +126,25 @@ class LookupSource {
   // At least n (<= 57) bits in the look-ahead, topping it up when needed.
   bool HasBits(int n) {
     if (bits_ >= n) return true;
-    Fill();
+    if (!FillWord()) Fill();
     return bits_ >= n;
+  }
+
+  // Eight buffered bytes without 0xFF: as many whole bytes as fit, at once.
+  // False, taking nothing, when there are not eight or one of them is 0xFF.
+  bool FillWord() {
+    if (pos_ + 8 > end_) return false;
+    uint64_t word;
+    std::memcpy(&word, data_ + pos_, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    const uint64_t inverted = ~word;
+    if (((inverted - 0x0101010101010101u) & word & 0x8080808080808080u) != 0) return false;
+    const int taken = (64 - bits_) >> 3;
+    const int total = bits_ + 8 * taken;
+    acc_ = (acc_ | (word >> bits_)) & (~uint64_t{0} << (64 - total));
+    bits_ = total;
+    pos_ += static_cast<uint32_t>(taken);
+    return true;
   }
 
   // A code longer than kFastLookupBits or none at all; at least 16 bits in
@@ -145,7 +164,7 @@ class LookupSource {
   }
 
   void Load();
-  void Fill();
+  void Fill();  // byte by byte, up to a marker or the end of the buffered bytes
   void Store();
   int16_t SlowDcDifference(const HuffmanTable& table);
   AcCode SlowAc(const HuffmanTable& table);
