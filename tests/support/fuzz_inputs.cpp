@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -178,8 +179,8 @@ void AddChoice(std::vector<std::string>& args, int choice, std::initializer_list
 
 ViewerInput ViewerRunOfInput(const uint8_t* data, std::size_t size, const Folder& folder) {
   InputReader in(data, size);
-  uint8_t h[kViewerHeaderBytes];
-  for (uint8_t& b : h) b = in.Byte();
+  std::array<uint8_t, kViewerHeaderBytes> h{};
+  for (std::size_t i = 0; i < h.size(); ++i) h[i] = in.Byte();
   ViewerInput run;
   std::vector<std::string>& a = run.args;
   AddChoice(a, h[0] & 3, {"-m0", "-m1", "-m2", "-m8"});

@@ -35,7 +35,7 @@ void Replay(const std::string& target, const std::function<void(const uint8_t*, 
     const std::string bytes = ReadFileBytes(path);
     entry(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
-  RecordProperty("inputs", static_cast<int>(inputs.size()));
+  testing::Test::RecordProperty("inputs", static_cast<int>(inputs.size()));
 }
 
 TEST(FuzzRegression, ViewerInputs) {
