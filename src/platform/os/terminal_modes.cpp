@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "platform/os/posix_io.h"
 
@@ -56,13 +57,19 @@ bool InForeground(int fd) {
 // Ctrl-Z: the terminal as the shell wants it, the stop itself by the
 // default action, and once the process continues (fg) the modes and the
 // alternate screen of before, when the process is in the foreground again.
+// A stop for reading or writing the terminal from the background (SIGTTIN,
+// SIGTTOU) leaves the terminal to the shell that has it.
 extern "C" void RestoreAndStop(int signal_number) {
   int saved_errno = errno;
   int alternate = alternate_fd;
   int count = saved_count;
-  if (alternate >= 0) WriteAll(alternate, kLeaveAlternate, sizeof kLeaveAlternate - 1);
+  if (alternate >= 0 && InForeground(alternate)) {
+    WriteAll(alternate, kLeaveAlternate, sizeof kLeaveAlternate - 1);
+  }
   for (int i = count - 1; i >= 0; --i) {
-    tcsetattr(saved_modes[i].fd, TCSANOW, &saved_modes[i].modes);
+    if (InForeground(saved_modes[i].fd)) {
+      tcsetattr(saved_modes[i].fd, TCSANOW, &saved_modes[i].modes);
+    }
   }
 
   struct sigaction stop {};
@@ -165,7 +172,9 @@ void GuardTerminalModes() {
   std::atexit(RestoreAtExit);
   for (int signal_number : kEndingSignals) Guard(signal_number, RestoreAndEnd, SA_RESETHAND);
   // SA_RESTART: a stop in the middle of a file write must not fail it.
-  Guard(SIGTSTP, RestoreAndStop, SA_RESTART);
+  for (int signal_number : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    Guard(signal_number, RestoreAndStop, SA_RESTART);
+  }
 }
 
 bool TakeTerminalResumed() {

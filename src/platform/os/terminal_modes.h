@@ -6,7 +6,9 @@
 // SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT, SIGALRM, SIGUSR1, SIGXCPU, a
 // fault signal, ...), after which the process ends by that same signal. A
 // stop from the terminal (Ctrl-Z, SIGTSTP) gives the terminal back before
-// the process stops, and takes it again when the process continues.
+// the process stops, and takes it again when the process continues (as do
+// the stops for using the terminal from the background, SIGTTIN and
+// SIGTTOU, as far as the terminal is the process's own).
 #pragma once
 
 // Saves the modes of the terminal on `fd` and sets non-canonical, no-echo
