@@ -73,21 +73,14 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
   return files;
 }
 
-void SetUpEnvironment() {
-  static const bool done = [] {
+void SetUpEnvironment(const Folder& folder) {
+  static const bool done = [&folder] {
     setenv("MIRUKA_DISPLAY", "none", 1);
     setenv("MIRUKA_CONSOLE", "sjis", 1);
-    unsetenv("XDG_STATE_HOME");
+    setenv("MIRUKA_SCREEN", folder.File("screen.png").c_str(), 1);
     return true;
   }();
   (void)done;
-}
-
-// The screen file of the folder, or none at all: most runs keep the
-// emulated screen in memory only, so that a run costs no PNG.
-void UseScreenFile(const Folder& folder, bool use) {
-  setenv("MIRUKA_SCREEN", use ? folder.File("screen.png").c_str() : "", 1);
-  setenv("HOME", use ? folder.path.c_str() : "", 1);
 }
 
 // The bytes of the input, taken in order.
@@ -303,11 +296,16 @@ struct Arguments {
   std::vector<char*> argv;
 };
 
-// Ends the run as main does, so that the screen file is saved.
+// Ends the run as main does, so that the screen file is saved. Without a
+// screen file of the input's, the emulated screen lives in memory only, so
+// that most runs cost no PNG.
 int RunWholeViewer(Arguments& arguments, const std::string& keys, const ViewerInput* faults) {
   ViewerRun run = RunCaptured(
       [&] {
-        if (faults != nullptr) ApplyFault(*faults);
+        if (faults != nullptr) {
+          KeepScreenInMemory(faults->screen_kind == 0);
+          ApplyFault(*faults);
+        }
         ExitProcess(ToInt(RunViewer(arguments.argc(), arguments.argv.data())));
       },
       keys);
@@ -318,10 +316,9 @@ int RunWholeViewer(Arguments& arguments, const std::string& keys, const ViewerIn
 
 int RunViewerOnInput(const uint8_t* data, std::size_t size) {
   const Folder& folder = RunFolder();
-  SetUpEnvironment();
+  SetUpEnvironment(folder);
   folder.Clear();
   const ViewerInput run = ViewerRunOfInput(data, size, folder);
-  UseScreenFile(folder, run.screen_kind != 0);
   setenv("MIRUKA_SCREEN_SIZE", run.small_screen ? "640x400" : "", 1);
   PrepareFiles(run, folder);
   const auto before = Snapshot(folder.path);
@@ -335,9 +332,8 @@ int RunViewerOnInput(const uint8_t* data, std::size_t size) {
 
 int RunCommandLineOnInput(const uint8_t* data, std::size_t size) {
   const Folder& folder = RunFolder();
-  SetUpEnvironment();
+  SetUpEnvironment(folder);
   folder.Clear();
-  UseScreenFile(folder, true);
   setenv("MIRUKA_SCREEN_SIZE", "", 1);
   static const std::string jpeg = Cjpeg(SyntheticPhoto(24, 16, 3), {"-quality", "50"});
   WriteFileBytes(folder.File("a.jpg"), jpeg);

@@ -8,6 +8,7 @@
 #include "common/screen_size.h"
 #include "platform/machine/fmr_bios_abi.h"
 #include "platform/machine/screen_file.h"
+#include "platform/testing/test_seam.h"
 #include "platform/os/diagnostic.h"
 
 namespace {
@@ -145,6 +146,7 @@ void LoadScreenContentOnce() {
   EmulatedScreen& screen = TheScreen();
   if (screen.content_loaded) return;
   screen.content_loaded = true;
+  if (ScreenKeptInMemory()) return;
   std::string path = ScreenFilePath();
   if (!path.empty() && ReadScreenFile(path, screen)) TellWholeScreenChanged(screen);
 }
@@ -155,6 +157,7 @@ void SaveScreenContentIfChanged() {
   // Cleared whatever the outcome: a failed write is reported once, and the
   // next change tries again.
   screen.changed = false;
+  if (ScreenKeptInMemory()) return;
   Holder().last_write_failed = !WriteScreenFile(ScreenFilePath(), screen);
 }
 

@@ -31,6 +31,7 @@ struct TestControls {
   int allocations_before_failure = -1;
   int reads_before_failure = -1;
   BiosFault bios_fault;
+  bool screen_in_memory = false;
 };
 
 TestControls& Controls() {
@@ -92,6 +93,8 @@ bool test_seam_detail::FileReadFails() {
   return ConsumeFailureCountdown(Controls().reads_before_failure);
 }
 
+bool test_seam_detail::ScreenKeptInMemory() { return Controls().screen_in_memory; }
+
 bool test_seam_detail::ApplyBiosFault(uint8_t number, Registers& regs) {
   BiosFault& fault = Controls().bios_fault;
   if (!fault.armed || fault.number != number || fault.function != regs.ah()) return false;
@@ -137,6 +140,8 @@ void FailAllocationAfter(int successful) {
 }
 
 void FailFileReadAfter(int successful) { ControlsToSet().reads_before_failure = successful; }
+
+void KeepScreenInMemory(bool in_memory) { ControlsToSet().screen_in_memory = in_memory; }
 
 void FailNextBiosCall(uint8_t number, uint8_t function, uint8_t returned_ah, uint16_t dx,
                       uint16_t cx) {

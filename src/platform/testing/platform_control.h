@@ -35,6 +35,10 @@ void FailAllocationAfter(int successful);
 // (-1: none).
 void FailFileReadAfter(int successful);
 
+// The emulated screen lives in memory only: no screen file is read or
+// written (fuzzing: no PNG per run, nothing carried to the next input).
+void KeepScreenInMemory(bool in_memory);
+
 // The next call of BIOS function `function` (AH) of interrupt `number`
 // returns AH = returned_ah with DX and CX as given.
 void FailNextBiosCall(uint8_t number, uint8_t function, uint8_t returned_ah, uint16_t dx,

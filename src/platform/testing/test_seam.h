@@ -28,6 +28,7 @@ int TakeSuppliedKey();
 bool AllocationFails();
 bool FileReadFails();
 bool ApplyBiosFault(uint8_t number, Registers& regs);
+bool ScreenKeptInMemory();
 
 }  // namespace test_seam_detail
 
@@ -54,6 +55,12 @@ inline int TakeSuppliedKey() { return test_seam_detail::TakeSuppliedKey(); }
 // Whether this far allocation is to fail.
 inline bool AllocationFails() {
   return test_seam_detail::controls_set && test_seam_detail::AllocationFails();
+}
+
+// Whether the emulated screen lives in memory only for this run: no screen
+// file is read or written (as if none existed and every write succeeded).
+inline bool ScreenKeptInMemory() {
+  return test_seam_detail::controls_set && test_seam_detail::ScreenKeptInMemory();
 }
 
 // Whether this file read is to report an error.
