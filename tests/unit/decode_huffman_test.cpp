@@ -166,4 +166,78 @@ TEST_F(HuffmanTest, CorruptTablesNeverReadOutsideThemselves) {
   }
 }
 
+// The peek-and-lookup entries against DecodeSymbol and ReadBits: for every
+// 10-bit pattern that completes a code, the plain decoder, fed the pattern
+// and six more bits, gives the entry's symbol, takes its code length, and
+// where the value is folded in reads the same extended value; the skip entry
+// takes the code and its additional bits. Standard, oversubscribed and
+// long-code tables, and one whose lookup entries are inherited.
+TEST_F(HuffmanTest, FastEntriesFollowThePlainDecoder) {
+  std::mt19937 random(3);
+  uint16_t inherited[kHuffmanLookupSize];
+  for (uint16_t& entry : inherited) entry = static_cast<uint16_t>(random() % 256);
+  std::vector<int> symbols(kAcSymbolCount);
+  for (int& symbol : symbols) symbol = static_cast<int>(random() % 256);
+  struct Case {
+    std::vector<int> counts;
+    const std::vector<int>* symbols;
+    bool inherit;
+  };
+  const std::vector<Case> cases = {
+      {kStandardDcCounts, &kStandardDcSymbols, false},
+      {kStandardAcCounts, &kStandardAcSymbols, false},
+      {{0, 3, 9, 20, 5, 1, 0, 7, 0, 0, 40, 2, 0, 0, 0, 9}, &symbols, false},  // oversubscribed
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 3, 8, 30, 60}, &symbols, false},  // 12 bits and up
+      {{0, 1, 1, 1, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0, 0}, &symbols, true},     // inherited lookup
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    SetUp();
+    uint8_t counts[kMaxCodeLength];
+    uint8_t bytes[kAcSymbolCount];
+    for (int k = 0; k < kMaxCodeLength; ++k) counts[k] = static_cast<uint8_t>(cases[c].counts[k]);
+    for (std::size_t i = 0; i < cases[c].symbols->size() && i < kAcSymbolCount; ++i) {
+      bytes[i] = static_cast<uint8_t>((*cases[c].symbols)[i]);
+    }
+    uint16_t lookup[kHuffmanLookupSize] = {};
+    if (cases[c].inherit) std::memcpy(lookup, inherited, sizeof lookup);
+    HuffmanTable table{};
+    BuildHuffmanTable(counts, bytes, lookup, table);
+    EntropyWriter writer;
+    std::vector<uint32_t> words;
+    int resolved = 0;
+    for (uint32_t p = 0; p < kFastLookupSize; ++p) {
+      if (table.fast[p] == 0) {
+        EXPECT_EQ(table.skip[p], 0) << p;
+        continue;
+      }
+      ++resolved;
+      const uint32_t word = p << 6 | static_cast<uint32_t>(random() % 64);
+      words.push_back(word);
+      writer.Bits(word, 16);
+    }
+    Feed(writer.Finish());
+    std::size_t next = 0;
+    for (uint32_t p = 0; p < kFastLookupSize; ++p) {
+      const uint32_t entry = table.fast[p];
+      if (entry == 0) continue;
+      const uint32_t word = words[next++];
+      const int length = FastCodeLength(entry);
+      ASSERT_EQ(DecodeSymbol(decoder_, table), FastSymbol(entry)) << c << " pattern " << p;
+      const int size = static_cast<int>(FastSymbol(entry) & 15);
+      int taken = length;
+      if (FastFoldedLength(entry) != 0) {
+        EXPECT_EQ(FastFoldedLength(entry), length + size) << p;
+        EXPECT_EQ(Extend(ReadBits(decoder_, size), size), FastFoldedValue(entry)) << p;
+        taken += size;
+      } else {
+        EXPECT_GT(length + size, kFastLookupBits) << p;
+      }
+      EXPECT_EQ(SkipBitCount(table.skip[p]), length + size) << p;
+      ASSERT_EQ(ReadBits(decoder_, 16 - taken), word & kMaskTable[16 - taken]) << c << " " << p;
+    }
+    // Only the table without codes of 10 bits or less has no entries.
+    EXPECT_EQ(resolved == 0, c == 3) << c;
+  }
+}
+
 }  // namespace
