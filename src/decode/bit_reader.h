@@ -22,6 +22,9 @@
 //   and drops the fill bits of the last byte before the marker.
 // - A restart clears `bits.count` and the DC predictors of all the frame's
 //   components.
+// - This is the plain reader. The MCU decoders' lookup twins read through
+//   LookupSource (fast_bits.h), which looks ahead into the buffered bytes
+//   and leaves this record and the read buffer as this reader would.
 #pragma once
 
 #include <cstdint>
