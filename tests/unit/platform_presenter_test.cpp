@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/present/screen_scaling.h"
+#include "platform/present/terminal_colours.h"
 #include "platform/present/terminal_query.h"
 #include "platform/present/update_pacer.h"
 
@@ -173,4 +175,106 @@ TEST(UpdatePacer, KeepsTheIntervalAndAQuarterOfTheTime) {
   EXPECT_TRUE(pacer.Due(start + milliseconds(240)));
 }
 
+TEST(WindowPlacement, WholeFactorsWhereTheyFitAndTheShapeKeptBelow) {
+  struct Case {
+    const char* what;
+    int window_width, window_height;
+    WindowPlacement expected;
+  };
+  const std::vector<Case> cases = {
+      {"the screen's own size", 1120, 750, {0, 0, 1120, 750, 1}},
+      {"a little larger: centred at 1", 1200, 800, {40, 25, 1120, 750, 1}},
+      {"twice over", 2240, 1500, {0, 0, 2240, 1500, 2}},
+      {"wide: the height decides", 4000, 1600, {880, 50, 2240, 1500, 2}},
+      {"tall: the width decides", 3400, 4000, {20, 875, 3360, 2250, 3}},
+      {"half the width: scaled down", 560, 750, {0, 187, 560, 375, 0}},
+      {"half the height: scaled down", 1120, 375, {280, 0, 560, 375, 0}},
+      {"one pixel", 1, 1, {0, 0, 1, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    WindowPlacement got = PlaceScreenInWindow(1120, 750, c.window_width, c.window_height);
+    EXPECT_EQ(got.x, c.expected.x) << c.what;
+    EXPECT_EQ(got.y, c.expected.y) << c.what;
+    EXPECT_EQ(got.width, c.expected.width) << c.what;
+    EXPECT_EQ(got.height, c.expected.height) << c.what;
+    EXPECT_EQ(got.factor, c.expected.factor) << c.what;
+  }
+}
+
+TEST(TerminalColours, TmuxsClientDecidesInsideTmux) {
+  EXPECT_TRUE(FeaturesHaveRgb("256,bpaste,RGB,title"));
+  EXPECT_TRUE(FeaturesHaveRgb("RGB\n"));
+  EXPECT_FALSE(FeaturesHaveRgb("256,bpaste,title"));
+  EXPECT_FALSE(FeaturesHaveRgb("RGBX,xRGB"));
+  EXPECT_FALSE(FeaturesHaveRgb(""));
+  EXPECT_EQ(ClientRgbFromAnswer("/dev/pts/3:256,RGB,title\n"), std::optional<bool>(true));
+  EXPECT_EQ(ClientRgbFromAnswer("/dev/pts/3:bpaste,title\n"), std::optional<bool>(false));
+  EXPECT_EQ(ClientRgbFromAnswer(":\n"), std::nullopt);  // no client attached
+  EXPECT_EQ(ClientRgbFromAnswer(""), std::nullopt);
+
+  using C = TerminalColours;
+  struct Case {
+    const char* what;
+    Multiplexer multiplexer;
+    C described;
+    std::optional<bool> client_rgb;
+    C expected;
+  };
+  const std::vector<Case> cases = {
+      {"tmux, a client with RGB, TERM says 256", Multiplexer::kTmux, C::k256, true, C::kDirect},
+      {"tmux, a client without, COLORTERM says 24-bit", Multiplexer::kTmux, C::kDirect, false,
+       C::k256},
+      {"tmux, a client without, TERM says 256", Multiplexer::kTmux, C::k256, false, C::k256},
+      {"tmux, a client without, TERM says 16", Multiplexer::kTmux, C::k16, false, C::k16},
+      {"tmux, no client: the description", Multiplexer::kTmux, C::kDirect, std::nullopt,
+       C::kDirect},
+      {"screen never passes 24-bit on", Multiplexer::kScreen, C::kDirect, std::nullopt, C::k256},
+      {"no multiplexer: the description", Multiplexer::kNone, C::kDirect, std::nullopt,
+       C::kDirect},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooseColours(c.multiplexer, c.described, c.client_rgb), c.expected) << c.what;
+  }
+}
+
+TEST(TerminalColours, StandInsKeepTheHueOfTheScreenColours) {
+  EXPECT_EQ(XtermColourRgb(16), 0x000000u);
+  EXPECT_EQ(XtermColourRgb(22), 0x005F00u);
+  EXPECT_EQ(XtermColourRgb(231), 0xFFFFFFu);
+  EXPECT_EQ(XtermColourRgb(232), 0x080808u);
+  EXPECT_EQ(XtermColourRgb(255), 0xEEEEEEu);
+  // The sample's screen colours, a grey, and colours of the cube itself.
+  const uint32_t colours[16] = {0x113322, 0x443322, 0x771133, 0x116622, 0x774433, 0x446633,
+                                0x558833, 0x229922, 0x778888, 0x55AA22, 0x6699EE, 0x7799DD,
+                                0x777777, 0x000000, 0xFFFFFF, 0x5F875F};
+  ScreenColours256 stand_ins;
+  stand_ins.Set(colours);
+  // Whether the strongest primary of `colour` is (one of) the strongest of
+  // `stand_in` too.
+  auto same_strongest = [](uint32_t colour, uint32_t stand_in) {
+    int c[3] = {static_cast<int>(colour >> 16) & 0xFF, static_cast<int>(colour >> 8) & 0xFF,
+                static_cast<int>(colour) & 0xFF};
+    int s[3] = {static_cast<int>(stand_in >> 16) & 0xFF, static_cast<int>(stand_in >> 8) & 0xFF,
+                static_cast<int>(stand_in) & 0xFF};
+    int strongest = c[0] >= c[1] && c[0] >= c[2] ? 0 : (c[1] >= c[2] ? 1 : 2);
+    return s[strongest] == std::max({s[0], s[1], s[2]});
+  };
+  for (int i = 0; i < 16; ++i) {
+    uint32_t c = colours[i];
+    uint32_t s = stand_ins.StandIn(i);
+    int index = stand_ins.IndexOf(i);
+    EXPECT_GE(index, 16) << i;  // never one of the 16 the terminal may have redefined
+    bool grey = (c >> 16) == ((c >> 8) & 0xFF) && ((c >> 8) & 0xFF) == (c & 0xFF);
+    bool stand_in_grey = (s >> 16) == ((s >> 8) & 0xFF) && ((s >> 8) & 0xFF) == (s & 0xFF);
+    EXPECT_EQ(stand_in_grey, grey) << std::hex << c << " -> " << s;
+    if (!grey) {
+      EXPECT_TRUE(same_strongest(c, s)) << std::hex << c << " -> " << s;
+    }
+  }
+  EXPECT_EQ(stand_ins.StandIn(13), 0x000000u);
+  EXPECT_EQ(stand_ins.StandIn(14), 0xFFFFFFu);
+  EXPECT_EQ(stand_ins.StandIn(15), 0x5F875Fu);  // an entry of the cube stands for itself
+}
+
 }  // namespace
+

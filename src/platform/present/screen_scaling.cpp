@@ -26,6 +26,17 @@ std::vector<Span> Spans(int source, int target) {
 
 void ScaleScreenToRgb(const EmulatedScreen& screen, int width, int height,
                       std::vector<uint8_t>* rgb) {
+  uint32_t colours[kRegisterCount];
+  for (int i = 0; i < kRegisterCount; ++i) {
+    colours[i] = (uint32_t{LevelOf4Bit(screen.registers[i][0])} << 16) |
+                 (uint32_t{LevelOf4Bit(screen.registers[i][1])} << 8) |
+                 uint32_t{LevelOf4Bit(screen.registers[i][2])};
+  }
+  ScaleScreenToRgb(screen, colours, width, height, rgb);
+}
+
+void ScaleScreenToRgb(const EmulatedScreen& screen, const uint32_t (&colours)[kRegisterCount],
+                      int width, int height, std::vector<uint8_t>* rgb) {
   width = std::max(width, 1);
   height = std::max(height, 1);
   rgb->assign(static_cast<std::size_t>(width) * height * 3, 0);
@@ -35,7 +46,9 @@ void ScaleScreenToRgb(const EmulatedScreen& screen, int width, int height,
   }
   int levels[kRegisterCount][3];
   for (int i = 0; i < kRegisterCount; ++i) {
-    for (int gun = 0; gun < 3; ++gun) levels[i][gun] = LevelOf4Bit(screen.registers[i][gun]);
+    for (int gun = 0; gun < 3; ++gun) {
+      levels[i][gun] = static_cast<int>((colours[i] >> (16 - 8 * gun)) & 0xFF);
+    }
   }
   std::vector<Span> columns = Spans(screen.width, width);
   std::vector<Span> rows = Spans(screen.height, height);

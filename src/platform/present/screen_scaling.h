@@ -15,6 +15,9 @@
 // least 1.
 void ScaleScreenToRgb(const EmulatedScreen& screen, int width, int height,
                       std::vector<uint8_t>* rgb);
+// The same with each register shown as colours[register] (0xRRGGBB).
+void ScaleScreenToRgb(const EmulatedScreen& screen, const uint32_t (&colours)[kRegisterCount],
+                      int width, int height, std::vector<uint8_t>* rgb);
 
 // Where the screen goes in a window of the given size: scaled by the largest
 // whole factor that fits (pixels repeated, its shape kept) and centred, or,

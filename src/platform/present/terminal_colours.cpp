@@ -152,34 +152,22 @@ uint32_t XtermColourRgb(int index) {
          static_cast<uint32_t>(kCubeLevels[cube % 6]);
 }
 
-int NearestXtermColour(uint32_t rgb) {
-  int best = kCubeStart;
-  int best_distance = Distance(rgb, XtermColourRgb(kCubeStart));
-  for (int index = kCubeStart + 1; index < kGreyStart + kGreyCount; ++index) {
-    int distance = Distance(rgb, XtermColourRgb(index));
-    if (distance < best_distance) {
-      best = index;
-      best_distance = distance;
+void ScreenColours256::Set(const uint32_t (&colours)[16]) {
+  for (int i = 0; i < 16; ++i) {
+    bool grey = Red(colours[i]) == Green(colours[i]) && Green(colours[i]) == Blue(colours[i]);
+    int end = grey ? kGreyStart + kGreyCount : kGreyStart;
+    int best = kCubeStart;
+    int best_distance = -1;
+    for (int index = kCubeStart; index < end; ++index) {
+      uint32_t entry = XtermColourRgb(index);
+      bool entry_grey = Red(entry) == Green(entry) && Green(entry) == Blue(entry);
+      if (entry_grey && !grey) continue;  // the cube's own greys stand for greys only
+      int distance = Distance(colours[i], entry);
+      if (best_distance < 0 || distance < best_distance) {
+        best = index;
+        best_distance = distance;
+      }
     }
-  }
-  return best;
-}
-
-void AppendUtf8(uint32_t character, std::string* text) {
-  if (character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) character = '?';
-  if (character < 0x80) {
-    text->push_back(static_cast<char>(character));
-  } else if (character < 0x800) {
-    text->push_back(static_cast<char>(0xC0 | (character >> 6)));
-    text->push_back(static_cast<char>(0x80 | (character & 0x3F)));
-  } else if (character < 0x10000) {
-    text->push_back(static_cast<char>(0xE0 | (character >> 12)));
-    text->push_back(static_cast<char>(0x80 | ((character >> 6) & 0x3F)));
-    text->push_back(static_cast<char>(0x80 | (character & 0x3F)));
-  } else {
-    text->push_back(static_cast<char>(0xF0 | (character >> 18)));
-    text->push_back(static_cast<char>(0x80 | ((character >> 12) & 0x3F)));
-    text->push_back(static_cast<char>(0x80 | ((character >> 6) & 0x3F)));
-    text->push_back(static_cast<char>(0x80 | (character & 0x3F)));
+    indices_[i] = best;
   }
 }

@@ -2,10 +2,9 @@
 // colour gets it; under tmux, what counts is the terminal of tmux's client,
 // which tmux itself is asked for (its client's features), not what the
 // environment inherited from elsewhere claims. Where only 256 colours exist,
-// the viewer picks each cell's colours itself among the 240 that every such
-// terminal shows alike (the 6 x 6 x 6 cube and the grey ramp), nearest to the
-// colours of the cell: the 16 screen colours then stay recognisably those
-// colours instead of the greys a coarser choice gives.
+// each of the 16 screen colours is shown as a stand-in: its nearest entry of
+// the 6 x 6 x 6 cube, which keeps its hue, rather than the nearer grey that
+// a choice by distance alone often gives dark colours.
 #pragma once
 
 #include <cstdint>
@@ -38,10 +37,21 @@ std::optional<bool> AskTmuxClientRgb(int timeout_milliseconds);
 TerminalColours ChooseColours(Multiplexer multiplexer, TerminalColours described,
                               std::optional<bool> tmux_client_rgb);
 
-// The xterm colour index (16 to 255) nearest to 0xRRGGBB.
-int NearestXtermColour(uint32_t rgb);
 // The R, G, B of an xterm colour index 16 to 255 as 0xRRGGBB.
 uint32_t XtermColourRgb(int index);
 
-// One character as UTF-8, appended to *text.
-void AppendUtf8(uint32_t character, std::string* text);
+// The 256-colour stand-ins of the screen's 16 colours: each its nearest
+// entry of the 6 x 6 x 6 cube, which keeps its hue (the grey ramp only for a
+// grey).
+class ScreenColours256 {
+ public:
+  // `colours`: the 16 screen colours, 0xRRGGBB.
+  void Set(const uint32_t (&colours)[16]);
+  // The xterm index of the stand-in of screen colour i.
+  int IndexOf(int i) const { return indices_[i]; }
+  // The stand-in of screen colour i, 0xRRGGBB.
+  uint32_t StandIn(int i) const { return XtermColourRgb(indices_[i]); }
+
+ private:
+  int indices_[16] = {};
+};

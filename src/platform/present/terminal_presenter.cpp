@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/analog_palette.h"
 #include "platform/machine/fmr_bios_abi.h"
 #include "platform/os/console.h"
 #include "platform/os/console_control.h"
@@ -68,8 +69,6 @@ struct Chafa {
   decltype(chafa_canvas_unref)* canvas_unref;
   decltype(chafa_canvas_draw_all_pixels)* canvas_draw_all_pixels;
   decltype(chafa_canvas_print)* canvas_print;
-  decltype(chafa_canvas_get_char_at)* canvas_get_char_at;
-  decltype(chafa_canvas_get_colors_at)* canvas_get_colors_at;
   gchar* (*string_free)(GString*, gboolean);
 };
 
@@ -108,8 +107,6 @@ const Chafa* LoadChafa(std::string* why_not) {
              l.Bind(chafa.canvas_unref, "chafa_canvas_unref") &
              l.Bind(chafa.canvas_draw_all_pixels, "chafa_canvas_draw_all_pixels") &
              l.Bind(chafa.canvas_print, "chafa_canvas_print") &
-             l.Bind(chafa.canvas_get_char_at, "chafa_canvas_get_char_at") &
-             l.Bind(chafa.canvas_get_colors_at, "chafa_canvas_get_colors_at") &
              l.Bind(chafa.string_free, "g_string_free");  // GLib, which libchafa brings
   if (!all) {
     *why_not = "the libchafa found has no " + l.missing();
@@ -175,8 +172,9 @@ TerminalColours ColoursOf(const Chafa& chafa, ChafaTermInfo* info) {
 ChafaCanvasMode CanvasModeOf(TerminalColours colours) {
   switch (colours) {
     case TerminalColours::kDirect:
-    case TerminalColours::k256:  // chosen by the viewer from the direct colours
       return CHAFA_CANVAS_MODE_TRUECOLOR;
+    case TerminalColours::k256:  // the 240 that every such terminal shows alike
+      return CHAFA_CANVAS_MODE_INDEXED_240;
     case TerminalColours::k16:
       return CHAFA_CANVAS_MODE_INDEXED_16;
     case TerminalColours::kNone:
@@ -230,7 +228,6 @@ class TerminalPresenter final : public Presenter {
   void Redraw();
   bool PrepareCanvas(const TerminalGeometry& geometry);
   const std::string& CurrentPicture();
-  void PrintCells256(std::string* text) const;
   bool PictureOnScreen() const;
 
   const Chafa& chafa_;
@@ -401,44 +398,29 @@ const std::string& TerminalPresenter::CurrentPicture() {
   bool symbols = abilities_.pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS;
   int width = canvas_columns_ * (symbols ? kSymbolCellPixels : geometry.cell_width);
   int height = canvas_rows_ * (symbols ? kSymbolCellPixels : geometry.cell_height);
-  ScaleScreenToRgb(TheScreen(), width, height, &rgb_);
+  if (symbols && abilities_.colours == TerminalColours::k256) {
+    // Each screen colour as its stand-in among the 256: an area of one
+    // colour keeps its hue, and chafa mixes only stand-ins.
+    const EmulatedScreen& screen = TheScreen();
+    uint32_t colours[kRegisterCount];
+    for (int i = 0; i < kRegisterCount; ++i) {
+      colours[i] = (uint32_t{LevelOf4Bit(screen.registers[i][0])} << 16) |
+                   (uint32_t{LevelOf4Bit(screen.registers[i][1])} << 8) |
+                   uint32_t{LevelOf4Bit(screen.registers[i][2])};
+    }
+    ScreenColours256 stand_ins;
+    stand_ins.Set(colours);
+    for (int i = 0; i < kRegisterCount; ++i) colours[i] = stand_ins.StandIn(i);
+    ScaleScreenToRgb(screen, colours, width, height, &rgb_);
+  } else {
+    ScaleScreenToRgb(TheScreen(), width, height, &rgb_);
+  }
   chafa_.canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGB8, rgb_.data(), width, height,
                                 width * 3);
-  if (symbols && abilities_.colours == TerminalColours::k256) {
-    PrintCells256(&picture_);
-    return picture_;
-  }
   GString* printed = chafa_.canvas_print(canvas_, term_info_);
   picture_.assign(printed->str, printed->len);
   chafa_.string_free(printed, TRUE);
   return picture_;
-}
-
-// The canvas's symbols with its direct colours each given as the nearest of
-// the 240 colours a 256-colour terminal shows alike.
-void TerminalPresenter::PrintCells256(std::string* text) const {
-  for (int y = 0; y < canvas_rows_; ++y) {
-    if (y > 0) {
-      *text += kResetAttributes;
-      *text += '\n';
-    }
-    int last_foreground = -1;
-    int last_background = -1;
-    for (int x = 0; x < canvas_columns_; ++x) {
-      gint foreground_rgb = 0;
-      gint background_rgb = 0;
-      chafa_.canvas_get_colors_at(canvas_, x, y, &foreground_rgb, &background_rgb);
-      int foreground = NearestXtermColour(static_cast<uint32_t>(foreground_rgb) & 0xFFFFFFu);
-      int background = NearestXtermColour(static_cast<uint32_t>(background_rgb) & 0xFFFFFFu);
-      if (foreground != last_foreground || background != last_background) {
-        *text += "\033[38;5;" + std::to_string(foreground) + ";48;5;" +
-                 std::to_string(background) + "m";
-        last_foreground = foreground;
-        last_background = background;
-      }
-      AppendUtf8(static_cast<uint32_t>(chafa_.canvas_get_char_at(canvas_, x, y)), text);
-    }
-  }
 }
 
 // A cleared screen (every pixel 0) shows no picture.
