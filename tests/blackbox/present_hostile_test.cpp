@@ -342,6 +342,10 @@ TEST_F(HostileRun, ClosedStandardDescriptorsEndTheRunWithoutAHang) {
   };
   std::vector<std::string> displays = {"none"};
   std::unique_ptr<VirtualDisplay> x_server;
+  // The X and D-Bus libraries keep some memory until the process ends; a
+  // sanitizer build must not count that as the viewer's leak.
+  TempDir support;
+  WriteFileBytes(support.File("lsan.supp"), "leak:libdbus-1.so\nleak:libX11.so\n");
 #if MIRUKA_HAVE_SDL2
   if (ProgramAvailable("Xvfb")) {
     x_server = std::make_unique<VirtualDisplay>(1280, 1024);
@@ -352,7 +356,9 @@ TEST_F(HostileRun, ClosedStandardDescriptorsEndTheRunWithoutAHang) {
     for (const DescriptorCase& c : cases) {
       SCOPED_TRACE(std::string(c.what) + ", MIRUKA_DISPLAY=" + display);
       std::vector<std::string> environment = {"MIRUKA_SCREEN=" + c.screen,
-                                              "MIRUKA_DISPLAY=" + display};
+                                              "MIRUKA_DISPLAY=" + display,
+                                              "LSAN_OPTIONS=suppressions=" +
+                                                  support.File("lsan.supp")};
       if (x_server) environment.push_back("DISPLAY=" + x_server->name());
       BoundedRun run = RunBounded(
           {"sh", "-c", "cd " + dir_.path() + " && exec " MIRUKA_BINARY " " + c.arguments + " " +
