@@ -363,7 +363,10 @@ FoundFile ExamineScreenFile(const std::string& path, std::string& why) {
 std::string KeepAside(const std::string& path, std::string& reason) {
   for (int number = 1; number <= 99; ++number) {
     std::string aside = path + ".unreadable";
-    if (number > 1) aside += "-" + std::to_string(number);
+    if (number > 1) {
+      aside += '-';
+      aside += std::to_string(number);
+    }
     if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
       return aside;
     }
