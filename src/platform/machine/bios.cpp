@@ -193,7 +193,11 @@ void SoftwareInterrupt(uint8_t number, const Registers& in, Registers& out, void
   if (!BiosFaultApplied(number, regs)) {
     if (number == kGraphicsInterrupt) {  // the common case first
       Graphics(regs, ds);
-      out = regs;
+      // Graphics changes AX alone. Taken from `in` and AX, not copied from
+      // `regs` as a whole, whose AH was just stored: a wide load of it would
+      // wait for that narrow store.
+      out = in;
+      out.ax = regs.ax;
       return;
     }
     switch (number) {
