@@ -64,6 +64,7 @@ class PresentTerminalView : public testing::Test {
              const std::string& display = "terminal", const std::string& binary = MIRUKA_BINARY) {
     std::remove(dir_.File("status").c_str());
     std::remove(dir_.File("go").c_str());
+    WriteFileBytes(dir_.File("lsan.supp"), "leak:libdbus-1.so\nleak:libX11.so\n");
     WriteFileBytes(dir_.File("run.sh"),
                    "cd " + dir_.path() + "\n"
                    "trap true INT\n"
@@ -79,6 +80,8 @@ class PresentTerminalView : public testing::Test {
                        "exec sleep 300\n");
     std::vector<std::string> environment =
         EnvironmentWith({"LC_ALL=C.UTF-8", "LANG=C.UTF-8", "TMUX", "TMUX_PANE", "COLORTERM",
+                         // SDL's D-Bus and X libraries keep what they allocate.
+                         "LSAN_OPTIONS=print_suppressions=0:suppressions=" + dir_.File("lsan.supp"),
                          "MIRUKA_CONSOLE", "MIRUKA_DISPLAY", display_variable_.empty() ? std::string("DISPLAY") : "DISPLAY=" + display_variable_,
                          "WAYLAND_DISPLAY"});
     outer_.reset();

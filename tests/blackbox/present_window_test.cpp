@@ -385,7 +385,7 @@ TEST_F(PresentWindow, AnUnreachableDisplayOpensNoWindow) {
          "MIRUKA_SCREEN=" + dir_.File("window.png"),
          c.video_driver.empty() ? std::string("SDL_VIDEODRIVER")
                                 : "SDL_VIDEODRIVER=" + c.video_driver,
-         "LSAN_OPTIONS=suppressions=" + dir_.File("lsan.supp")});
+         "LSAN_OPTIONS=print_suppressions=0:suppressions=" + dir_.File("lsan.supp")});
     BoundedRun run = RunBounded({MIRUKA_BINARY, "-i1", dir_.File("sample.jpg")}, environment,
                                 "\x1b", kRunLimit);
     ASSERT_TRUE(run.finished) << c.what;
@@ -395,7 +395,8 @@ TEST_F(PresentWindow, AnUnreachableDisplayOpensNoWindow) {
     } else {
       // One line, and the picture is still drawn into the screen file.
       EXPECT_EQ(run.errors.find(c.note), 0u) << c.what << ": " << run.errors;
-      EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+      EXPECT_EQ(run.errors.find("miruka:", 1), std::string::npos) << run.errors;
+      EXPECT_EQ(run.errors.find('\n'), run.errors.rfind('\n')) << run.errors;
     }
     EXPECT_EQ(ReadScreenPng(dir_.File("window.png")).pixels, reference.pixels) << c.what;
   }
