@@ -4,7 +4,9 @@
 # for a time, merges each corpus, and prints the executions, the executions
 # per second and the line coverage of src/ per folder.
 #
-#   fuzz/campaign.sh [--workers N] [--seconds S] [--targets "viewer console ..."] [--out DIR]
+#   fuzz/campaign.sh [--workers N] [--seconds S] [--time TARGET=S ...] [--targets "viewer ..."] [--out DIR]
+#
+# --seconds is each target's time; --time gives one target another.
 #
 # Findings (crashes, timeouts, leaks, property violations) are left in
 # DIR/findings/<target>/; the merged corpora in DIR/merged/<target>/. A new
@@ -17,13 +19,15 @@ workers=$(( $(nproc) > 2 ? $(nproc) - 1 : 1 ))
 seconds=600
 targets=""
 out=/tmp/miruka-campaign
+declare -A target_seconds=()
 while [ $# -gt 0 ]; do
   case $1 in
     --workers) workers=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --targets) targets=$2; shift 2 ;;
+    --time) target_seconds[${2%%=*}]=${2#*=}; shift 2 ;;
     --out) out=$(realpath -m "$2"); shift 2 ;;
-    *) echo "usage: $0 [--workers N] [--seconds S] [--targets \"...\"] [--out DIR]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--workers N] [--seconds S] [--time TARGET=S] [--targets \"...\"] [--out DIR]" >&2; exit 2 ;;
   esac
 done
 if [ -z "$targets" ]; then
@@ -55,9 +59,10 @@ for target in $targets; do
   [ -d "fuzz/regression/$target" ] && seeds+=("$root/fuzz/regression/$target")
   dict=()
   [ "$target" = viewer ] && dict=(-dict="$root/fuzz/jpeg.dict")
-  echo "Fuzzing $target: $workers workers, $seconds s ..."
+  time_of_target=${target_seconds[$target]:-$seconds}
+  echo "Fuzzing $target: $workers workers, $time_of_target s ..."
   log=$out/$target.log
-  (cd "$findings" && "$binary" -fork="$workers" -max_total_time="$seconds" -timeout=5 \
+  (cd "$findings" && "$binary" -fork="$workers" -max_total_time="$time_of_target" -timeout=5 \
        -rss_limit_mb=2048 -close_fd_mask=3 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
        "${dict[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1) || true
   last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -n 1)
