@@ -201,7 +201,9 @@ TEST_F(HostileTerminal, EverySignalThatEndsTheProcessGivesTheTerminalBackAndEnds
       Start(moment.display, "-i1 small.jpg");
       ASSERT_TRUE(WaitUntil([&] { return AtKeyWait() || Ended(); }, kRunLimit));
       ASSERT_FALSE(Ended()) << Status();
-      if (moment.picture) EXPECT_TRUE(OnAlternateScreen());
+      if (moment.picture) {
+        EXPECT_TRUE(OnAlternateScreen());
+      }
       EXPECT_NE(PaneModes(), FirstLine(ReadFileBytes(dir_.File("stty.before"))));  // raw
       ASSERT_EQ(kill(pid_, signal_case.number), 0);
       ASSERT_TRUE(WaitUntil([&] { return Ended(); }, kShortLimit));

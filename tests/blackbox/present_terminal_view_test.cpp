@@ -349,7 +349,7 @@ TEST_F(PresentTerminalView, AnUnreachableDisplayLeavesThePictureToTheTerminal) {
   WriteSample("sample.jpg");
   int unused = 990;
   while (FileExists("/tmp/.X11-unix/X" + std::to_string(unused))) ++unused;
-  display_variable_ = ":" + std::to_string(unused);
+  display_variable_ = std::string(":").append(std::to_string(unused));
   Start("-i1 sample.jpg", Client::kNone, "", "auto");
   std::string capture = PictureAtKeyWait();
   ASSERT_FALSE(Ended()) << session_->Capture(true);

@@ -366,7 +366,7 @@ TEST_F(PresentWindow, AnUnreachableDisplayOpensNoWindow) {
   // A display number with no server behind it.
   int unused = 990;
   while (FileExists("/tmp/.X11-unix/X" + std::to_string(unused))) ++unused;
-  const std::string nowhere = ":" + std::to_string(unused);
+  const std::string nowhere = std::string(":").append(std::to_string(unused));
   struct Case {
     const char* what;
     std::string display;

@@ -84,29 +84,29 @@ const Chafa* LoadChafa(std::string* why_not) {
     return nullptr;
   }
   SharedLibrary& l = library;
-  bool all = l.Bind(chafa.term_db_get_default, "chafa_term_db_get_default") &
-             l.Bind(chafa.term_db_detect, "chafa_term_db_detect") &
-             l.Bind(chafa.term_db_get_fallback_info, "chafa_term_db_get_fallback_info") &
-             l.Bind(chafa.term_info_have_seq, "chafa_term_info_have_seq") &
-             l.Bind(chafa.term_info_supplement, "chafa_term_info_supplement") &
-             l.Bind(chafa.term_info_unref, "chafa_term_info_unref") &
-             l.Bind(chafa.symbol_map_new, "chafa_symbol_map_new") &
-             l.Bind(chafa.symbol_map_add_by_tags, "chafa_symbol_map_add_by_tags") &
-             l.Bind(chafa.symbol_map_remove_by_tags, "chafa_symbol_map_remove_by_tags") &
-             l.Bind(chafa.symbol_map_unref, "chafa_symbol_map_unref") &
-             l.Bind(chafa.calc_canvas_geometry, "chafa_calc_canvas_geometry") &
-             l.Bind(chafa.canvas_config_new, "chafa_canvas_config_new") &
-             l.Bind(chafa.canvas_config_set_geometry, "chafa_canvas_config_set_geometry") &
+  bool all = l.Bind(chafa.term_db_get_default, "chafa_term_db_get_default") &&
+             l.Bind(chafa.term_db_detect, "chafa_term_db_detect") &&
+             l.Bind(chafa.term_db_get_fallback_info, "chafa_term_db_get_fallback_info") &&
+             l.Bind(chafa.term_info_have_seq, "chafa_term_info_have_seq") &&
+             l.Bind(chafa.term_info_supplement, "chafa_term_info_supplement") &&
+             l.Bind(chafa.term_info_unref, "chafa_term_info_unref") &&
+             l.Bind(chafa.symbol_map_new, "chafa_symbol_map_new") &&
+             l.Bind(chafa.symbol_map_add_by_tags, "chafa_symbol_map_add_by_tags") &&
+             l.Bind(chafa.symbol_map_remove_by_tags, "chafa_symbol_map_remove_by_tags") &&
+             l.Bind(chafa.symbol_map_unref, "chafa_symbol_map_unref") &&
+             l.Bind(chafa.calc_canvas_geometry, "chafa_calc_canvas_geometry") &&
+             l.Bind(chafa.canvas_config_new, "chafa_canvas_config_new") &&
+             l.Bind(chafa.canvas_config_set_geometry, "chafa_canvas_config_set_geometry") &&
              l.Bind(chafa.canvas_config_set_cell_geometry,
-                    "chafa_canvas_config_set_cell_geometry") &
-             l.Bind(chafa.canvas_config_set_pixel_mode, "chafa_canvas_config_set_pixel_mode") &
-             l.Bind(chafa.canvas_config_set_canvas_mode, "chafa_canvas_config_set_canvas_mode") &
-             l.Bind(chafa.canvas_config_set_symbol_map, "chafa_canvas_config_set_symbol_map") &
-             l.Bind(chafa.canvas_config_unref, "chafa_canvas_config_unref") &
-             l.Bind(chafa.canvas_new, "chafa_canvas_new") &
-             l.Bind(chafa.canvas_unref, "chafa_canvas_unref") &
-             l.Bind(chafa.canvas_draw_all_pixels, "chafa_canvas_draw_all_pixels") &
-             l.Bind(chafa.canvas_print, "chafa_canvas_print") &
+                    "chafa_canvas_config_set_cell_geometry") &&
+             l.Bind(chafa.canvas_config_set_pixel_mode, "chafa_canvas_config_set_pixel_mode") &&
+             l.Bind(chafa.canvas_config_set_canvas_mode, "chafa_canvas_config_set_canvas_mode") &&
+             l.Bind(chafa.canvas_config_set_symbol_map, "chafa_canvas_config_set_symbol_map") &&
+             l.Bind(chafa.canvas_config_unref, "chafa_canvas_config_unref") &&
+             l.Bind(chafa.canvas_new, "chafa_canvas_new") &&
+             l.Bind(chafa.canvas_unref, "chafa_canvas_unref") &&
+             l.Bind(chafa.canvas_draw_all_pixels, "chafa_canvas_draw_all_pixels") &&
+             l.Bind(chafa.canvas_print, "chafa_canvas_print") &&
              l.Bind(chafa.string_free, "g_string_free");  // GLib, which libchafa brings
   if (!all) {
     *why_not = "the libchafa found has no " + l.missing();

@@ -66,27 +66,27 @@ const Sdl* LoadSdl(std::string* why_not) {
     *why_not = "SDL2 cannot be loaded (" + reason + ")";
     return nullptr;
   }
-  bool all = library.Bind(sdl.SetHint, "SDL_SetHint") &
-             library.Bind(sdl.InitSubSystem, "SDL_InitSubSystem") &
-             library.Bind(sdl.QuitSubSystem, "SDL_QuitSubSystem") &
-             library.Bind(sdl.GetError, "SDL_GetError") &
-             library.Bind(sdl.GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver") &
-             library.Bind(sdl.GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds") &
-             library.Bind(sdl.CreateWindow, "SDL_CreateWindow") &
-             library.Bind(sdl.SetWindowMinimumSize, "SDL_SetWindowMinimumSize") &
-             library.Bind(sdl.DestroyWindow, "SDL_DestroyWindow") &
-             library.Bind(sdl.CreateRenderer, "SDL_CreateRenderer") &
-             library.Bind(sdl.DestroyRenderer, "SDL_DestroyRenderer") &
-             library.Bind(sdl.GetRendererOutputSize, "SDL_GetRendererOutputSize") &
-             library.Bind(sdl.SetRenderDrawColor, "SDL_SetRenderDrawColor") &
-             library.Bind(sdl.RenderClear, "SDL_RenderClear") &
-             library.Bind(sdl.RenderCopy, "SDL_RenderCopy") &
-             library.Bind(sdl.RenderPresent, "SDL_RenderPresent") &
-             library.Bind(sdl.CreateTexture, "SDL_CreateTexture") &
-             library.Bind(sdl.DestroyTexture, "SDL_DestroyTexture") &
-             library.Bind(sdl.SetTextureScaleMode, "SDL_SetTextureScaleMode") &
-             library.Bind(sdl.LockTexture, "SDL_LockTexture") &
-             library.Bind(sdl.UnlockTexture, "SDL_UnlockTexture") &
+  bool all = library.Bind(sdl.SetHint, "SDL_SetHint") &&
+             library.Bind(sdl.InitSubSystem, "SDL_InitSubSystem") &&
+             library.Bind(sdl.QuitSubSystem, "SDL_QuitSubSystem") &&
+             library.Bind(sdl.GetError, "SDL_GetError") &&
+             library.Bind(sdl.GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver") &&
+             library.Bind(sdl.GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds") &&
+             library.Bind(sdl.CreateWindow, "SDL_CreateWindow") &&
+             library.Bind(sdl.SetWindowMinimumSize, "SDL_SetWindowMinimumSize") &&
+             library.Bind(sdl.DestroyWindow, "SDL_DestroyWindow") &&
+             library.Bind(sdl.CreateRenderer, "SDL_CreateRenderer") &&
+             library.Bind(sdl.DestroyRenderer, "SDL_DestroyRenderer") &&
+             library.Bind(sdl.GetRendererOutputSize, "SDL_GetRendererOutputSize") &&
+             library.Bind(sdl.SetRenderDrawColor, "SDL_SetRenderDrawColor") &&
+             library.Bind(sdl.RenderClear, "SDL_RenderClear") &&
+             library.Bind(sdl.RenderCopy, "SDL_RenderCopy") &&
+             library.Bind(sdl.RenderPresent, "SDL_RenderPresent") &&
+             library.Bind(sdl.CreateTexture, "SDL_CreateTexture") &&
+             library.Bind(sdl.DestroyTexture, "SDL_DestroyTexture") &&
+             library.Bind(sdl.SetTextureScaleMode, "SDL_SetTextureScaleMode") &&
+             library.Bind(sdl.LockTexture, "SDL_LockTexture") &&
+             library.Bind(sdl.UnlockTexture, "SDL_UnlockTexture") &&
              library.Bind(sdl.PollEvent, "SDL_PollEvent");
   if (!all) {
     *why_not = "the SDL2 library found has no " + library.missing();
