@@ -55,6 +55,7 @@ for target in $targets; do
   corpus=$out/corpus/$target
   findings=$out/findings/$target
   mkdir -p "$corpus" "$findings"
+  mkdir -p "$out/seeds/$target"
   seeds=("$out/seeds/$target")
   [ -d "fuzz/regression/$target" ] && seeds+=("$root/fuzz/regression/$target")
   dict=()
@@ -65,7 +66,7 @@ for target in $targets; do
   (cd "$findings" && "$binary" -fork="$workers" -max_total_time="$time_of_target" -timeout=5 \
        -rss_limit_mb=2048 -close_fd_mask=3 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
        "${dict[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1) || true
-  last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -n 1)
+  last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -n 1 || true)
   execs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
   rate=$(sed -E 's/.*exec\/s:? ([0-9]+).*/\1/' <<<"$last")
   faults=$(sed -E 's/.*oom\/timeout\/crash: ([0-9\/]+).*/\1/' <<<"$last")

@@ -73,7 +73,8 @@ def main() -> int:
     rng = random.Random(options.seed)
     work = os.path.join(options.out, ".pictures")
     os.makedirs(work, exist_ok=True)
-    out = {t: os.path.join(options.out, t) for t in ("viewer", "command_line", "console", "screen_file")}
+    out = {t: os.path.join(options.out, t)
+           for t in ("viewer", "command_line", "console", "screen_file", "conversion")}
     for folder in out.values():
         os.makedirs(folder, exist_ok=True)
     palette = bytes(rng.randrange(16) for _ in range(48))
@@ -95,6 +96,13 @@ def main() -> int:
     for i, text in enumerate(texts):
         with open(os.path.join(out["console"], f"text{i}"), "wb") as f:
             f.write(bytes([i * 37]) + text.encode("cp932") + b"\x81\xff\x82")
+    photo = os.path.join(work, "photo.ppm")
+    grey = os.path.join(work, "mono.pgm")
+    for i, args in enumerate([["-progressive", photo], ["-progressive", "-sample", "1x1", photo],
+                              ["-progressive", grey], ["-arithmetic", photo],
+                              ["-arithmetic", "-progressive", photo], ["-progressive", "-restart", "1", photo]]):
+        with open(os.path.join(out["conversion"], f"coded{i}"), "wb") as f:
+            f.write(subprocess.run(["cjpeg"] + args, check=True, capture_output=True).stdout)
     for i, (w, h) in enumerate([(1120, 750), (640, 400), (16, 8)]):
         with open(os.path.join(out["screen_file"], f"screen{i}"), "wb") as f:
             f.write(screen_file(w, h, rng))
