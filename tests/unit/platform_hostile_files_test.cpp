@@ -28,41 +28,11 @@
 #include "platform/os/console_encoding.h"
 #include "platform/os/file_replacement.h"
 #include "screen_png.h"
+#include "stderr_capture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Standard error of this process collected through a pipe.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    if (pipe(pipe_) != 0) throw std::runtime_error("pipe failed");
-    saved_ = dup(STDERR_FILENO);
-    dup2(pipe_[1], STDERR_FILENO);
-    close(pipe_[1]);
-  }
-  ~StderrCapture() { Finish(); }
-  std::string Finish() {
-    if (saved_ >= 0) {
-      std::fflush(stderr);
-      dup2(saved_, STDERR_FILENO);
-      close(saved_);
-      saved_ = -1;
-      char buffer[4096];
-      ssize_t got;
-      while ((got = read(pipe_[0], buffer, sizeof buffer)) > 0) text_.append(buffer, got);
-      close(pipe_[0]);
-    }
-    return text_;
-  }
-
- private:
-  int pipe_[2];
-  int saved_ = -1;
-  std::string text_;
-};
 
 // The umask for the life of the object.
 class ScopedUmask {
