@@ -256,14 +256,28 @@ void ApplyFault(const ViewerInput& run) {
   }
 }
 
-// What may have changed in the folder: the screen file, whole; the palette
-// file on -f1, 48 bytes; nothing else, and nothing new but those.
+// A screen file that could not be read kept aside: screen.png.unreadable,
+// -2, ..., holding exactly the bytes the screen file had.
+bool IsKeptAsideScreenFile(const std::string& name, const std::string& bytes,
+                           const std::map<std::string, std::string>& before) {
+  auto old = before.find("screen.png");
+  return name.rfind("screen.png.unreadable", 0) == 0 && old != before.end() && old->second == bytes;
+}
+
+// What may have changed in the folder: the screen file, whole (an unreadable
+// one kept aside first); the palette file on -f1, 48 bytes; nothing else, and
+// nothing new but those.
 void CheckFolder(const std::map<std::string, std::string>& before,
                  const std::map<std::string, std::string>& after, const Folder& folder,
                  bool palette_may_change) {
+  bool kept_aside = false;
   for (const auto& [name, bytes] : after) {
     auto old = before.find(name);
     if (old != before.end() && old->second == bytes) continue;
+    if (IsKeptAsideScreenFile(name, bytes, before)) {
+      kept_aside = true;
+      continue;
+    }
     if (name == "screen.png") {
       if (!IsWholeScreenFile(folder.File(name))) Violated("a screen file that is not whole");
       continue;
@@ -275,7 +289,9 @@ void CheckFolder(const std::map<std::string, std::string>& before,
     Violated("the file " + name + (old == before.end() ? " appeared" : " changed"));
   }
   for (const auto& [name, bytes] : before) {
-    if (after.count(name) == 0) Violated("the file " + name + " disappeared");
+    if (after.count(name) == 0 && !(name == "screen.png" && kept_aside)) {
+      Violated("the file " + name + " disappeared");
+    }
   }
 }
 
