@@ -94,12 +94,12 @@ echo
 echo "Line coverage of src/ by folder (lines covered / lines):"
 # Headers are compiled through each module's include root
 # (build/include/<module>/<module>/...): those count for src/<module>/ too.
-awk -v root="${root#/}/src/" '
+awk '
   $1 ~ /\.(cpp|h)$/ {
     file = $1
-    if (index(file, root) == 1) {
-      file = substr(file, length(root) + 1)
-    } else if (match(file, /\/include\/[a-z]+\//)) {
+    if (match(file, /(^|\/)src\/(common|platform|stream|decode|palette|display|driver)\//)) {
+      file = substr(file, RSTART + (substr(file, RSTART, 1) == "/" ? 1 : 0) + 4)
+    } else if (match(file, /(^|\/)include\/[a-z]+\//)) {
       file = substr(file, RSTART + RLENGTH)
     } else {
       next
