@@ -28,18 +28,6 @@ struct LoopCase {
 
 void PrintTo(const LoopCase& c, std::ostream* out) { *out << c.what; }
 
-// Characters that only a picture drawn with symbols puts on the screen:
-// block elements, box drawing (U+2500 to U+259F).
-int PictureGlyphs(const std::string& text) {
-  int count = 0;
-  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
-    auto b0 = static_cast<unsigned char>(text[i]);
-    auto b1 = static_cast<unsigned char>(text[i + 1]);
-    if (b0 == 0xE2 && (b1 == 0x94 || b1 == 0x95 || b1 == 0x96)) ++count;
-  }
-  return count;
-}
-
 class PresentCitizenLoop : public testing::TestWithParam<LoopCase> {};
 
 TEST_P(PresentCitizenLoop, OneCtrlCEndsTheLoopWithStatus130AndTheScreenFileWritten) {

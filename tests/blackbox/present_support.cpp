@@ -504,3 +504,13 @@ VirtualDisplay::~VirtualDisplay() {
     std::this_thread::sleep_for(milliseconds(20));
   }
 }
+
+int PictureGlyphs(const std::string& text) {
+  int count = 0;
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    auto b0 = static_cast<unsigned char>(text[i]);
+    auto b1 = static_cast<unsigned char>(text[i + 1]);
+    if (b0 == 0xE2 && (b1 == 0x94 || b1 == 0x95 || b1 == 0x96)) ++count;
+  }
+  return count;
+}

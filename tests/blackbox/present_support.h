@@ -157,3 +157,7 @@ std::vector<std::vector<TerminalCell>> ParseColouredCapture(const std::string& c
 double MeanCellDistance(const std::vector<std::vector<TerminalCell>>& cells, int columns,
                         int rows, int screen_width, int screen_height,
                         const std::vector<uint8_t>& palette, const std::vector<uint8_t>& pixels);
+
+// How many characters of `text` (UTF-8) only a picture drawn with symbols
+// puts on the screen: block elements and box drawing, U+2500 to U+259F.
+int PictureGlyphs(const std::string& text);

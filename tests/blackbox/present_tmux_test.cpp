@@ -21,18 +21,6 @@ constexpr int kRows = 60;
 const milliseconds kRunLimit(60000);  // a sanitizer build on a busy machine is slow
 const milliseconds kShortLimit(10000);
 
-// Characters that only a picture drawn with symbols puts on the screen:
-// block elements, box drawing (U+2500 to U+259F).
-int PictureGlyphs(const std::string& text) {
-  int count = 0;
-  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
-    auto b0 = static_cast<unsigned char>(text[i]);
-    auto b1 = static_cast<unsigned char>(text[i + 1]);
-    if (b0 == 0xE2 && (b1 == 0x94 || b1 == 0x95 || b1 == 0x96)) ++count;
-  }
-  return count;
-}
-
 // The terminal cells a UTF-8 line takes (half-width forms U+FF61 to U+FF9F
 // one, other characters of three bytes two).
 int Cells(const std::string& line) {
