@@ -96,7 +96,7 @@ void BM_RenderGreyBand(benchmark::State& state) {
 void RunKernel(benchmark::State& state, const RenderKernels& kernels, int16_t mode, bool half) {
   BenchStage stage;
   SetUpBand(stage, mode);
-  uint32_t entries[kColorTableSize];
+  static uint64_t entries[kColorTableSize];
   BuildEntryColors(stage.map.nearest, stage.settings.palette.entries, entries);
   const ColorReduction reduction{stage.map.nearest, stage.settings.palette.entries, entries,
                                  stage.options.error_limit, false};

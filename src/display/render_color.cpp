@@ -81,7 +81,7 @@ inline int32_t Level(int32_t v) { return std::clamp<int32_t>(v, 0, 255); }
 template <bool kSourceError>
 inline uint32_t FastColorPixel(int32_t r, int32_t g, int32_t b, const ErrorEntry& from_above,
                                ErrorEntry& below, FastCarry& carry, int32_t limit,
-                               const uint32_t* entries) {
+                               const uint64_t* entries) {
   // The carried values on 16 bits, as CarriedError gives them.
   const int32_t er = static_cast<int16_t>(static_cast<uint16_t>(from_above.r + carry.right_r));
   const int32_t eg = static_cast<int16_t>(static_cast<uint16_t>(from_above.g + carry.right_g));
@@ -94,10 +94,10 @@ inline uint32_t FastColorPixel(int32_t r, int32_t g, int32_t b, const ErrorEntry
   // Unsigned, so that the cell number needs no widening before the lookup.
   const uint32_t cell = ((static_cast<uint32_t>(ar) & 0xF0u) << 4) |
                         (static_cast<uint32_t>(ag) & 0xF0u) | (static_cast<uint32_t>(ab) >> 4);
-  const uint32_t entry = entries[cell];
-  const int32_t dr = (kSourceError ? r : ar) - static_cast<int32_t>((entry >> 8) & 0xFF);
+  const uint64_t entry = entries[cell];
+  const int32_t dr = (kSourceError ? r : ar) - static_cast<int32_t>(entry & 0xFF);
   const int32_t dg = (kSourceError ? g : ag) - static_cast<int32_t>((entry >> 16) & 0xFF);
-  const int32_t db = (kSourceError ? b : ab) - static_cast<int32_t>(entry >> 24);
+  const int32_t db = (kSourceError ? b : ab) - static_cast<int32_t>((entry >> 32) & 0xFF);
   below.r = Wrap16(carry.below_r + 3 * dr);
   below.g = Wrap16(carry.below_g + 3 * dg);
   below.b = Wrap16(carry.below_b + 3 * db);
@@ -107,13 +107,13 @@ inline uint32_t FastColorPixel(int32_t r, int32_t g, int32_t b, const ErrorEntry
   carry.below_r = 2 * dr;
   carry.below_g = 2 * dg;
   carry.below_b = 2 * db;
-  return entry & 0xFF;
+  return static_cast<uint32_t>(entry >> 48);
 }
 
 template <bool kSourceError>
 void FastColorLine(const ColorReduction& reduction, const ColorRows& row, int32_t columns,
                    int32_t zoom, const ErrorEntry* current, ErrorEntry* next, uint8_t* indices) {
-  const uint32_t* entries = reduction.entries;
+  const uint64_t* entries = reduction.entries;
   const int32_t limit = reduction.error_limit;
   const uint8_t* red = row.red;
   const uint8_t* green = row.green;
@@ -142,7 +142,7 @@ template <bool kSourceError>
 void FastColorHalfLine(const ColorReduction& reduction, const ColorRows& upper,
                        const ColorRows& lower, int32_t pairs, const ErrorEntry* current,
                        ErrorEntry* next, uint8_t* indices) {
-  const uint32_t* entries = reduction.entries;
+  const uint64_t* entries = reduction.entries;
   const int32_t limit = reduction.error_limit;
   FastCarry carry;
   for (int32_t k = 0; k < pairs; ++k) {
@@ -164,7 +164,7 @@ void FastColorLinePair(const ColorReduction& reduction, const Sample& sample0,
                        const Sample& sample1, int32_t pixels, ErrorEntry* first,
                        ErrorEntry* second, uint8_t* indices0, uint8_t* indices1) {
   if (pixels <= 0) return;
-  const uint32_t* entries = reduction.entries;
+  const uint64_t* entries = reduction.entries;
   const int32_t limit = reduction.error_limit;
   FastCarry carry0;
   FastCarry carry1;
@@ -216,10 +216,10 @@ struct EntryColorCache {
   bool built = false;
   uint8_t map[kColorTableSize];
   uint8_t palette[16][3];
-  uint32_t entries[kColorTableSize];
+  uint64_t entries[kColorTableSize];
 };
 
-const uint32_t* EntryColorsFor(const InverseColorMap& map, const AnalogPalette& palette) {
+const uint64_t* EntryColorsFor(const InverseColorMap& map, const AnalogPalette& palette) {
   static EntryColorCache cache;
   static_assert(sizeof cache.palette == sizeof palette.entries);
   if (!cache.built || std::memcmp(cache.map, map.nearest, sizeof cache.map) != 0 ||
@@ -245,12 +245,10 @@ ColorRows RowOf(const BandBuffers& bands, int32_t row, int32_t first_column) {
 
 }  // namespace
 
-void BuildEntryColors(const uint8_t* map, const uint8_t (*palette)[3], uint32_t* entries) {
+void BuildEntryColors(const uint8_t* map, const uint8_t (*palette)[3], uint64_t* entries) {
   for (int i = 0; i < kColorTableSize; ++i) {
     const uint32_t entry = map[i] & 15u;
-    const uint8_t* shown = palette[entry];
-    entries[i] = entry | (uint32_t{shown[0]} << 8) | (uint32_t{shown[1]} << 16) |
-                 (uint32_t{shown[2]} << 24);
+    entries[i] = EntryColor(entry, palette[entry]);
   }
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "display/render_color_sse2.h"
+
 namespace {
 
 constexpr RenderKernels kPlain{"plain",           ColorLinePlain, ColorHalfLinePlain,
@@ -12,7 +14,15 @@ constexpr RenderKernels kPlain{"plain",           ColorLinePlain, ColorHalfLineP
 constexpr RenderKernels kFast{"fast",           ColorLineFast, ColorHalfLineFast,
                               ColorLinePairFast, ColorHalfLinePairFast, GreyLineFast,
                               GreyHalfLineFast};
+// SSE2 is part of every x86-64 processor: no feature test is needed.
+#if defined(__x86_64__)
+constexpr RenderKernels kSse2{"sse2",           ColorLineSse2, ColorHalfLineSse2,
+                              ColorLinePairSse2, ColorHalfLinePairSse2, GreyLineFast,
+                              GreyHalfLineFast};
+constexpr std::array kSupported{kPlain, kFast, kSse2};
+#else
 constexpr std::array kSupported{kPlain, kFast};
+#endif
 
 }  // namespace
 

@@ -7,11 +7,12 @@
 // Each kernel comes in a plain version, the reference (one pixel at a time
 // through ReduceColorPixel / ReduceGreyPixel, as error_rows.h describes),
 // and a fast one that keeps the error state in locals and takes the palette
-// entry and its colour in one lookup; both give the same indices and rows
-// for every input. The variant is chosen once, at the first call: the one
-// named by MIRUKA_KERNELS ("plain", "fast") when it names one, otherwise the
-// fast one. Tests run both through SupportedRenderKernels and
-// UseRenderKernels.
+// entry and its colour in one lookup; on x86-64 the "sse2" variant runs the
+// colour kernels on 16-bit lanes (render_color_sse2.h). All give the same
+// indices and rows for every input. The variant is chosen once, at the first
+// call: the one named by MIRUKA_KERNELS ("plain", "fast", "sse2") when it
+// names one, otherwise the fastest. Tests run each through
+// SupportedRenderKernels and UseRenderKernels.
 #pragma once
 
 #include <atomic>
@@ -22,18 +23,23 @@
 #include "display/renderer.h"
 
 // What the colour kernels read besides the samples. `entries` is the
-// palette entry and its colour of each colour-table cell (EntryColors).
+// palette entry and its colour of each colour-table cell (BuildEntryColors).
 struct ColorReduction {
   const uint8_t* map;            // InverseColorMap::nearest
   const uint8_t (*palette)[3];   // AnalogPalette::entries
-  const uint32_t* entries;       // byte 0 the entry, bytes 1 to 3 its r, g, b
+  const uint64_t* entries;       // 16-bit fields: the entry's r, g, b, then the entry
   int32_t error_limit;           // -e
   bool spread_source_error;      // -s1, -s2: the source colour's own difference
 };
 
 // The table of ColorReduction::entries for a map and a palette: cell i holds
-// map[i] & 15 and that entry's r, g, b.
-void BuildEntryColors(const uint8_t* map, const uint8_t (*palette)[3], uint32_t* entries);
+// the r, g, b of entry map[i] & 15 in bits 0, 16 and 32 and the entry in bit
+// 48 on: one 64-bit load gives the colour as four 16-bit lanes.
+void BuildEntryColors(const uint8_t* map, const uint8_t (*palette)[3], uint64_t* entries);
+inline constexpr uint64_t EntryColor(uint32_t entry, const uint8_t* shown) {
+  return uint64_t{shown[0]} | (uint64_t{shown[1]} << 16) | (uint64_t{shown[2]} << 32) |
+         (uint64_t{entry} << 48);
+}
 
 // The three planes of one source row (full size) or of two rows (half size).
 struct ColorRows {

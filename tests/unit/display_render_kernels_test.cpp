@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ namespace {
 
 const RenderKernels& Plain() { return *RenderKernelsNamed("plain"); }
 const RenderKernels& Fast() { return *RenderKernelsNamed("fast"); }
+
+// Every variant but the plain one.
+std::span<const RenderKernels> FasterVariants() { return SupportedRenderKernels().subspan(1); }
 
 // A line's worth of random inputs and two copies of a random next row.
 struct RandomLine {
@@ -85,7 +89,7 @@ bool SameRows(const std::vector<ErrorEntry>& a, const std::vector<ErrorEntry>& b
 struct RandomColors {
   uint8_t map[kColorTableSize];
   uint8_t palette[16][3];
-  uint32_t entries[kColorTableSize];
+  uint64_t entries[kColorTableSize];
 
   explicit RandomColors(RandomLine& line) {
     for (uint8_t& cell : map) cell = static_cast<uint8_t>(line.Below(256));
@@ -116,13 +120,19 @@ TEST(RenderKernels, FastColorLinesMatchThePlainOnes) {
                               line.samples[2].data()};
           Plain().color_line(reduction, row, shown, zoom, line.current.data(),
                              line.next_plain.data(), line.indices_plain.data());
-          Fast().color_line(reduction, row, shown, zoom, line.current.data(),
-                            line.next_fast.data(), line.indices_fast.data());
-          const std::string what = "-e" + std::to_string(limit) + " -s" +
-                                   std::to_string(source_error) + " zoom " +
-                                   std::to_string(zoom) + " columns " + std::to_string(shown);
-          ASSERT_EQ(line.indices_fast, line.indices_plain) << what;
-          ASSERT_TRUE(SameRows(line.next_fast, line.next_plain)) << what;
+          const std::vector<ErrorEntry> next_before = line.next_fast;
+          const std::vector<uint8_t> indices_before = line.indices_fast;
+          for (const RenderKernels& kernels : FasterVariants()) {
+            line.next_fast = next_before;
+            line.indices_fast = indices_before;
+            kernels.color_line(reduction, row, shown, zoom, line.current.data(),
+                               line.next_fast.data(), line.indices_fast.data());
+            const std::string what = std::string(kernels.name) + " -e" + std::to_string(limit) +
+                                     " -s" + std::to_string(source_error) + " zoom " +
+                                     std::to_string(zoom) + " columns " + std::to_string(shown);
+            ASSERT_EQ(line.indices_fast, line.indices_plain) << what;
+            ASSERT_TRUE(SameRows(line.next_fast, line.next_plain)) << what;
+          }
         }
       }
     }
@@ -145,12 +155,19 @@ TEST(RenderKernels, FastColorHalfLinesMatchThePlainOnes) {
                               line.samples[5].data()};
         Plain().color_half_line(reduction, upper, lower, pairs, line.current.data(),
                                 line.next_plain.data(), line.indices_plain.data());
-        Fast().color_half_line(reduction, upper, lower, pairs, line.current.data(),
-                               line.next_fast.data(), line.indices_fast.data());
-        const std::string what = "-e" + std::to_string(limit) + " -s" +
-                                 std::to_string(source_error) + " pairs " + std::to_string(pairs);
-        ASSERT_EQ(line.indices_fast, line.indices_plain) << what;
-        ASSERT_TRUE(SameRows(line.next_fast, line.next_plain)) << what;
+        const std::vector<ErrorEntry> next_before = line.next_fast;
+        const std::vector<uint8_t> indices_before = line.indices_fast;
+        for (const RenderKernels& kernels : FasterVariants()) {
+          line.next_fast = next_before;
+          line.indices_fast = indices_before;
+          kernels.color_half_line(reduction, upper, lower, pairs, line.current.data(),
+                                  line.next_fast.data(), line.indices_fast.data());
+          const std::string what = std::string(kernels.name) + " -e" + std::to_string(limit) +
+                                   " -s" + std::to_string(source_error) + " pairs " +
+                                   std::to_string(pairs);
+          ASSERT_EQ(line.indices_fast, line.indices_plain) << what;
+          ASSERT_TRUE(SameRows(line.next_fast, line.next_plain)) << what;
+        }
       }
     }
   }
@@ -177,12 +194,13 @@ TEST(RenderKernels, FastColorLinePairsMatchThePlainOnes) {
             return ColorRows{l.samples[first].data(), l.samples[first + 1].data(),
                              l.samples[first + 2].data()};
           };
-          std::vector<ErrorEntry> first[2] = {line.current, line.current};
-          std::vector<ErrorEntry> second[2] = {line.next_plain, line.next_plain};
-          std::vector<uint8_t> indices0[2] = {line.indices_plain, line.indices_plain};
-          std::vector<uint8_t> indices1[2] = {line.indices_plain, line.indices_plain};
-          for (int variant = 0; variant < 2; ++variant) {
-            const RenderKernels& kernels = variant == 0 ? Plain() : Fast();
+          const std::size_t variants = SupportedRenderKernels().size();
+          std::vector<std::vector<ErrorEntry>> first(variants, line.current);
+          std::vector<std::vector<ErrorEntry>> second(variants, line.next_plain);
+          std::vector<std::vector<uint8_t>> indices0(variants, line.indices_plain);
+          std::vector<std::vector<uint8_t>> indices1(variants, line.indices_plain);
+          for (std::size_t variant = 0; variant < variants; ++variant) {
+            const RenderKernels& kernels = SupportedRenderKernels()[variant];
             if (half) {
               kernels.color_half_line_pair(reduction, rows(line, 0), rows(line, 3),
                                            rows(other, 0), rows(other, 3), pixels,
@@ -194,13 +212,16 @@ TEST(RenderKernels, FastColorLinePairsMatchThePlainOnes) {
                                       indices0[variant].data(), indices1[variant].data());
             }
           }
-          const std::string what = "-e" + std::to_string(limit) + " -s" +
-                                   std::to_string(source_error) + (half ? " half" : "") +
-                                   " pixels " + std::to_string(pixels);
-          ASSERT_EQ(indices0[1], indices0[0]) << what;
-          ASSERT_EQ(indices1[1], indices1[0]) << what;
-          ASSERT_TRUE(SameRows(first[1], first[0])) << what;
-          ASSERT_TRUE(SameRows(second[1], second[0])) << what;
+          for (std::size_t variant = 1; variant < variants; ++variant) {
+            const std::string what = std::string(SupportedRenderKernels()[variant].name) +
+                                     " -e" + std::to_string(limit) + " -s" +
+                                     std::to_string(source_error) + (half ? " half" : "") +
+                                     " pixels " + std::to_string(pixels);
+            ASSERT_EQ(indices0[variant], indices0[0]) << what;
+            ASSERT_EQ(indices1[variant], indices1[0]) << what;
+            ASSERT_TRUE(SameRows(first[variant], first[0])) << what;
+            ASSERT_TRUE(SameRows(second[variant], second[0])) << what;
+          }
         }
       }
     }
@@ -247,21 +268,28 @@ TEST(RenderKernels, EntryColorsHoldTheEntryAndItsColour) {
   RandomLine line(3000);
   const RandomColors colors(line);
   for (int i = 0; i < kColorTableSize; ++i) {
-    const uint32_t entry = colors.map[i] & 15u;
-    const uint32_t cell = colors.entries[i];
-    ASSERT_EQ(cell & 0xFF, entry) << i;
-    ASSERT_EQ((cell >> 8) & 0xFF, colors.palette[entry][0]) << i;
-    ASSERT_EQ((cell >> 16) & 0xFF, colors.palette[entry][1]) << i;
-    ASSERT_EQ(cell >> 24, colors.palette[entry][2]) << i;
+    const uint64_t entry = colors.map[i] & 15u;
+    const uint64_t cell = colors.entries[i];
+    ASSERT_EQ(cell & 0xFFFF, colors.palette[entry][0]) << i;
+    ASSERT_EQ((cell >> 16) & 0xFFFF, colors.palette[entry][1]) << i;
+    ASSERT_EQ((cell >> 32) & 0xFFFF, colors.palette[entry][2]) << i;
+    ASSERT_EQ(cell >> 48, entry) << i;
   }
 }
 
 TEST(RenderKernels, ChoiceFollowsTheNameAndFallsBackToTheFastest) {
   EXPECT_STREQ(ChooseRenderKernels("plain").name, "plain");
   EXPECT_STREQ(ChooseRenderKernels("fast").name, "fast");
-  EXPECT_STREQ(ChooseRenderKernels("sse2").name, "fast");
-  EXPECT_STREQ(ChooseRenderKernels(nullptr).name, "fast");
+#if defined(__x86_64__)
+  const char* fastest = "sse2";
+#else
+  const char* fastest = "fast";
+#endif
+  EXPECT_STREQ(ChooseRenderKernels("sse2").name, fastest);
+  EXPECT_STREQ(ChooseRenderKernels("avx9").name, fastest);
+  EXPECT_STREQ(ChooseRenderKernels(nullptr).name, fastest);
   EXPECT_STREQ(SupportedRenderKernels().front().name, "plain");
+  EXPECT_STREQ(SupportedRenderKernels().back().name, fastest);
 }
 
 // Puts a variant in force for one test and the choice of a run back after.
@@ -342,14 +370,16 @@ TEST_P(VariantPictures, FastAndPlainDrawTheSameScreen) {
                               : c.mode == 1 ? RenderGreyBand
                               : c.mode == 3 ? RenderGreyBandHalf
                                             : RenderColorBand;
-  std::vector<uint8_t> screens[2];
-  for (int variant = 0; variant < 2; ++variant) {
-    KernelInForce in_force(variant == 0 ? Plain() : Fast());
+  std::vector<std::vector<uint8_t>> screens;
+  for (const RenderKernels& kernels : SupportedRenderKernels()) {
+    KernelInForce in_force(kernels);
     stage_.renderer.errors = ErrorRows{};
     ASSERT_EQ(stage_.ShowPicture(picture, render, false, [] { FillScreen(9); }), -1);
-    screens[variant] = TheScreen().pixels;
+    screens.push_back(TheScreen().pixels);
   }
-  EXPECT_TRUE(screens[0] == screens[1]);
+  for (std::size_t variant = 1; variant < screens.size(); ++variant) {
+    EXPECT_TRUE(screens[variant] == screens[0]) << SupportedRenderKernels()[variant].name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
