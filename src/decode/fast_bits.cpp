@@ -8,83 +8,91 @@ constexpr uint8_t kMarkerPrefix = 0xFF;
 
 }  // namespace
 
-void LookupSource::Load() {
-  const BitReader& reader = decoder_.bits;
-  const int count = reader.count;
-  acc_ = count > 0 ? uint64_t{static_cast<uint16_t>(reader.window & kMaskTable[count])}
-                         << (64 - count)
-                   : 0;
-  bits_ = count;
-  const ReadBuffer& input = *decoder_.input;
-  data_ = input.bytes;
-  start_ = input.read_pos;
-  pos_ = start_;
-  end_ = pos_ + static_cast<uint32_t>(input.bytes_left > 0 ? input.bytes_left : 0);
-  if (!FillWord()) Fill();
+void PrepareAcSteps(ScanDecoder& decoder) {
+  for (int t = 0; t < 2; ++t) {
+    const HuffmanTable& table = decoder.tables->ac_tables[t];
+    uint32_t* steps = decoder.ac_lookup.steps[t];
+    for (int p = 0; p < kFastLookupSize; ++p) {
+      const uint32_t fast = table.fast[p];
+      const int total = FastFoldedLength(fast);
+      if (total == 0) {
+        steps[p] = 0;
+        continue;
+      }
+      const AcStep step =
+          StepOfCode({static_cast<uint16_t>(FastSymbol(fast)), FastFoldedValue(fast)});
+      steps[p] = static_cast<uint32_t>(total) | static_cast<uint32_t>(step.advance) << 8 |
+                 uint32_t{static_cast<uint16_t>(step.value)} << 16;
+    }
+  }
+  decoder.ac_lookup.steps_ready = true;
 }
 
-void LookupSource::Fill() {
-  while (bits_ <= 56 && pos_ < end_) {
-    const uint8_t b = data_[pos_];
+// Follows SkipAcCoefficients over the symbols of each pattern: a symbol
+// joins the run when its code and bits lie within the pattern, the advances
+// before it add up to less than 32 and none of them was an EOB (an EOB
+// advances by 64). A later symbol is found in `skip` from the rest of the
+// pattern with zeros behind it, which is its own entry whenever its bits
+// lie within that rest.
+void PrepareAcSkipRuns(ScanDecoder& decoder) {
+  constexpr int kLeadLimit = 32;
+  for (int t = 0; t < 2; ++t) {
+    const HuffmanTable& table = decoder.tables->ac_tables[t];
+    uint16_t* runs = decoder.ac_lookup.skip_runs[t];
+    for (uint32_t p = 0; p < kSkipRunSize; ++p) {
+      int used = 0;
+      int advance = 0;
+      int lead = 0;
+      for (;;) {
+        const uint32_t rest = (p << used) & (kSkipRunSize - 1);
+        const uint16_t skip = table.skip[rest >> (kSkipRunBits - kFastLookupBits)];
+        if (skip == 0 || SkipBitCount(skip) > kSkipRunBits - used) break;
+        if (used > 0 && advance >= kLeadLimit) break;
+        lead = advance;
+        advance += SkipAdvance(skip);
+        used += SkipBitCount(skip);
+      }
+      runs[p] = used == 0 ? 0
+                          : static_cast<uint16_t>(used | advance << 4 | lead << 11);
+    }
+  }
+  decoder.ac_lookup.skip_runs_ready = true;
+}
+
+LookAhead FillLookAhead(LookAhead ahead, const uint8_t* data, uint32_t end) {
+  while (ahead.bits <= 56 && ahead.pos < end) {
+    const uint8_t b = data[ahead.pos];
     if (b == kMarkerPrefix) {
       // Only a stuffed 0xFF 00 whose zero is buffered too; a marker stops here.
-      if (pos_ + 1 >= end_ || data_[pos_ + 1] != 0) return;
-      pos_ += 2;
+      if (ahead.pos + 1 >= end || data[ahead.pos + 1] != 0) return ahead;
+      ahead.pos += 2;
     } else {
-      pos_ += 1;
+      ahead.pos += 1;
     }
-    acc_ |= uint64_t{b} << (56 - bits_);
-    bits_ += 8;
+    ahead.acc |= uint64_t{b} << (56 - ahead.bits);
+    ahead.bits += 8;
   }
+  return ahead;
 }
 
-// The plain reader holds the unread bits of the last byte it took (0 to 7);
-// the whole bytes behind them go back to the buffer, each with its stuffed
-// zero (a 0x00 right after a 0xFF looked at).
-void LookupSource::Store() {
-  const int count = bits_ & 7;
-  uint32_t q = pos_;
-  for (int back = bits_ >> 3; back > 0; --back) {
-    --q;
-    if (data_[q] == 0 && q > start_ && data_[q - 1] == kMarkerPrefix) --q;
-  }
-  decoder_.bits.count = static_cast<int16_t>(count);
-  decoder_.bits.window = count > 0 ? static_cast<uint16_t>(acc_ >> (64 - count)) : 0;
-  ReadBuffer& input = *decoder_.input;
-  input.read_pos = static_cast<uint16_t>(q);
-  input.bytes_left = static_cast<int16_t>(end_ - q);
+int16_t PlainDcDifference(ScanDecoder& decoder, const HuffmanTable& table) {
+  const uint16_t s = DecodeSymbol(decoder, table);
+  if (s > kMaxMagnitudeCategory) return 0;
+  return Extend(ReadBits(decoder, s), s);
 }
 
-int16_t LookupSource::SlowDcDifference(const HuffmanTable& table) {
-  Store();
-  const uint16_t s = DecodeSymbol(decoder_, table);
-  int16_t value = 0;
-  if (s <= kMaxMagnitudeCategory) value = Extend(ReadBits(decoder_, s), s);
-  Load();
-  return value;
-}
-
-AcCode LookupSource::SlowAc(const HuffmanTable& table) {
-  Store();
-  const uint16_t symbol = DecodeSymbol(decoder_, table);
+AcCode PlainAc(ScanDecoder& decoder, const HuffmanTable& table) {
+  const uint16_t symbol = DecodeSymbol(decoder, table);
   const int size = symbol & 15;
-  int16_t value = 0;
-  if (size != 0) value = Extend(ReadBits(decoder_, size), size);
-  Load();
-  return {symbol, value};
+  if (size == 0) return {symbol, 0};
+  return {symbol, Extend(ReadBits(decoder, size), size)};
 }
 
-int LookupSource::SlowSkipAcStep(const HuffmanTable& table, int l) {
-  Store();
-  const uint16_t symbol = DecodeSymbol(decoder_, table);
+int PlainSkipAcStep(ScanDecoder& decoder, const HuffmanTable& table, int l) {
+  const uint16_t symbol = DecodeSymbol(decoder, table);
   const int size = symbol & 15;
   const int run = symbol >> 4;
-  if (size == 0) {
-    l = run != 15 ? kBlockSize : l + 16;
-  } else {
-    ReadBits(decoder_, size);
-    l += run + 1;
-  }
-  Load();
-  return l;
+  if (size == 0) return run != 15 ? kBlockSize : l + 16;
+  ReadBits(decoder, size);
+  return l + run + 1;
 }

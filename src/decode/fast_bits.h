@@ -18,8 +18,16 @@
 //   fault and the zero bits after a fault all come from there, at the same
 //   read as in the plain decoders.
 // - Codes and values that lie within the next kFastLookupBits bits come from
-//   HuffmanTable::fast and ::skip in one step; longer codes are completed
-//   from the look-ahead bits against maxcode as DecodeLongerCode does.
+//   one table entry: HuffmanTable::fast for DC, the scan decoder's
+//   AcLookupTables::steps for the AC data that is kept (the zigzag advance
+//   and the value at once) and ::skip_runs for the AC data that is passed
+//   over (several symbols with their bits at once, within kSkipRunBits);
+//   longer codes are completed from the look-ahead bits against maxcode as
+//   DecodeLongerCode does.
+// - The look-ahead lives in the source's own members, which stay in
+//   registers while an MCU is decoded: nothing outside this header is given
+//   the source's address (the byte-by-byte top-up takes and returns them by
+//   value, the plain fallbacks see only the records written back).
 #pragma once
 
 #include <bit>
@@ -28,14 +36,79 @@
 
 #include "decode/bit_reader.h"
 #include "decode/huffman.h"
+#include "decode/mcu_blocks.h"
 #include "decode/scan_decoder.h"
 #include "stream/coding_tables.h"
+#include "stream/jpeg_input.h"
 
 // One AC symbol and the extended value of its additional bits (0 for size 0).
 struct AcCode {
   uint16_t symbol;
   int16_t value;
 };
+
+// How a kept AC symbol moves the zigzag position: run + 1 with a value,
+// 16 for ZRL, kEndOfBlockAdvance for EOB (and size 0 with runs 1 to 14),
+// which ends the block from any position.
+inline constexpr int kEndOfBlockAdvance = 64;
+
+struct AcStep {
+  int advance;
+  int16_t value;  // 0 for size 0
+};
+
+inline constexpr AcStep StepOfCode(AcCode code) {
+  const int size = code.symbol & 15;
+  const int run = code.symbol >> 4;
+  if (size != 0) return {run + 1, code.value};
+  return {run == 15 ? 16 : kEndOfBlockAdvance, 0};
+}
+
+// An entry of AcLookupTables::steps for the kFastLookupBits-bit pattern p
+// that starts the next AC code: 0 when the code and its additional bits do
+// not both lie within p (HuffmanTable::fast has no folded length), else
+//   bits 0-7    code length + size, the bits the symbol takes in all
+//   bits 8-15   its advance (AcStep)
+//   bits 16-31  its value, as int16
+inline constexpr int StepBitCount(uint32_t entry) { return static_cast<int>(entry & 0xFF); }
+inline constexpr int StepAdvance(uint32_t entry) { return static_cast<int>((entry >> 8) & 0xFF); }
+inline constexpr int16_t StepValue(uint32_t entry) {
+  return static_cast<int16_t>(static_cast<uint16_t>(entry >> 16));
+}
+
+// An entry of AcLookupTables::skip_runs for the kSkipRunBits-bit pattern p
+// that starts the next AC code: the symbols, each with its additional bits,
+// that SkipAcCoefficients would pass over one after the other within p,
+// from the first (which has an entry in HuffmanTable::skip) up to an EOB or
+// as long as the advances before the last add up to less than 32; 0 when
+// the first has no skip entry or its bits reach past p. The run applies at zigzag position l when
+// l + lead < 64: then none of them but the last ends the block.
+//   bits 0-3    the bits they take, 1 to kSkipRunBits
+//   bits 4-10   the sum of their advances (HuffmanTable::skip)
+//   bits 11-15  lead: the sum of the advances of all but the last
+inline constexpr int SkipRunBitCount(uint16_t entry) { return entry & 15; }
+inline constexpr int SkipRunAdvance(uint16_t entry) { return (entry >> 4) & 127; }
+inline constexpr int SkipRunLead(uint16_t entry) { return entry >> 11; }
+
+// Make decoder.ac_lookup's tables from the scan's AC tables as they stand.
+void PrepareAcSteps(ScanDecoder& decoder);
+void PrepareAcSkipRuns(ScanDecoder& decoder);
+
+// The look-ahead: the unread bits from bit 63 down, zeros below them, and
+// the next byte not in it.
+struct LookAhead {
+  uint64_t acc;
+  int bits;
+  uint32_t pos;
+};
+
+// Tops the look-ahead up byte by byte, up to a marker or `end`.
+LookAhead FillLookAhead(LookAhead ahead, const uint8_t* data, uint32_t end);
+
+// The plain reader's symbol and value, for the fallbacks.
+int16_t PlainDcDifference(ScanDecoder& decoder, const HuffmanTable& table);
+AcCode PlainAc(ScanDecoder& decoder, const HuffmanTable& table);
+int PlainSkipAcStep(ScanDecoder& decoder, const HuffmanTable& table, int l);
 
 class LookupSource {
  public:
@@ -60,25 +133,33 @@ class LookupSource {
     return Extend(TakeBits(s), s);
   }
 
-  // One AC symbol and its value: DecodeSymbol, then Extend(ReadBits(size)).
-  AcCode Ac(const HuffmanTable& table) {
-    if (!HasBits(32)) return SlowAc(table);
-    const uint32_t entry = table.fast[Peek()];
-    if (FastFoldedLength(entry) != 0) {
-      Consume(FastFoldedLength(entry));
-      return {static_cast<uint16_t>(FastSymbol(entry)), FastFoldedValue(entry)};
+  // One AC symbol and its value, DecodeSymbol then Extend(ReadBits(size)),
+  // as a step; `steps` is the table's AcLookupTables::steps.
+  AcStep Step(const uint32_t* steps, const HuffmanTable& table) {
+    if (!HasBits(32)) return StepOfCode(SlowAc(table));
+    const uint32_t entry = steps[Peek()];
+    if (StepBitCount(entry) != 0) {
+      Consume(StepBitCount(entry));
+      return {StepAdvance(entry), StepValue(entry)};
     }
-    const uint16_t symbol = entry != 0 ? TakeCode(entry) : LongCode(table);
+    const uint32_t fast = table.fast[Peek()];
+    const uint16_t symbol = fast != 0 ? TakeCode(fast) : LongCode(table);
     const int size = symbol & 15;
-    return {symbol, size == 0 ? int16_t{0} : Extend(TakeBits(size), size)};
+    return StepOfCode({symbol, size == 0 ? int16_t{0} : Extend(TakeBits(size), size)});
   }
 
-  // SkipAcCoefficients: each symbol's code and additional bits in one step.
-  void SkipAc(const HuffmanTable& table) {
+  // SkipAcCoefficients; `runs` is the table's AcLookupTables::skip_runs.
+  void SkipAc(const HuffmanTable& table, const uint16_t* runs) {
     int l = 1;
     while (l < kBlockSize) {
       if (!HasBits(32)) {
         l = SlowSkipAcStep(table, l);
+        continue;
+      }
+      const uint16_t run = runs[acc_ >> (64 - kSkipRunBits)];
+      if (run != 0 && l + SkipRunLead(run) < kBlockSize) {
+        Consume(SkipRunBitCount(run));
+        l += SkipRunAdvance(run);
         continue;
       }
       const uint16_t entry = table.skip[Peek()];
@@ -89,13 +170,13 @@ class LookupSource {
       }
       const uint16_t symbol = LongCode(table);
       const int size = symbol & 15;
-      const int run = symbol >> 4;
+      const int run_length = symbol >> 4;
       if (size == 0) {
-        if (run != 15) return;
+        if (run_length != 15) return;
         l += 16;
       } else {
         Consume(size);
-        l += run + 1;
+        l += run_length + 1;
       }
     }
   }
@@ -147,6 +228,13 @@ class LookupSource {
     return true;
   }
 
+  void Fill() {
+    const LookAhead ahead = FillLookAhead({acc_, bits_, pos_}, data_, end_);
+    acc_ = ahead.acc;
+    bits_ = ahead.bits;
+    pos_ = ahead.pos;
+  }
+
   // A code longer than kFastLookupBits or none at all; at least 16 bits in
   // the look-ahead.
   uint16_t LongCode(const HuffmanTable& table) {
@@ -163,18 +251,64 @@ class LookupSource {
     return 0;
   }
 
-  void Load();
-  void Fill();  // byte by byte, up to a marker or the end of the buffered bytes
-  void Store();
-  int16_t SlowDcDifference(const HuffmanTable& table);
-  AcCode SlowAc(const HuffmanTable& table);
-  int SlowSkipAcStep(const HuffmanTable& table, int l);
+  void Load() {
+    const BitReader& reader = decoder_.bits;
+    const int count = reader.count;
+    acc_ = count > 0 ? uint64_t{static_cast<uint16_t>(reader.window & kMaskTable[count])}
+                           << (64 - count)
+                     : 0;
+    bits_ = count;
+    const ReadBuffer& input = *decoder_.input;
+    data_ = input.bytes;
+    start_ = input.read_pos;
+    pos_ = start_;
+    end_ = pos_ + static_cast<uint32_t>(input.bytes_left > 0 ? input.bytes_left : 0);
+    if (!FillWord()) Fill();
+  }
+
+  // The plain reader holds the unread bits of the last byte it took (0 to
+  // 7); the whole bytes behind them go back to the buffer, each with its
+  // stuffed zero (a 0x00 right after a 0xFF looked at).
+  void Store() {
+    const int count = bits_ & 7;
+    uint32_t q = pos_;
+    for (int back = bits_ >> 3; back > 0; --back) {
+      --q;
+      if (data_[q] == 0 && q > start_ && data_[q - 1] == 0xFF) --q;
+    }
+    decoder_.bits.count = static_cast<int16_t>(count);
+    decoder_.bits.window = count > 0 ? static_cast<uint16_t>(acc_ >> (64 - count)) : 0;
+    ReadBuffer& input = *decoder_.input;
+    input.read_pos = static_cast<uint16_t>(q);
+    input.bytes_left = static_cast<int16_t>(end_ - q);
+  }
+
+  int16_t SlowDcDifference(const HuffmanTable& table) {
+    Store();
+    const int16_t value = PlainDcDifference(decoder_, table);
+    Load();
+    return value;
+  }
+
+  AcCode SlowAc(const HuffmanTable& table) {
+    Store();
+    const AcCode code = PlainAc(decoder_, table);
+    Load();
+    return code;
+  }
+
+  int SlowSkipAcStep(const HuffmanTable& table, int l) {
+    Store();
+    l = PlainSkipAcStep(decoder_, table, l);
+    Load();
+    return l;
+  }
 
   ScanDecoder& decoder_;
-  uint64_t acc_ = 0;       // the unread bits, the next one at bit 63; zeros below them
-  int bits_ = 0;           // how many
+  uint64_t acc_ = 0;               // the unread bits, the next one at bit 63; zeros below them
+  int bits_ = 0;                   // how many
   const uint8_t* data_ = nullptr;  // the read buffer's bytes
-  uint32_t pos_ = 0;       // the next byte not in acc_
-  uint32_t end_ = 0;       // one past the buffered bytes
-  uint32_t start_ = 0;     // read_pos when loaded: bytes from here on may be given back
+  uint32_t pos_ = 0;               // the next byte not in acc_
+  uint32_t end_ = 0;               // one past the buffered bytes
+  uint32_t start_ = 0;  // read_pos when loaded: bytes from here on may be given back
 };

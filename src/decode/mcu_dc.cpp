@@ -1,3 +1,5 @@
+#include <type_traits>
+
 #include "decode/entropy_lookup.h"
 #include "decode/fast_bits.h"
 #include "decode/mcu_decoders.h"
@@ -13,13 +15,16 @@ inline void DecodeBlockDc(Source& source, int16_t* block, const ScanEntrySources
   int16_t& predictor = *sources.predictor;
   predictor = Add16(predictor, source.DcDifference(*sources.dc_table));
   block[0] = static_cast<int16_t>(LowProduct(predictor, sources.quant[0]) / 8);
-  source.SkipAc(*sources.ac_table);
+  source.SkipAc(*sources.ac_table, sources.ac_skip_runs);
 }
 
 // Every entry is decoded, so the chroma predictors stay in step even where
 // only the luminance level is used.
 template <class Source>
 void DecodeMcuDcWith(ScanDecoder& decoder) {
+  if constexpr (std::is_same_v<Source, LookupSource>) {
+    if (!decoder.ac_lookup.skip_runs_ready) PrepareAcSkipRuns(decoder);
+  }
   RestartCheck(decoder);
   Source source(decoder);
   const int entries = McuEntryCount(decoder);

@@ -1,6 +1,11 @@
 #include "decode/mcu_decoders.h"
 
 #include <algorithm>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "decode/entropy_lookup.h"
 #include "decode/fast_bits.h"
@@ -39,6 +44,47 @@ inline void DecodeAcCoefficients(Source& source, int16_t* block, const int16_t* 
   }
 }
 
+// All 64 coefficients 0, in eight stores where the machine has them.
+inline void ClearBlock(int16_t* block) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < kBlockSize; i += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), zero);
+  }
+#else
+  std::fill_n(block, kBlockSize, int16_t{0});
+#endif
+}
+
+// DecodeBlock on the lookup source, one step per AC symbol: the position
+// moves by the step's advance and the coefficient lands one before it. A
+// ZRL thus writes a zero where the block already holds one, and an EOB
+// (advance 64) carries the position past 64 from anywhere, as does a run
+// past 63: the coefficient of that symbol is dropped.
+inline void DecodeBlockLookup(LookupSource& source, int16_t* block,
+                              const ScanEntrySources& sources) {
+  int16_t& predictor = *sources.predictor;
+  predictor = Add16(predictor, source.DcDifference(*sources.dc_table));
+  const int16_t dc = LowProduct(predictor, sources.quant[0]);
+  AcStep step = source.Step(sources.ac_steps, *sources.ac_table);
+  if (step.advance == kEndOfBlockAdvance) {
+    std::fill_n(block, kBlockSize, ShiftRightArith(dc, 3));
+    return;
+  }
+  ClearBlock(block);
+  block[0] = dc;
+  const int16_t* quant = sources.quant;
+  int l = 1;
+  for (;;) {
+    l += step.advance;
+    if (l > kBlockSize) break;
+    block[kZigzagOrder[l - 1]] = LowProduct(step.value, quant[l - 1]);
+    if (l == kBlockSize) break;
+    step = source.Step(sources.ac_steps, *sources.ac_table);
+  }
+  InverseDct8x8(block);
+}
+
 // One block: DC prediction (16-bit wrap), the AC data, the inverse DCT. A
 // block whose first AC symbol is EOB is flat: its mean B[0] / 8 (rounded
 // towards minus infinity) fills it, and no inverse DCT runs.
@@ -52,7 +98,7 @@ inline void DecodeBlock(Source& source, int16_t* block, const ScanEntrySources& 
     std::fill_n(block, kBlockSize, ShiftRightArith(dc, 3));
     return;
   }
-  std::fill_n(block, kBlockSize, int16_t{0});
+  ClearBlock(block);
   block[0] = dc;
   DecodeAcCoefficients(source, block, sources.quant, *sources.ac_table, code);
   InverseDct8x8(block);
@@ -64,7 +110,11 @@ inline void DecodeEntryBlocks(Source& source, ScanDecoder& decoder, int i) {
   const ScanEntrySources sources = SourcesOfEntry(decoder, i);
   for (int j = 0; j < sources.v; ++j) {
     for (int k = 0; k < sources.h; ++k) {
-      DecodeBlock(source, decoder.blocks.values[i][k][j], sources);
+      if constexpr (std::is_same_v<Source, LookupSource>) {
+        DecodeBlockLookup(source, decoder.blocks.values[i][k][j], sources);
+      } else {
+        DecodeBlock(source, decoder.blocks.values[i][k][j], sources);
+      }
     }
   }
 }
@@ -75,12 +125,15 @@ inline void SkipEntryBlocks(Source& source, ScanDecoder& decoder, int i) {
   const ScanEntrySources sources = SourcesOfEntry(decoder, i);
   for (int block = 0; block < sources.h * sources.v; ++block) {
     source.DcDifference(*sources.dc_table);
-    source.SkipAc(*sources.ac_table);
+    source.SkipAc(*sources.ac_table, sources.ac_skip_runs);
   }
 }
 
 template <class Source>
 void DecodeMcuWith(ScanDecoder& decoder) {
+  if constexpr (std::is_same_v<Source, LookupSource>) {
+    if (!decoder.ac_lookup.steps_ready) PrepareAcSteps(decoder);
+  }
   RestartCheck(decoder);
   Source source(decoder);
   const int entries = McuEntryCount(decoder);
@@ -90,6 +143,10 @@ void DecodeMcuWith(ScanDecoder& decoder) {
 
 template <class Source>
 void DecodeMcuLumaWith(ScanDecoder& decoder) {
+  if constexpr (std::is_same_v<Source, LookupSource>) {
+    if (!decoder.ac_lookup.steps_ready) PrepareAcSteps(decoder);
+    if (!decoder.ac_lookup.skip_runs_ready) PrepareAcSkipRuns(decoder);
+  }
   RestartCheck(decoder);
   Source source(decoder);
   const int entries = McuEntryCount(decoder);

@@ -26,6 +26,8 @@ struct ScanEntrySources {
   const int16_t* quant;  // QuantTable values, zigzag order
   const HuffmanTable* dc_table;
   const HuffmanTable* ac_table;
+  const uint32_t* ac_steps;      // decoder.ac_lookup's forms of ac_table
+  const uint16_t* ac_skip_runs;
   int h;
   int v;
 };
@@ -45,6 +47,8 @@ inline ScanEntrySources SourcesOfEntry(ScanDecoder& decoder, int i) {
       tables.quant_tables[component.quant_selector & 3].values,
       &tables.dc_tables[entry.dc_selector & 1],
       &tables.ac_tables[entry.ac_selector & 1],
+      decoder.ac_lookup.steps[entry.ac_selector & 1],
+      decoder.ac_lookup.skip_runs[entry.ac_selector & 1],
       UsableFactor(component.h),
       UsableFactor(component.v),
   };
@@ -98,7 +102,9 @@ class PlainSource {
     if (size == 0) return {symbol, 0};
     return {symbol, Extend(ReadBits(decoder_, size), size)};
   }
-  void SkipAc(const HuffmanTable& table) { SkipAcCoefficients(decoder_, table); }
+  void SkipAc(const HuffmanTable& table, const uint16_t* /*runs*/) {
+    SkipAcCoefficients(decoder_, table);
+  }
 
  private:
   ScanDecoder& decoder_;

@@ -13,6 +13,8 @@ void StartScanDecoder(ScanDecoder& decoder, ReadBuffer& input, const Frame& fram
   decoder.restart_countdown = static_cast<uint16_t>(tables.restart_interval + 1);
   std::fill(std::begin(decoder.dc_predictors), std::end(decoder.dc_predictors), int16_t{0});
   decoder.lists_restarts = lists_restarts;
+  decoder.ac_lookup.steps_ready = false;
+  decoder.ac_lookup.skip_runs_ready = false;
 }
 
 void DecodeOneBlockPerMcu(Frame& frame) {

@@ -19,6 +19,19 @@ struct BitReader {
   int16_t count = 0;
 };
 
+// The lookup twins' one-step forms of the scan's two AC tables, made from
+// HuffmanTable::fast and ::skip at the first MCU of a scan that needs them
+// (StartScanDecoder marks them stale; see fast_bits.h for the entries).
+inline constexpr int kSkipRunBits = 12;
+inline constexpr int kSkipRunSize = 1 << kSkipRunBits;
+
+struct AcLookupTables {
+  uint32_t steps[2][kFastLookupSize];  // see AcStepEntry
+  uint16_t skip_runs[2][kSkipRunSize];  // see SkipRunEntry
+  bool steps_ready = false;
+  bool skip_runs_ready = false;
+};
+
 struct ScanDecoder {
   ReadBuffer* input = nullptr;
   const Frame* frame = nullptr;
@@ -29,11 +42,14 @@ struct ScanDecoder {
   int16_t dc_predictors[kMaxComponents] = {};  // per frame component
   bool lists_restarts = false;                  // "RST%d: " at info level 5
   McuBlocks blocks{};
+  AcLookupTables ac_lookup{};
 };
 
 // Before the first MCU of a scan, in either pass: the bit reader empty, the
 // predictors 0, the restart countdown at interval + 1 (on 16 bits: an
-// interval of 65535 counts down from 0). `blocks` is left as it is: blocks
+// interval of 65535 counts down from 0), the AC lookup tables stale (made
+// again from the scan's tables at the first MCU that needs them). `blocks`
+// is left as it is: blocks
 // that a scan does not write keep what the last MCU, of either pass, left
 // there, so one decoder record serves both passes of a run.
 void StartScanDecoder(ScanDecoder& decoder, ReadBuffer& input, const Frame& frame,
