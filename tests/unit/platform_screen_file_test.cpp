@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "common/screen_size.h"
 #include "common/word_arith.h"
 #include "display/fmr_display.h"
 #include "driver/finish_run.h"
@@ -207,6 +209,151 @@ TEST_F(ScreenFile, RegistersAreReadAsThePaletteLevelDividedBy17Rounded) {
   EXPECT_EQ(screen.registers[0][2], 0);
   EXPECT_EQ(screen.pixels.front(), 3);
   EXPECT_EQ(screen.pixels.back(), 3);
+}
+
+// Random bytes from a fixed seed, every value 0 to 255: pixels with their
+// high bits set among them.
+std::vector<uint8_t> RandomBytes(std::size_t count, uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::vector<uint8_t> bytes(count);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(generator());
+  return bytes;
+}
+
+TEST(ScreenFileKernels, PackingAndUnpackingAPairAStepGiveThePlainTwinsBytes) {
+  // The row form: filter byte 0, the left pixel in the high half, the low
+  // four bits of each pixel, an odd last pixel alone in the high half.
+  const uint8_t pixels[] = {0x1F, 0x02, 0xF3};
+  for (auto pack : {PackScreenRows, PackScreenRowsPlain}) {
+    uint8_t data[3] = {0xEE, 0xEE, 0xEE};
+    pack(pixels, 3, 1, data);
+    EXPECT_EQ(std::vector<uint8_t>(data, data + 3), (std::vector<uint8_t>{0x00, 0xF2, 0x30}));
+  }
+
+  for (int width : {1120, 640, 1, 2, 3, 15, 16, 17, 31, 32, 33, 65}) {
+    for (int height : {1, 3}) {
+      auto seed = static_cast<uint32_t>(width * 10 + height);
+      std::vector<uint8_t> screen = RandomBytes(static_cast<std::size_t>(width) * height, seed);
+      std::size_t row_bytes = (static_cast<std::size_t>(width) + 1) / 2;
+      std::size_t stride = 1 + row_bytes;
+      std::vector<uint8_t> fast(stride * height, 0xAA);
+      std::vector<uint8_t> plain(stride * height, 0x55);
+      PackScreenRows(screen.data(), width, height, fast.data());
+      PackScreenRowsPlain(screen.data(), width, height, plain.data());
+      EXPECT_EQ(fast, plain) << width << " x " << height;
+
+      // Back from the packed rows: each pixel's low four bits.
+      std::vector<uint8_t> back(screen.size(), 0xAA);
+      for (int y = 0; y < height; ++y) {
+        EXPECT_EQ(fast[y * stride], 0) << width;
+        UnpackScreenRow(fast.data() + y * stride + 1, width, back.data() + y * width);
+      }
+      for (uint8_t& pixel : screen) pixel &= 0x0F;
+      EXPECT_EQ(back, screen) << width << " x " << height;
+
+      // Rows of any bytes, an odd width's unused low half included.
+      std::vector<uint8_t> row = RandomBytes(row_bytes, seed + 1);
+      std::vector<uint8_t> unpacked(static_cast<std::size_t>(width), 0xAA);
+      std::vector<uint8_t> unpacked_plain(static_cast<std::size_t>(width), 0x55);
+      UnpackScreenRow(row.data(), width, unpacked.data());
+      UnpackScreenRowPlain(row.data(), width, unpacked_plain.data());
+      EXPECT_EQ(unpacked, unpacked_plain) << width;
+    }
+  }
+}
+
+// A screen of the given size with random registers; the pixels random,
+// in runs of random lengths (what a picture's flat parts give), or all 0.
+EmulatedScreen RandomScreen(int width, int height, int kind, uint32_t seed) {
+  EmulatedScreen screen{};
+  screen.width = width;
+  screen.height = height;
+  std::mt19937 generator(seed);
+  screen.pixels.resize(static_cast<std::size_t>(width) * height);
+  for (std::size_t i = 0; i < screen.pixels.size();) {
+    std::size_t run = kind == 1 ? 1 + generator() % 300 : 1;
+    auto value = static_cast<uint8_t>(kind == 2 ? 0 : generator() % 16);
+    for (; run > 0 && i < screen.pixels.size(); --run) screen.pixels[i++] = value;
+  }
+  for (auto& reg : screen.registers) {
+    for (uint8_t& level : reg) level = static_cast<uint8_t>(generator() % 16);
+  }
+  return screen;
+}
+
+TEST_F(ScreenFile, RandomScreensOfBothSizesAreReadBackAsTheyWereWritten) {
+  const char* kinds[] = {"random pixels", "runs", "all 0"};
+  for (ScreenSize size : {kLargeScreen, kSmallScreen}) {
+    for (int kind = 0; kind < 3; ++kind) {
+      std::string what = std::to_string(size.width) + " x " + std::to_string(size.height) + ", " +
+                         kinds[kind];
+      EmulatedScreen written = RandomScreen(size.width, size.height, kind,
+                                            static_cast<uint32_t>(size.width + kind));
+      StderrCapture errors;
+      ASSERT_TRUE(WriteScreenFile(path_, written)) << what;
+
+      EmulatedScreen read{};
+      read.width = size.width;
+      read.height = size.height;
+      ASSERT_TRUE(ReadScreenFile(path_, read)) << what;
+      EXPECT_EQ(errors.Finish(), "") << what;
+      EXPECT_EQ(read.pixels, written.pixels) << what;
+      EXPECT_EQ(std::memcmp(read.registers, written.registers, sizeof read.registers), 0) << what;
+
+      // Another reader, to the end of the file: the PLTE is the levels x 17.
+      ScreenPng png = ReadScreenPng(path_);
+      ASSERT_TRUE(png.ok) << what;
+      EXPECT_EQ(png.bit_depth, 4) << what;
+      EXPECT_EQ(png.pixels, written.pixels) << what;
+      std::vector<uint8_t> levels;
+      for (const auto& reg : written.registers) {
+        for (uint8_t level : reg) levels.push_back(static_cast<uint8_t>(level * 17));
+      }
+      EXPECT_EQ(png.palette, levels) << what;
+      // Compressed: a blank screen is a few hundred bytes, a random one about
+      // the half-byte per pixel it holds.
+      auto file_size = std::filesystem::file_size(path_);
+      EXPECT_LT(file_size, kind == 2 ? 2048u : written.pixels.size() / 2 + 4096) << what;
+    }
+  }
+}
+
+TEST_F(ScreenFile, InterlacedScreenFileIsReadPixelForPixel) {
+  std::filesystem::create_directories(folder_.File("state"));
+  EmulatedScreen expected = RandomScreen(640, 400, 0, 7);
+  std::vector<uint8_t> packed(321 * 400);
+  PackScreenRowsPlain(expected.pixels.data(), 640, 400, packed.data());
+  std::vector<png_bytep> rows(400);
+  for (int y = 0; y < 400; ++y) rows[y] = packed.data() + y * 321 + 1;
+  png_color palette[16];
+  for (int i = 0; i < 16; ++i) palette[i] = png_color{0, 0, static_cast<png_byte>(i * 17)};
+
+  std::FILE* file = std::fopen(path_.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, 640, 400, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, palette, 16);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+  } else {
+    ADD_FAILURE() << "interlaced test PNG not written";
+  }
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+
+  EmulatedScreen read{};
+  read.width = 640;
+  read.height = 400;
+  StderrCapture errors;
+  ASSERT_TRUE(ReadScreenFile(path_, read));
+  EXPECT_EQ(errors.Finish(), "");
+  EXPECT_EQ(read.pixels, expected.pixels);
+  EXPECT_EQ(read.registers[15][2], 15);
 }
 
 TEST_F(ScreenFile, FileOfAnotherFormIsPassedOverSilently) {

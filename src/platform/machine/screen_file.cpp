@@ -6,9 +6,9 @@
 #include "platform/machine/screen_file.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <sys/stat.h>
-#include <zlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,8 +121,9 @@ struct PngReadout {
   png_color palette[kRegisterCount];
 };
 
-// Reads the whole image into `rows` (one byte per pixel) when the file is
-// indexed, 4 bits deep and width x height; false after a libpng error.
+// Reads the whole image into `rows` (the file's own rows, two pixels a byte)
+// when the file is indexed, 4 bits deep and width x height; false after a
+// libpng error.
 bool DecodePng(png_structp png, png_infop info, std::FILE* file, png_uint_32 width,
                png_uint_32 height, png_bytep* rows, PngReadout* readout) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
@@ -143,10 +144,9 @@ bool DecodePng(png_structp png, png_infop info, std::FILE* file, png_uint_32 wid
   readout->palette_size = palette_size;
   std::memcpy(readout->palette, palette,
               sizeof(png_color) * static_cast<std::size_t>(palette_size));
-  png_set_packing(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != width) return true;
+  if (png_get_rowbytes(png, info) != (width + 1) / 2) return true;
   // The rows of the screen and nothing more: what follows them in the file
   // is not inflated.
   png_read_image(png, rows);
@@ -154,37 +154,43 @@ bool DecodePng(png_structp png, png_infop info, std::FILE* file, png_uint_32 wid
   return true;
 }
 
+// libpng writes the signature, the header, the palette and the chunks
+// around the image data, which is one zlib stream made beforehand
+// (CompressImageData) and written as one IDAT chunk.
 bool EncodePng(png_structp png, png_infop info, std::FILE* file, png_uint_32 width,
-               png_uint_32 height, const png_color* palette, png_bytep* rows) {
+               png_uint_32 height, const png_color* palette, const uint8_t* image_data,
+               std::size_t image_data_size) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
   png_init_io(png, file);
   png_set_IHDR(png, info, width, height, kPngDepth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, palette, kRegisterCount);
-  // Speed over size: rows unfiltered (libpng's own choice for indexed rows) and
-  // run-length deflate write the screen in about a tenth of the time of zlib's
-  // default level; a photo's screen file comes out about an eighth larger.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_compression_level(png, 1);
-  png_set_compression_strategy(png, Z_RLE);
   png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, nullptr);
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), image_data, image_data_size);
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
   return true;
 }
 
-// The pixels two to a byte, the left one in the high half, as a 4-bit PNG row.
-std::vector<uint8_t> PackPixels(const EmulatedScreen& screen, std::size_t row_bytes) {
-  std::vector<uint8_t> packed(row_bytes * static_cast<std::size_t>(screen.height), 0);
-  for (int y = 0; y < screen.height; ++y) {
-    const uint8_t* source = screen.pixels.data() + static_cast<std::size_t>(y) * screen.width;
-    uint8_t* target = packed.data() + static_cast<std::size_t>(y) * row_bytes;
-    for (int x = 0; x < screen.width; ++x) {
-      int shift = (x & 1) == 0 ? 4 : 0;
-      target[x / 2] = static_cast<uint8_t>(target[x / 2] | ((source[x] & 0x0F) << shift));
-    }
+// The rows (filter bytes included) as one zlib stream, by libdeflate at its
+// fastest level: in one call for the whole image it takes about half the
+// instructions of zlib's run-length deflate fed row by row by libpng, and the
+// file comes out smaller (a photo's screen about a tenth). False when the
+// compressor cannot be had (out of memory).
+bool CompressImageData(const std::vector<uint8_t>& rows, std::vector<uint8_t>& stream) {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
+  if (compressor == nullptr) return false;
+  std::size_t size = 0;
+  try {
+    stream.resize(libdeflate_zlib_compress_bound(compressor, rows.size()));
+    size = libdeflate_zlib_compress(compressor, rows.data(), rows.size(), stream.data(),
+                                    stream.size());
+  } catch (...) {
+    libdeflate_free_compressor(compressor);
+    throw;
   }
-  return packed;
+  libdeflate_free_compressor(compressor);
+  stream.resize(size);
+  return size != 0;
 }
 
 // The folder of `path` exists afterwards, or the reason it does not.
@@ -203,9 +209,13 @@ bool MakeFolderFor(const std::string& path, std::string& reason) {
 // Encodes the screen into the open file; the reason on failure.
 bool WritePng(std::FILE* file, const EmulatedScreen& screen, std::string& reason) {
   std::size_t row_bytes = (static_cast<std::size_t>(screen.width) + 1) / 2;
-  std::vector<uint8_t> packed = PackPixels(screen, row_bytes);
-  std::vector<png_bytep> rows(static_cast<std::size_t>(screen.height));
-  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = packed.data() + y * row_bytes;
+  std::vector<uint8_t> rows((1 + row_bytes) * static_cast<std::size_t>(screen.height));
+  PackScreenRows(screen.pixels.data(), screen.width, screen.height, rows.data());
+  std::vector<uint8_t> image_data;
+  if (!CompressImageData(rows, image_data)) {
+    reason = "out of memory";
+    return false;
+  }
   png_color palette[kRegisterCount];
   for (int i = 0; i < kRegisterCount; ++i) {
     palette[i].red = LevelOf4Bit(screen.registers[i][0]);
@@ -219,13 +229,58 @@ bool WritePng(std::FILE* file, const EmulatedScreen& screen, std::string& reason
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   bool encoded = info != nullptr &&
                  EncodePng(png, info, file, static_cast<png_uint_32>(screen.width),
-                           static_cast<png_uint_32>(screen.height), palette, rows.data());
+                           static_cast<png_uint_32>(screen.height), palette, image_data.data(),
+                           image_data.size());
   png_destroy_write_struct(&png, &info);
   if (!encoded) reason = ErrorText(note);
   return encoded;
 }
 
 }  // namespace
+
+void PackScreenRows(const uint8_t* pixels, int width, int height, uint8_t* data) {
+  int pairs = width / 2;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* source = pixels + static_cast<std::size_t>(y) * width;
+    *data++ = 0;  // filter: none
+    // Index form over the pairs: the compiler makes it a vector loop.
+    for (int i = 0; i < pairs; ++i) {
+      data[i] = static_cast<uint8_t>(((source[2 * i] & 0x0F) << 4) | (source[2 * i + 1] & 0x0F));
+    }
+    data += pairs;
+    if ((width & 1) != 0) *data++ = static_cast<uint8_t>((source[width - 1] & 0x0F) << 4);
+  }
+}
+
+void PackScreenRowsPlain(const uint8_t* pixels, int width, int height, uint8_t* data) {
+  std::size_t row_bytes = (static_cast<std::size_t>(width) + 1) / 2;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* source = pixels + static_cast<std::size_t>(y) * width;
+    uint8_t* target = data + static_cast<std::size_t>(y) * (1 + row_bytes);
+    std::memset(target, 0, 1 + row_bytes);
+    ++target;
+    for (int x = 0; x < width; ++x) {
+      int shift = (x & 1) == 0 ? 4 : 0;
+      target[x / 2] = static_cast<uint8_t>(target[x / 2] | ((source[x] & 0x0F) << shift));
+    }
+  }
+}
+
+void UnpackScreenRow(const uint8_t* row, int width, uint8_t* pixels) {
+  int pairs = width / 2;
+  for (int i = 0; i < pairs; ++i) {
+    pixels[2 * i] = static_cast<uint8_t>(row[i] >> 4);
+    pixels[2 * i + 1] = static_cast<uint8_t>(row[i] & 0x0F);
+  }
+  if ((width & 1) != 0) pixels[width - 1] = static_cast<uint8_t>(row[pairs] >> 4);
+}
+
+void UnpackScreenRowPlain(const uint8_t* row, int width, uint8_t* pixels) {
+  for (int x = 0; x < width; ++x) {
+    int shift = (x & 1) == 0 ? 4 : 0;
+    pixels[x] = static_cast<uint8_t>((row[x / 2] >> shift) & 0x0F);
+  }
+}
 
 std::string ScreenFilePath() {
   const char* explicit_path = std::getenv("MIRUKA_SCREEN");
@@ -258,9 +313,10 @@ bool DecodeScreenFile(const std::string& path, EmulatedScreen& screen) {
   }
   auto width = static_cast<png_uint_32>(screen.width);
   auto height = static_cast<png_uint_32>(screen.height);
-  std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height);
+  std::size_t row_bytes = (static_cast<std::size_t>(width) + 1) / 2;
+  std::vector<uint8_t> packed(row_bytes * height);
   std::vector<png_bytep> rows(height);
-  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = pixels.data() + y * width;
+  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = packed.data() + y * row_bytes;
 
   PngErrorNote note{};
   PngReadout readout{};
@@ -278,7 +334,10 @@ bool DecodeScreenFile(const std::string& path, EmulatedScreen& screen) {
     return false;
   }
   if (!readout.screen_form) return false;
-  for (uint8_t& pixel : pixels) pixel &= 0x0F;
+  std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height);
+  for (std::size_t y = 0; y < height; ++y) {
+    UnpackScreenRow(rows[y], screen.width, pixels.data() + y * width);
+  }
   screen.pixels.swap(pixels);
   for (int i = 0; i < kRegisterCount; ++i) {
     png_color entry = i < readout.palette_size ? readout.palette[i] : png_color{0, 0, 0};

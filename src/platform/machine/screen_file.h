@@ -6,6 +6,8 @@
 // it carries only the viewer's own bytes.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/machine/emulated_screen.h"
@@ -31,3 +33,18 @@ bool ReadScreenFile(const std::string& path, EmulatedScreen& screen);
 // kept aside as "<path>.unreadable" (then "-2" and up), with a note. A
 // symbolic link is followed: the file it leads to is replaced.
 bool WriteScreenFile(const std::string& path, const EmulatedScreen& screen);
+
+// The pixel kernels of the screen file. A PNG row of the screen is the
+// pixels two to a byte, the left one in the high half (only a pixel's low
+// four bits count), (width + 1) / 2 bytes. The fast versions work a pair of
+// pixels a step; each has a plain twin that works one pixel a step and gives
+// the same bytes, for tests.
+
+// The rows as the image data of the file: each row its filter byte (0, none)
+// and then its pixels; height x (1 + (width + 1) / 2) bytes into `data`.
+void PackScreenRows(const uint8_t* pixels, int width, int height, uint8_t* data);
+void PackScreenRowsPlain(const uint8_t* pixels, int width, int height, uint8_t* data);
+
+// One PNG row as `width` pixels, one a byte (0 to 15).
+void UnpackScreenRow(const uint8_t* row, int width, uint8_t* pixels);
+void UnpackScreenRowPlain(const uint8_t* row, int width, uint8_t* pixels);
