@@ -26,7 +26,6 @@ static_assert(sizeof(BiosDataSegment::pixel_planes) == kPlaneCount);
 static_assert(sizeof(BiosDataSegment::query_buffer) == kQueryBufferSize);
 
 constexpr uint16_t kPaletteBlockOffset = offsetof(BiosDataSegment, palette_block);
-constexpr uint16_t kPixelBlockOffset = offsetof(BiosDataSegment, pixel_block);
 constexpr uint16_t kLineCopyBlockOffset = offsetof(BiosDataSegment, line_copy_block);
 constexpr uint16_t kPixelPlanesOffset = offsetof(BiosDataSegment, pixel_planes);
 constexpr uint16_t kQueryBufferOffset = offsetof(BiosDataSegment, query_buffer);
@@ -128,22 +127,9 @@ void SetPaletteEntry(Display& display, int i, uint8_t r, uint8_t g, uint8_t b) {
   CallBiosChecked(display, kGraphicsInterrupt, in, fault_text::kPaletteSetError);
 }
 
-void DrawPixelGroup(Display& display, int16_t x, int16_t y, uint8_t p0, uint8_t p1, uint8_t p2,
-                    uint8_t p3) {
-  if (display.fault) return;
-  uint8_t* block = display.bios.pixel_block.bytes;
-  PutSignedWord(block, kPixelLeft, x);
-  PutSignedWord(block, kPixelTop, y);
-  PutSignedWord(block, kPixelRight, Add16(x, 7));
-  PutSignedWord(block, kPixelBottom, y);
-  uint8_t* planes = display.bios.pixel_planes;
-  planes[0] = p0;
-  planes[1] = p1;
-  planes[2] = p2;
-  planes[3] = p3;
-  Registers in = Function(kDrawPixels, kPlanarForm);
-  in.di = kPixelBlockOffset;
-  CallBiosChecked(display, kGraphicsInterrupt, in, fault_text::kDrawPixelError);
+void fmr_display_detail::KeepDrawPixelFault(Display& display, const Registers& out) {
+  display.fault = RunFault(fault_text::kDrawPixelError, int{out.ah()},
+                           int{static_cast<int16_t>(out.dx)}, int{static_cast<int16_t>(out.cx)});
 }
 
 void ScrollScreenUp(Display& display, int16_t n) {

@@ -7,11 +7,15 @@
 // as the failed call left it), until the driver passes the fault on.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/fault.h"
 #include "common/screen_size.h"
 #include "platform/machine/bios.h"
+#include "platform/machine/fmr_bios_abi.h"
 
 // FM-R BIOS parameter blocks, byte for byte (little-endian words).
 struct PaletteBlock {
@@ -57,9 +61,13 @@ void ClearScreen(Display& display);
 void SetPaletteEntry(Display& display, int i, uint8_t r, uint8_t g, uint8_t b);
 
 // Pixels x to x + 7 of line y: bit k of a pixel's colour index is its bit in
-// pk, bit 7 being pixel x.
-void DrawPixelGroup(Display& display, int16_t x, int16_t y, uint8_t p0, uint8_t p1, uint8_t p2,
-                    uint8_t p3);
+// pk, bit 7 being pixel x. `planes` holds pk in byte k (bits 8k to 8k + 7).
+inline void DrawPixelGroup(Display& display, int16_t x, int16_t y, uint32_t planes);
+inline void DrawPixelGroup(Display& display, int16_t x, int16_t y, uint8_t p0, uint8_t p1,
+                           uint8_t p2, uint8_t p3) {
+  DrawPixelGroup(display, x, y,
+                 uint32_t{p0} | (uint32_t{p1} << 8) | (uint32_t{p2} << 16) | (uint32_t{p3} << 24));
+}
 
 // Moves the screen up n lines.
 void ScrollScreenUp(Display& display, int16_t n);
@@ -68,3 +76,38 @@ void SetConsoleMode(Display& display, uint8_t mode);
 
 // Console mode 0: the text console is given back.
 void RestoreTextScreen(Display& display);
+
+// ---------------------------------------------------------------------------
+// DrawPixelGroup, inline: the renderers call it for every eight pixels.
+
+namespace fmr_display_detail {
+
+// The fault of a failed DrawPixelGroup: the point-drawing message with the
+// returned AH, DX and CX.
+void KeepDrawPixelFault(Display& display, const Registers& out);
+
+static_assert(std::endian::native == std::endian::little, "blocks hold little-endian words");
+
+inline constexpr uint16_t kPixelBlockOffset = offsetof(BiosDataSegment, pixel_block);
+
+}  // namespace fmr_display_detail
+
+inline void DrawPixelGroup(Display& display, int16_t x, int16_t y, uint32_t planes) {
+  using namespace fmr_bios;
+  if (display.fault) return;
+  // Left, top, right, bottom: four little-endian words at kPixelLeft.
+  static_assert(kPixelTop == kPixelLeft + 2 && kPixelRight == kPixelLeft + 4 &&
+                kPixelBottom == kPixelLeft + 6);
+  const uint64_t edges = uint64_t{static_cast<uint16_t>(x)} |
+                         (uint64_t{static_cast<uint16_t>(y)} << 16) |
+                         (uint64_t{static_cast<uint16_t>(x + 7)} << 32) |
+                         (uint64_t{static_cast<uint16_t>(y)} << 48);
+  std::memcpy(display.bios.pixel_block.bytes + kPixelLeft, &edges, sizeof edges);
+  std::memcpy(display.bios.pixel_planes, &planes, sizeof planes);
+  Registers in{};
+  in.ax = static_cast<uint16_t>((kDrawPixels << 8) | kPlanarForm);
+  in.di = fmr_display_detail::kPixelBlockOffset;
+  Registers out;
+  SoftwareInterrupt(kGraphicsInterrupt, in, out, &display.bios, sizeof display.bios);
+  if (out.ah() != kSuccess) [[unlikely]] fmr_display_detail::KeepDrawPixelFault(display, out);
+}

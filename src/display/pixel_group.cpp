@@ -1,6 +1,7 @@
 // Drawing packed pixel groups, with the right screen edge kept.
 #include "display/pixel_group.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -8,22 +9,7 @@
 
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "PackEight reads pixel i from byte i");
-
-// Bit k of each of eight indices (pixel i in byte i) gathered into one byte,
-// pixel 0 in bit 7: the multiplier moves bit 8i to bit 63 - i, and no two of
-// its partial products land on the same bit.
-inline uint32_t GatherPlane(uint64_t eight, int k) {
-  return static_cast<uint32_t>((((eight >> k) & 0x0101010101010101u) * 0x8040201008040201u) >> 56);
-}
-
-// The plane bytes of eight indices, first pixel in bit 7.
-inline uint32_t PackEight(const uint8_t* indices) {
-  uint64_t eight;
-  std::memcpy(&eight, indices, 8);  // pixel i in byte i on a little-endian machine
-  return GatherPlane(eight, 0) | (GatherPlane(eight, 1) << 8) | (GatherPlane(eight, 2) << 16) |
-         (GatherPlane(eight, 3) << 24);
-}
+using pixel_group_detail::PackEight;
 
 uint8_t PlaneByte(uint32_t planes, int k) { return static_cast<uint8_t>(planes >> (8 * k)); }
 
@@ -65,8 +51,7 @@ void DrawPackedGroup(PixelGroup& group, uint32_t planes) {
   if (line_on_screen && group.x >= 0) {
     if (overhang <= 0) {
       DrawPixelGroup(*group.display, static_cast<int16_t>(group.x), static_cast<int16_t>(group.y),
-                     PlaneByte(group.planes, 0), PlaneByte(group.planes, 1),
-                     PlaneByte(group.planes, 2), PlaneByte(group.planes, 3));
+                     group.planes);
     } else if (overhang < 8) {
       DrawGroupAtRightEdge(group, overhang);
     }
@@ -80,13 +65,36 @@ void DrawPackedGroup(PixelGroup& group, uint32_t planes) {
 
 void DrawIndexLine(Display& display, int32_t display_left, int32_t y, const uint8_t* indices,
                    int32_t count) {
+  if (y < 0 || y >= display.screen_height || count <= 0) return;  // nothing of it on the screen
+  const int32_t groups = (count + 7) / 8;
+  // Groups 0 to groups - 1 start at display_left + 8g. Those wholly on the
+  // screen, first to end - 1, are drawn here; groups left of the screen are
+  // left out and the one reaching past the right edge goes through
+  // DrawPackedGroup.
+  const int32_t first = display_left >= 0 ? 0 : (7 - display_left) / 8;
+  const int32_t fitting = display.screen_width - 8 - display_left;  // 8g <= fitting
+  const int32_t end = fitting < 0 ? 0 : std::min(groups, fitting / 8 + 1);
+  const int32_t full_end = std::min(end, count / 8);  // groups holding eight indices
+  const int16_t line = static_cast<int16_t>(y);
+  int32_t g = first;
+  for (; g < full_end && !display.fault; ++g) {
+    DrawPixelGroup(display, static_cast<int16_t>(display_left + 8 * g), line,
+                   PackEight(indices + 8 * g));
+  }
+  if (g >= groups || display.fault) return;
+  // The partly filled last group, or the one past the right edge; its
+  // neighbour on the left is the group before it.
   PixelGroup group;
-  StartGroupLine(group, display, display_left, y);
-  int32_t q = 0;
-  for (; q + 8 <= count; q += 8) DrawPackedGroup(group, PackEight(indices + q));
-  if (q < count) {
-    uint8_t last[8] = {};  // the pixels not held take entry 0
-    std::memcpy(last, indices + q, static_cast<std::size_t>(count - q));
-    DrawPackedGroup(group, PackEight(last));
+  StartGroupLine(group, display, display_left + 8 * g, y);
+  group.groups_drawn = g;
+  if (g > 0) group.previous = PackEight(indices + 8 * (g - 1));
+  for (; g < groups; ++g) {
+    if (8 * (g + 1) <= count) {
+      DrawPackedGroup(group, PackEight(indices + 8 * g));
+    } else {
+      uint8_t last[8] = {};  // the pixels not held take entry 0
+      std::memcpy(last, indices + 8 * g, static_cast<std::size_t>(count - 8 * g));
+      DrawPackedGroup(group, PackEight(last));
+    }
   }
 }

@@ -76,27 +76,16 @@ uint8_t SetPalette(const DataSegment& ds, uint16_t block) {
   return kSuccess;
 }
 
-// PixelBlock: the plane data holds the four planes one after the other,
-// each (right - left + 8) / 8 bytes per line, line by line.
-uint8_t DrawPixels(const DataSegment& ds, uint16_t block) {
-  if (!ds.Holds(block, kPixelBlockSize)) return kBadParameterBlock;
-  uint16_t data = ds.Word(block + kPixelDataOffset);
-  if (ds.Word(block + kPixelDataSegment) != kDataSegment) return kBadParameterBlock;
-  int left = ds.SignedWord(block + kPixelLeft);
-  int top = ds.SignedWord(block + kPixelTop);
-  int right = ds.SignedWord(block + kPixelRight);
-  int bottom = ds.SignedWord(block + kPixelBottom);
+// PixelBlock with more than one group: every line of left to right, from
+// the plane data at `data`.
+uint8_t DrawPixelLines(const DataSegment& ds, uint16_t data, int left, int top, int right,
+                       int bottom) {
   if (right < left || bottom < top) return kSuccess;
   std::size_t line_bytes = static_cast<std::size_t>(right - left + 8) / 8;
   std::size_t plane_bytes = line_bytes * static_cast<std::size_t>(bottom - top + 1);
   if (!ds.Holds(data, kPlaneCount * plane_bytes)) return kBadParameterBlock;
 
   const uint8_t* planes = ds.bytes + data;
-  if (plane_bytes == 1) {  // one group of one line: what the viewer draws
-    const uint8_t group[kPlaneCount] = {planes[0], planes[1], planes[2], planes[3]};
-    DrawEmulatedPixelGroup(left, top, group, right - left + 1);
-    return kSuccess;
-  }
   for (int y = top; y <= bottom; ++y) {
     std::size_t line_start = static_cast<std::size_t>(y - top) * line_bytes;
     for (std::size_t column = 0; column < line_bytes; ++column) {
@@ -107,6 +96,26 @@ uint8_t DrawPixels(const DataSegment& ds, uint16_t block) {
       DrawEmulatedPixelGroup(x, y, group, std::min(8, right - x + 1));
     }
   }
+  return kSuccess;
+}
+
+// PixelBlock: the plane data holds the four planes one after the other,
+// each (right - left + 8) / 8 bytes per line, line by line.
+inline uint8_t DrawPixels(const DataSegment& ds, uint16_t block) {
+  if (!ds.Holds(block, kPixelBlockSize)) return kBadParameterBlock;
+  const uint8_t* fields = ds.bytes + block;
+  const uint16_t data = GetWord(fields, kPixelDataOffset);
+  if (GetWord(fields, kPixelDataSegment) != kDataSegment) return kBadParameterBlock;
+  const int left = GetSignedWord(fields, kPixelLeft);
+  const int top = GetSignedWord(fields, kPixelTop);
+  const int right = GetSignedWord(fields, kPixelRight);
+  const int bottom = GetSignedWord(fields, kPixelBottom);
+  if (top != bottom || static_cast<unsigned>(right - left) >= 8) [[unlikely]] {
+    return DrawPixelLines(ds, data, left, top, right, bottom);
+  }
+  // One group of one line (one byte per plane): what the viewer draws.
+  if (!ds.Holds(data, kPlaneCount)) return kBadParameterBlock;
+  DrawEmulatedPixelGroup(left, top, ds.bytes + data, right - left + 1);
   return kSuccess;
 }
 
@@ -150,11 +159,19 @@ bool TouchesScreen(uint8_t function) {
   }
 }
 
-void Graphics(Registers& regs, const DataSegment& ds) {
-  uint8_t function = regs.ah();
+// INT 92h: returns AX; every other register comes back as it went in.
+uint16_t Graphics(const Registers& regs, const DataSegment& ds) {
+  const uint8_t function = regs.ah();
+  uint8_t al = regs.al();
   if (TouchesScreen(function) && !TheScreen().content_loaded) LoadScreenContentOnce();
   uint8_t result = kSuccess;
   switch (function) {
+    case kDrawPixels:
+      if (al == kPlanarForm) result = DrawPixels(ds, regs.di);
+      break;
+    case kCopyLines:
+      if (al == kPlanarForm) result = CopyLines(ds, regs.di);
+      break;
     case kInitializeAndClear:
     case kClearScreen:
       ClearEmulatedScreen();
@@ -162,50 +179,38 @@ void Graphics(Registers& regs, const DataSegment& ds) {
     case kSetPalette:
       result = SetPalette(ds, regs.di);
       break;
-    case kDrawPixels:
-      if (regs.al() == kPlanarForm) result = DrawPixels(ds, regs.di);
-      break;
     case kScrollUp:
       MoveEmulatedLinesUp(regs.cx);
       break;
-    case kCopyLines:
-      if (regs.al() == kPlanarForm) result = CopyLines(ds, regs.di);
-      break;
     case kGetDisplaySetting:
-      regs.set_al(TheScreen().display_setting);
+      al = TheScreen().display_setting;
       break;
     case kSetDisplaySetting:
-      TheScreen().display_setting = regs.al();
+      TheScreen().display_setting = al;
       break;
     default:  // kInitializeKeepContent keeps the content; unlisted functions do nothing
       break;
   }
-  regs.set_ah(result);
+  return static_cast<uint16_t>((result << 8) | al);
 }
 
-}  // namespace
-
-void SoftwareInterrupt(uint8_t number, const Registers& in, Registers& out, void* data_segment,
-                       std::size_t data_segment_size) {
+// Every call, the way the functions above describe it: first the fault
+// control, then the function.
+[[gnu::noinline]] void CallFunction(uint8_t number, const Registers& in, Registers& out,
+                                    const DataSegment ds) {
   Registers regs = in;
-  DataSegment ds{static_cast<uint8_t*>(data_segment),
-                 data_segment != nullptr ? data_segment_size : 0};
   if (!BiosFaultApplied(number, regs)) {
-    if (number == kGraphicsInterrupt) {  // the common case first
-      Graphics(regs, ds);
-      // Graphics changes AX alone. Taken from `in` and AX, not copied from
-      // `regs` as a whole, whose AH was just stored: a wide load of it would
-      // wait for that narrow store.
-      out = in;
-      out.ax = regs.ax;
-      return;
-    }
     switch (number) {
+      case kGraphicsInterrupt: {
+        // Graphics changes AX alone: the rest is taken from `in`, not from
+        // `regs` as a whole, which would wait for the narrow store of AX.
+        const uint16_t ax = Graphics(regs, ds);
+        out = in;
+        out.ax = ax;
+        return;
+      }
       case kConsoleInterrupt:
         Console(regs);
-        break;
-      case kGraphicsInterrupt:
-        Graphics(regs, ds);
         break;
       case kSystemQueryInterrupt:
         SystemQuery(regs, ds);
@@ -216,4 +221,72 @@ void SoftwareInterrupt(uint8_t number, const Registers& in, Registers& out, void
     }
   }
   out = regs;
+}
+
+constexpr uint16_t kDrawPixelsFromPlanes = (kDrawPixels << 8) | kPlanarForm;
+
+// The short way of the viewer's pixel groups: INT 92h AH=86h AL=3 with a
+// PixelBlock of eight pixels of one line, all on the screen, on a line drawn
+// since the presenter was last told, no test control set and the screen
+// file consulted. Then it draws them and returns true, as CallFunction
+// would; for any other call it does nothing and returns false. It calls no
+// function, so that it costs no saving of registers.
+inline bool DrawnTheShortWay(uint8_t number, const Registers& in, Registers& out,
+                             const DataSegment& ds) {
+  if (number != kGraphicsInterrupt || in.ax != kDrawPixelsFromPlanes ||
+      test_seam_detail::controls_set || !emulated_screen_detail::holder.screen.content_loaded) {
+    return false;
+  }
+  if (!ds.Holds(in.di, kPixelBlockSize)) return false;
+  const uint8_t* fields = ds.bytes + in.di;
+  const uint16_t data = GetWord(fields, kPixelDataOffset);
+  const int left = GetSignedWord(fields, kPixelLeft);
+  const int top = GetSignedWord(fields, kPixelTop);
+  if (GetWord(fields, kPixelDataSegment) != kDataSegment ||
+      GetSignedWord(fields, kPixelRight) != left + 7 ||
+      GetSignedWord(fields, kPixelBottom) != top || !ds.Holds(data, kPlaneCount) ||
+      !DrawGroupOnPendingLine(left, top, ds.bytes + data)) {
+    return false;
+  }
+  out = in;
+  out.set_ah(kSuccess);
+  return true;
+}
+
+constexpr uint16_t kCopyLinesFromPlanes = (kCopyLines << 8) | kPlanarForm;
+
+// The short way of the scroll's line copies: INT 92h AH=87h AL=3 with a
+// LineCopyBlock of one whole line (left 0 to right screen width - 1) to
+// another at left 0, both on the screen, no test control set and the screen
+// file consulted. Any other call goes to CallFunction.
+[[gnu::noinline]] void CopyLineOrCall(uint8_t number, const Registers& in, Registers& out,
+                                      const DataSegment ds) {
+  if (!test_seam_detail::controls_set && emulated_screen_detail::holder.screen.content_loaded &&
+      ds.Holds(in.di, kLineCopyBlockSize)) {
+    const uint8_t* fields = ds.bytes + in.di;
+    const int top = GetSignedWord(fields, kCopyTop);
+    if (GetSignedWord(fields, kCopyLeft) == 0 && GetSignedWord(fields, kCopyTargetLeft) == 0 &&
+        GetSignedWord(fields, kCopyBottom) == top &&
+        CopyWholeEmulatedLine(GetSignedWord(fields, kCopyRight), top,
+                              GetSignedWord(fields, kCopyTargetTop))) {
+      out = in;
+      out.set_ah(kSuccess);
+      return;
+    }
+  }
+  CallFunction(number, in, out, ds);
+}
+
+}  // namespace
+
+void SoftwareInterrupt(uint8_t number, const Registers& in, Registers& out, void* data_segment,
+                       std::size_t data_segment_size) {
+  const DataSegment ds{static_cast<uint8_t*>(data_segment),
+                       data_segment != nullptr ? data_segment_size : 0};
+  if (DrawnTheShortWay(number, in, out, ds)) return;
+  if (number == kGraphicsInterrupt && in.ax == kCopyLinesFromPlanes) {
+    CopyLineOrCall(number, in, out, ds);
+    return;
+  }
+  CallFunction(number, in, out, ds);
 }

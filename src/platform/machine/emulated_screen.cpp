@@ -41,18 +41,21 @@ void PowerOn(EmulatedScreen& screen) {
   screen.pending_end = 0;
 }
 
-// The screen and whether it has been powered on: on first use, or by a reset
-// (which must not power it on twice).
-struct ScreenHolder {
-  EmulatedScreen screen{};
-  bool powered_on = false;
-  bool last_write_failed = false;  // the screen file does not hold the screen
-};
+}  // namespace
 
-ScreenHolder& Holder() {
-  static ScreenHolder holder;
-  return holder;
+// Constant-initialised (all zero, no observer), so that it is there before
+// any other object of the process is built and after the last is gone.
+constinit emulated_screen_detail::ScreenHolder emulated_screen_detail::holder{};
+
+void emulated_screen_detail::PowerOnAtFirstUse() {
+  PowerOn(holder.screen);
+  holder.powered_on = true;
 }
+
+namespace {
+
+using emulated_screen_detail::holder;
+using emulated_screen_detail::MarkLinesChanged;
 
 // The pending lines go to the observer (and are dropped without one).
 void TellPendingLines(EmulatedScreen& screen) {
@@ -70,9 +73,14 @@ void TellWholeScreenChanged(EmulatedScreen& screen) {
   screen.observer->RegistersChanged();
 }
 
-// Lines first_line to first_line + line_count - 1 (on the screen, at least
-// one) join the pending range.
-void MarkLinesChanged(EmulatedScreen& screen, int first_line, int line_count) {
+uint8_t* Line(EmulatedScreen& screen, int y) {
+  return screen.pixels.data() + static_cast<std::size_t>(y) * screen.width;
+}
+
+}  // namespace
+
+void emulated_screen_detail::MarkLinesChanged(EmulatedScreen& screen, int first_line,
+                                              int line_count) {
   screen.changed = true;
   const int end_line = first_line + line_count;
   if (screen.pending_first == screen.pending_end) {
@@ -84,49 +92,7 @@ void MarkLinesChanged(EmulatedScreen& screen, int first_line, int line_count) {
   screen.pending_end = std::max(screen.pending_end, end_line);
 }
 
-// Bit 7 - i of a plane byte moved to bit 0 of byte i, so that byte i of a
-// word is pixel x + i in memory order.
-constexpr uint64_t SpreadPlaneBits(unsigned byte) {
-  uint64_t spread = 0;
-  for (unsigned i = 0; i < 8; ++i) spread |= uint64_t{(byte >> (7 - i)) & 1u} << (8 * i);
-  return spread;
-}
-
-struct PlaneSpreadTable {
-  uint64_t bits[256];
-  constexpr PlaneSpreadTable() : bits{} {
-    for (unsigned byte = 0; byte < 256; ++byte) bits[byte] = SpreadPlaneBits(byte);
-  }
-};
-
-inline constexpr PlaneSpreadTable kPlaneSpread{};
-static_assert(kPlaneSpread.bits[0x80] == 1 && kPlaneSpread.bits[0x01] == uint64_t{1} << 56);
-
-static_assert(std::endian::native == std::endian::little, "a group's word is stored byte 0 first");
-
-// The eight indices of a group, pixel x + i in byte i.
-inline uint64_t GroupIndices(const uint8_t planes[4]) {
-  return kPlaneSpread.bits[planes[0]] | (kPlaneSpread.bits[planes[1]] << 1) |
-         (kPlaneSpread.bits[planes[2]] << 2) | (kPlaneSpread.bits[planes[3]] << 3);
-}
-
-uint8_t* Line(EmulatedScreen& screen, int y) {
-  return screen.pixels.data() + static_cast<std::size_t>(y) * screen.width;
-}
-
-}  // namespace
-
-EmulatedScreen& TheScreen() {
-  ScreenHolder& holder = Holder();
-  if (!holder.powered_on) {
-    PowerOn(holder.screen);
-    holder.powered_on = true;
-  }
-  return holder.screen;
-}
-
 void ResetEmulatedScreen() {
-  ScreenHolder& holder = Holder();
   PowerOn(holder.screen);
   holder.powered_on = true;
   holder.last_write_failed = false;
@@ -158,10 +124,10 @@ void SaveScreenContentIfChanged() {
   // next change tries again.
   screen.changed = false;
   if (ScreenKeptInMemory()) return;
-  Holder().last_write_failed = !WriteScreenFile(ScreenFilePath(), screen);
+  holder.last_write_failed = !WriteScreenFile(ScreenFilePath(), screen);
 }
 
-bool ScreenFileWriteFailed() { return Holder().last_write_failed; }
+bool ScreenFileWriteFailed() { return holder.last_write_failed; }
 
 void ClearEmulatedScreen() {
   EmulatedScreen& screen = TheScreen();
@@ -180,7 +146,8 @@ void SetEmulatedRegister(int i, uint8_t r, uint8_t g, uint8_t b) {
   if (screen.observer != nullptr) screen.observer->RegistersChanged();
 }
 
-void DrawEmulatedPixelGroup(int x, int y, const uint8_t planes[4], int count) {
+void emulated_screen_detail::DrawPixelGroupInGeneral(int x, int y, const uint8_t planes[4],
+                                                     int count) {
   EmulatedScreen& screen = TheScreen();
   if (y < 0 || y >= screen.height) return;
   int first = std::max(0, -x);                     // first bit position k on the screen
@@ -215,6 +182,19 @@ void CopyEmulatedLineSpan(int left, int right, int source_line, int target_left,
   std::memmove(Line(screen, target_line) + first + shift, Line(screen, source_line) + first,
                static_cast<std::size_t>(last - first + 1));
   MarkLinesChanged(screen, target_line, 1);
+}
+
+bool CopyWholeEmulatedLine(int right, int source_line, int target_line) {
+  EmulatedScreen& screen = holder.screen;
+  if (!holder.powered_on || right != screen.width - 1 ||
+      static_cast<unsigned>(source_line) >= static_cast<unsigned>(screen.height) ||
+      static_cast<unsigned>(target_line) >= static_cast<unsigned>(screen.height)) {
+    return false;
+  }
+  std::memmove(Line(screen, target_line), Line(screen, source_line),
+               static_cast<std::size_t>(screen.width));
+  MarkLinesChanged(screen, target_line, 1);
+  return true;
 }
 
 void SetEmulatedConsoleMode(uint8_t mode) {

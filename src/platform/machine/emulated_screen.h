@@ -13,7 +13,10 @@
 // console mode and whole-screen changes are told at once.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,8 +48,27 @@ struct EmulatedScreen {
   int pending_end;              // pending_end - 1 (equal: none)
 };
 
+namespace emulated_screen_detail {
+
+struct ScreenHolder {
+  EmulatedScreen screen;
+  bool powered_on;         // PowerOn has run: on first use, or by a reset
+  bool last_write_failed;  // the screen file does not hold the screen
+};
+
+// Zero until the first use powers the screen on.
+extern constinit ScreenHolder holder;
+
+void PowerOnAtFirstUse();
+
+}  // namespace emulated_screen_detail
+
 // The one emulated screen of the process, at its power-on state on first use.
-EmulatedScreen& TheScreen();
+inline EmulatedScreen& TheScreen() {
+  emulated_screen_detail::ScreenHolder& holder = emulated_screen_detail::holder;
+  if (!holder.powered_on) [[unlikely]] emulated_screen_detail::PowerOnAtFirstUse();
+  return holder.screen;
+}
 
 // Power-on state: the size that MIRUKA_SCREEN_SIZE gives ("640x400"; anything
 // else 1120 x 750), every pixel 0, every register (0, 0, 0), nothing loaded or
@@ -83,7 +105,7 @@ void SetEmulatedRegister(int i, uint8_t r, uint8_t g, uint8_t b);
 
 // Sets pixels x to x + count - 1 (count 1 to 8) of line y from four plane
 // bytes: bit k of a pixel's index is its bit in planes[k], bit 7 being pixel x.
-void DrawEmulatedPixelGroup(int x, int y, const uint8_t planes[4], int count);
+inline void DrawEmulatedPixelGroup(int x, int y, const uint8_t planes[4], int count);
 
 // Moves lines n to height - 1 up to 0 to height - 1 - n; the bottom n lines
 // keep their content.
@@ -93,5 +115,73 @@ void MoveEmulatedLinesUp(int n);
 // at column target_left.
 void CopyEmulatedLineSpan(int left, int right, int source_line, int target_left, int target_line);
 
+// CopyEmulatedLineSpan (0, right, source_line, 0, target_line) when the
+// screen is powered on, right is its last column and both lines lie on it:
+// true. Otherwise false, and nothing done.
+bool CopyWholeEmulatedLine(int right, int source_line, int target_line);
+
 // Records the console mode and, for mode 0, writes the screen file.
 void SetEmulatedConsoleMode(uint8_t mode);
+
+// ---------------------------------------------------------------------------
+// The pixel group, inline: the BIOS draws one per call, nearly always eight
+// pixels wholly on the screen on the line drawn just before.
+
+namespace emulated_screen_detail {
+
+static_assert(std::endian::native == std::endian::little, "a group's word is stored byte 0 first");
+
+// Bit 7 - i of a plane byte moved to bit 0 of byte i, so that byte i of a
+// word is pixel x + i in memory order.
+constexpr uint64_t SpreadPlaneBits(unsigned byte) {
+  uint64_t spread = 0;
+  for (unsigned i = 0; i < 8; ++i) spread |= uint64_t{(byte >> (7 - i)) & 1u} << (8 * i);
+  return spread;
+}
+
+constexpr std::array<uint64_t, 256> MakePlaneSpread() {
+  std::array<uint64_t, 256> bits{};
+  for (unsigned byte = 0; byte < 256; ++byte) bits[byte] = SpreadPlaneBits(byte);
+  return bits;
+}
+
+inline constexpr std::array<uint64_t, 256> kPlaneSpread = MakePlaneSpread();
+static_assert(kPlaneSpread[0x80] == 1 && kPlaneSpread[0x01] == uint64_t{1} << 56);
+
+// The eight indices of a group, pixel x + i in byte i.
+[[gnu::always_inline]] inline uint64_t GroupIndices(const uint8_t planes[4]) {
+  return kPlaneSpread[planes[0]] | (kPlaneSpread[planes[1]] << 1) |
+         (kPlaneSpread[planes[2]] << 2) | (kPlaneSpread[planes[3]] << 3);
+}
+
+// Lines first_line to first_line + line_count - 1 (on the screen, at least
+// one) join the pending range.
+void MarkLinesChanged(EmulatedScreen& screen, int first_line, int line_count);
+
+// DrawEmulatedPixelGroup, every case.
+void DrawPixelGroupInGeneral(int x, int y, const uint8_t planes[4], int count);
+
+}  // namespace emulated_screen_detail
+
+// Pixels x to x + 7 of line y, as DrawEmulatedPixelGroup with count 8, when
+// the screen is powered on, the eight pixels lie on it and line y is among
+// the lines pending already; false, and nothing done, otherwise. It calls
+// nothing: the BIOS's short way for the viewer's pixel groups.
+[[gnu::always_inline]] inline bool DrawGroupOnPendingLine(int x, int y, const uint8_t planes[4]) {
+  using namespace emulated_screen_detail;
+  EmulatedScreen& screen = holder.screen;
+  if (!holder.powered_on || static_cast<unsigned>(x) > static_cast<unsigned>(screen.width - 8) ||
+      static_cast<unsigned>(y) >= static_cast<unsigned>(screen.height) ||
+      y < screen.pending_first || y >= screen.pending_end) {
+    return false;
+  }
+  const uint64_t indices = GroupIndices(planes);
+  std::memcpy(screen.pixels.data() + static_cast<std::size_t>(y) * screen.width + x, &indices, 8);
+  screen.changed = true;
+  return true;
+}
+
+inline void DrawEmulatedPixelGroup(int x, int y, const uint8_t planes[4], int count) {
+  if (count >= 8 && DrawGroupOnPendingLine(x, y, planes)) return;
+  emulated_screen_detail::DrawPixelGroupInGeneral(x, y, planes, count);
+}
