@@ -29,16 +29,15 @@ void PrepareAcSteps(ScanDecoder& decoder) {
 }
 
 // Follows SkipAcCoefficients over the symbols of each pattern: a symbol
-// joins the run when its code and bits lie within the pattern, the advances
-// before it add up to less than 32 and none of them was an EOB (an EOB
-// advances by 64). A later symbol is found in `skip` from the rest of the
-// pattern with zeros behind it, which is its own entry whenever its bits
-// lie within that rest.
+// joins the run when its code and bits lie within the pattern and the
+// advances before it add up to less than 64 (an EOB advances by 64, so
+// nothing follows one). A later symbol is found in `skip` from the rest of
+// the pattern with zeros behind it, which is its own entry whenever its
+// bits lie within that rest.
 void PrepareAcSkipRuns(ScanDecoder& decoder) {
-  constexpr int kLeadLimit = 32;
   for (int t = 0; t < 2; ++t) {
     const HuffmanTable& table = decoder.tables->ac_tables[t];
-    uint16_t* runs = decoder.ac_lookup.skip_runs[t];
+    SkipRun* runs = decoder.ac_lookup.skip_runs[t];
     for (uint32_t p = 0; p < kSkipRunSize; ++p) {
       int used = 0;
       int advance = 0;
@@ -47,13 +46,14 @@ void PrepareAcSkipRuns(ScanDecoder& decoder) {
         const uint32_t rest = (p << used) & (kSkipRunSize - 1);
         const uint16_t skip = table.skip[rest >> (kSkipRunBits - kFastLookupBits)];
         if (skip == 0 || SkipBitCount(skip) > kSkipRunBits - used) break;
-        if (used > 0 && advance >= kLeadLimit) break;
+        if (advance >= kBlockSize) break;
         lead = advance;
         advance += SkipAdvance(skip);
         used += SkipBitCount(skip);
       }
-      runs[p] = used == 0 ? 0
-                          : static_cast<uint16_t>(used | advance << 4 | lead << 11);
+      runs[p] = used == 0 ? SkipRun{}
+                          : SkipRun{static_cast<uint8_t>(used), static_cast<uint8_t>(advance),
+                                    static_cast<uint8_t>(kBlockSize - lead), 0};
     }
   }
   decoder.ac_lookup.skip_runs_ready = true;

@@ -76,26 +76,13 @@ inline constexpr int16_t StepValue(uint32_t entry) {
   return static_cast<int16_t>(static_cast<uint16_t>(entry >> 16));
 }
 
-// An entry of AcLookupTables::skip_runs for the kSkipRunBits-bit pattern p
-// that starts the next AC code: the symbols, each with its additional bits,
-// that SkipAcCoefficients would pass over one after the other within p,
-// from the first (which has an entry in HuffmanTable::skip) up to an EOB or
-// as long as the advances before the last add up to less than 32; 0 when
-// the first has no skip entry or its bits reach past p. The run applies at zigzag position l when
-// l + lead < 64: then none of them but the last ends the block.
-//   bits 0-3    the bits they take, 1 to kSkipRunBits
-//   bits 4-10   the sum of their advances (HuffmanTable::skip)
-//   bits 11-15  lead: the sum of the advances of all but the last
-inline constexpr int SkipRunBitCount(uint16_t entry) { return entry & 15; }
-inline constexpr int SkipRunAdvance(uint16_t entry) { return (entry >> 4) & 127; }
-inline constexpr int SkipRunLead(uint16_t entry) { return entry >> 11; }
-
 // Make decoder.ac_lookup's tables from the scan's AC tables as they stand.
 void PrepareAcSteps(ScanDecoder& decoder);
 void PrepareAcSkipRuns(ScanDecoder& decoder);
 
-// The look-ahead: the unread bits from bit 63 down, zeros below them, and
-// the next byte not in it.
+// The look-ahead: the unread bits from bit 63 down, and the next byte not
+// in it. Below the unread bits are zeros or the bits that follow them in
+// the data (FillWord), so topping up ORs each byte into its place.
 struct LookAhead {
   uint64_t acc;
   int bits;
@@ -149,17 +136,17 @@ class LookupSource {
   }
 
   // SkipAcCoefficients; `runs` is the table's AcLookupTables::skip_runs.
-  void SkipAc(const HuffmanTable& table, const uint16_t* runs) {
+  void SkipAc(const HuffmanTable& table, const SkipRun* runs) {
     int l = 1;
     while (l < kBlockSize) {
       if (!HasBits(32)) {
         l = SlowSkipAcStep(table, l);
         continue;
       }
-      const uint16_t run = runs[acc_ >> (64 - kSkipRunBits)];
-      if (run != 0 && l + SkipRunLead(run) < kBlockSize) {
-        Consume(SkipRunBitCount(run));
-        l += SkipRunAdvance(run);
+      const SkipRun& run = runs[acc_ >> (64 - kSkipRunBits)];
+      if (l < run.limit) {
+        Consume(run.bits);
+        l += run.advance;
         continue;
       }
       const uint16_t entry = table.skip[Peek()];
@@ -211,8 +198,12 @@ class LookupSource {
     return bits_ >= n;
   }
 
-  // Eight buffered bytes without 0xFF: as many whole bytes as fit, at once.
-  // False, taking nothing, when there are not eight or one of them is 0xFF.
+  // Eight buffered bytes without 0xFF: as many whole bytes as make 56 to
+  // 63 bits, at once. False, taking nothing, when there are not eight or
+  // one of them is 0xFF. The bits of the word below the last byte taken are
+  // left in the look-ahead: they are the start of the next byte, which has
+  // no 0xFF, and whatever tops the look-ahead up next puts the same bits
+  // there.
   bool FillWord() {
     if (pos_ + 8 > end_) return false;
     uint64_t word;
@@ -220,11 +211,9 @@ class LookupSource {
     if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
     const uint64_t inverted = ~word;
     if (((inverted - 0x0101010101010101u) & word & 0x8080808080808080u) != 0) return false;
-    const int taken = (64 - bits_) >> 3;
-    const int total = bits_ + 8 * taken;
-    acc_ = (acc_ | (word >> bits_)) & (~uint64_t{0} << (64 - total));
-    bits_ = total;
-    pos_ += static_cast<uint32_t>(taken);
+    acc_ |= word >> bits_;
+    pos_ += static_cast<uint32_t>((63 - bits_) >> 3);
+    bits_ |= 56;
     return true;
   }
 
@@ -305,7 +294,7 @@ class LookupSource {
   }
 
   ScanDecoder& decoder_;
-  uint64_t acc_ = 0;               // the unread bits, the next one at bit 63; zeros below them
+  uint64_t acc_ = 0;               // the unread bits, the next one at bit 63 (LookAhead)
   int bits_ = 0;                   // how many
   const uint8_t* data_ = nullptr;  // the read buffer's bytes
   uint32_t pos_ = 0;               // the next byte not in acc_

@@ -27,7 +27,7 @@ struct ScanEntrySources {
   const HuffmanTable* dc_table;
   const HuffmanTable* ac_table;
   const uint32_t* ac_steps;      // decoder.ac_lookup's forms of ac_table
-  const uint16_t* ac_skip_runs;
+  const SkipRun* ac_skip_runs;
   int h;
   int v;
 };
@@ -102,7 +102,7 @@ class PlainSource {
     if (size == 0) return {symbol, 0};
     return {symbol, Extend(ReadBits(decoder_, size), size)};
   }
-  void SkipAc(const HuffmanTable& table, const uint16_t* /*runs*/) {
+  void SkipAc(const HuffmanTable& table, const SkipRun* /*runs*/) {
     SkipAcCoefficients(decoder_, table);
   }
 

@@ -25,9 +25,23 @@ struct BitReader {
 inline constexpr int kSkipRunBits = 12;
 inline constexpr int kSkipRunSize = 1 << kSkipRunBits;
 
+// An entry of AcLookupTables::skip_runs for the kSkipRunBits-bit pattern p
+// that starts the next AC code: the symbols, each with its additional bits,
+// that SkipAcCoefficients would pass over one after the other within p,
+// from the first (which has an entry in HuffmanTable::skip) up to an EOB or
+// while the advances before the last stay below 64. The run applies at
+// zigzag position l when l < limit, that is, when none of them but the last
+// ends the block.
+struct SkipRun {
+  uint8_t bits;     // the bits they take, 1 to kSkipRunBits
+  uint8_t advance;  // the sum of their advances (HuffmanTable::skip)
+  uint8_t limit;    // 64 - the sum of the advances of all but the last; 0: no run
+  uint8_t unused;
+};
+
 struct AcLookupTables {
-  uint32_t steps[2][kFastLookupSize];  // see AcStepEntry
-  uint16_t skip_runs[2][kSkipRunSize];  // see SkipRunEntry
+  uint32_t steps[2][kFastLookupSize];  // see StepBitCount (fast_bits.h)
+  SkipRun skip_runs[2][kSkipRunSize];
   bool steps_ready = false;
   bool skip_runs_ready = false;
 };
@@ -49,9 +63,9 @@ struct ScanDecoder {
 // predictors 0, the restart countdown at interval + 1 (on 16 bits: an
 // interval of 65535 counts down from 0), the AC lookup tables stale (made
 // again from the scan's tables at the first MCU that needs them). `blocks`
-// is left as it is: blocks
-// that a scan does not write keep what the last MCU, of either pass, left
-// there, so one decoder record serves both passes of a run.
+// is left as it is: blocks that a scan does not write keep what the last
+// MCU, of either pass, left there, so one decoder record serves both passes
+// of a run.
 void StartScanDecoder(ScanDecoder& decoder, ReadBuffer& input, const Frame& frame,
                       const ScanHeader& scan, const CodingTables& tables, bool lists_restarts);
 
