@@ -16,6 +16,7 @@
 
 #include "decode/bit_reader.h"
 #include "decode/entropy_lookup.h"
+#include "decode/fast_bits.h"
 #include "decode/mcu_decoders.h"
 #include "decode_scan_setup.h"
 #include "decode_test_support.h"
@@ -227,6 +228,101 @@ std::string RandomData(std::mt19937& random, int size) {
     }
   }
   return bytes;
+}
+
+// The lookup tables the lookup twins make at a scan's first MCU, entry by
+// entry against the plain reader on the entry's pattern followed by zeros:
+// each step gives the symbol's advance and value from exactly its bits; each
+// skip run takes exactly its bits and advance, from every position it
+// applies at, without the plain loop ending the block before its last
+// symbol. Standard, valid, oversubscribed and long-code tables.
+class AcLookupTablesTest : public testing::Test {
+ protected:
+  // The plain reader at the start of `pattern`, `width` bits, zeros behind
+  // it (a 0xFF byte with its stuffed zero).
+  void Point(uint32_t pattern, int width) {
+    const uint32_t bits = pattern << (16 - width);
+    int n = 0;
+    for (int i = 0; i < 2; ++i) {
+      const auto byte = static_cast<uint8_t>(bits >> (8 - 8 * i));
+      input_.buffer.bytes[n++] = byte;
+      if (byte == 0xFF) input_.buffer.bytes[n++] = 0;
+    }
+    stuffed_ = n - 2;
+    for (int i = n; i < n + 8; ++i) input_.buffer.bytes[i] = 0;
+    input_.buffer.read_pos = 0;
+    input_.buffer.bytes_left = static_cast<int16_t>(n + 8);
+    decoder_.bits = BitReader{};
+  }
+
+  // The bits the plain reader has taken since Point.
+  int Taken() const {
+    const int bytes = input_.buffer.read_pos - (input_.buffer.read_pos > 1 ? stuffed_ : 0);
+    return 8 * bytes - decoder_.bits.count;
+  }
+
+  void Prepare(const HuffmanTable& table) {
+    tables_ = CodingTables{};
+    tables_.ac_tables[0] = table;
+    decoder_ = ScanDecoder{};
+    decoder_.tables = &tables_;
+    decoder_.input = &input_.buffer;
+    PrepareAcSteps(decoder_);
+    PrepareAcSkipRuns(decoder_);
+  }
+
+  void ExpectEntriesFollowThePlainReader(const HuffmanTable& table, const std::string& what) {
+    Prepare(table);
+    int runs_of_several = 0;
+    for (uint32_t p = 0; p < kFastLookupSize; ++p) {
+      const uint32_t entry = decoder_.ac_lookup.steps[0][p];
+      if (StepBitCount(entry) == 0) continue;
+      Point(p, kFastLookupBits);
+      const AcStep expected = StepOfCode(PlainAc(decoder_, table));
+      ASSERT_EQ(Taken(), StepBitCount(entry)) << what << " step " << p;
+      ASSERT_EQ(StepAdvance(entry), expected.advance) << what << " step " << p;
+      ASSERT_EQ(StepValue(entry), expected.value) << what << " step " << p;
+    }
+    for (uint32_t p = 0; p < kSkipRunSize; ++p) {
+      const SkipRun run = decoder_.ac_lookup.skip_runs[0][p];
+      EXPECT_EQ(run.limit == 0, table.skip[p >> (kSkipRunBits - kFastLookupBits)] == 0 ||
+                                    SkipBitCount(table.skip[p >> (kSkipRunBits -
+                                                                  kFastLookupBits)]) > kSkipRunBits)
+          << what << " run " << p;
+      for (int start : {1, 2, 17, 33, 48, 62, 63}) {
+        if (start >= run.limit) continue;
+        Point(p, kSkipRunBits);
+        int l = start;
+        int symbols = 0;
+        while (Taken() < run.bits) {
+          ASSERT_LT(l, kBlockSize) << what << " run " << p << " from " << start;
+          l = PlainSkipAcStep(decoder_, table, l);
+          ++symbols;
+        }
+        if (symbols > 1) ++runs_of_several;
+        ASSERT_EQ(Taken(), run.bits) << what << " run " << p << " from " << start;
+        ASSERT_EQ(std::min(l, kBlockSize), std::min(start + run.advance, kBlockSize))
+            << what << " run " << p << " from " << start;
+      }
+    }
+    if (what == "standard") EXPECT_GT(runs_of_several, kSkipRunSize);
+  }
+
+  JpegInput input_{};
+  CodingTables tables_{};
+  ScanDecoder decoder_{};
+  int stuffed_ = 0;
+};
+
+TEST_F(AcLookupTablesTest, EntriesFollowThePlainReader) {
+  ExpectEntriesFollowThePlainReader(HuffmanTableOf(kStandardAcCounts, kStandardAcSymbols),
+                                    "standard");
+  std::mt19937 random(23);
+  for (int round = 0; round < 24; ++round) {
+    uint16_t lookup[kHuffmanLookupSize] = {};
+    ExpectEntriesFollowThePlainReader(RandomTable(random, lookup),
+                                      "random table " + std::to_string(round));
+  }
 }
 
 TEST(EntropyTwinsTest, RandomTablesAndData) {
