@@ -128,11 +128,69 @@ void RunKernel(benchmark::State& state, const RenderKernels& kernels, int16_t mo
   state.SetItemsProcessed(state.iterations() * lines * pixels);
 }
 
+// The band's 16 lines two at a time through one variant's pair kernel, as
+// the renderer runs them without zoom.
+void RunPairKernel(benchmark::State& state, const RenderKernels& kernels, bool half) {
+  BenchStage stage;
+  SetUpBand(stage, half ? 2 : 0);
+  static uint64_t entries[kColorTableSize];
+  BuildEntryColors(stage.map.nearest, stage.settings.palette.entries, entries);
+  const ColorReduction reduction{stage.map.nearest, stage.settings.palette.entries, entries,
+                                 stage.options.error_limit, false};
+  static ErrorRows errors{};
+  uint8_t indices0[kErrorRowLength];
+  uint8_t indices1[kErrorRowLength];
+  const BandBuffers& bands = stage.bands;
+  const auto row = [&bands](int r) {
+    return ColorRows{bands.planes[0].rows[r], bands.planes[1].rows[r], bands.planes[2].rows[r]};
+  };
+  const int lines = half ? kBandRows / 2 : kBandRows;
+  const int pixels = half ? kWidth / 2 : kWidth - 1;
+  for (auto _ : state) {
+    for (int line = 0; line < lines; line += 2) {
+      if (half) {
+        kernels.color_half_line_pair(reduction, row(2 * line), row(2 * line + 1),
+                                     row(2 * line + 2), row(2 * line + 3), pixels,
+                                     errors.rows[0], errors.rows[1], indices0, indices1);
+      } else {
+        kernels.color_line_pair(reduction, row(line), row(line + 1), pixels, errors.rows[0],
+                                errors.rows[1], indices0, indices1);
+      }
+    }
+    benchmark::DoNotOptimize(indices0);
+    benchmark::DoNotOptimize(indices1);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * lines * pixels);
+}
+
+// A variant this machine lacks is reported, not run.
+const RenderKernels* VariantOrSkip(benchmark::State& state, const char* variant) {
+  const RenderKernels* kernels = RenderKernelsNamed(variant);
+  if (kernels == nullptr) state.SkipWithError("variant not supported here");
+  return kernels;
+}
+
+void BM_ColorLinePairKernel(benchmark::State& state, const char* variant) {
+  if (const RenderKernels* kernels = VariantOrSkip(state, variant)) {
+    RunPairKernel(state, *kernels, false);
+  }
+}
+void BM_ColorHalfLinePairKernel(benchmark::State& state, const char* variant) {
+  if (const RenderKernels* kernels = VariantOrSkip(state, variant)) {
+    RunPairKernel(state, *kernels, true);
+  }
+}
+
 void BM_ColorLineKernel(benchmark::State& state, const char* variant) {
-  RunKernel(state, *RenderKernelsNamed(variant), 0, false);
+  if (const RenderKernels* kernels = VariantOrSkip(state, variant)) {
+    RunKernel(state, *kernels, 0, false);
+  }
 }
 void BM_ColorHalfLineKernel(benchmark::State& state, const char* variant) {
-  RunKernel(state, *RenderKernelsNamed(variant), 2, true);
+  if (const RenderKernels* kernels = VariantOrSkip(state, variant)) {
+    RunKernel(state, *kernels, 2, true);
+  }
 }
 void BM_GreyLineKernel(benchmark::State& state, const char* variant) {
   RunKernel(state, *RenderKernelsNamed(variant), 1, false);
@@ -142,6 +200,14 @@ BENCHMARK_CAPTURE(BM_ColorLineKernel, plain, "plain");
 BENCHMARK_CAPTURE(BM_ColorLineKernel, fast, "fast");
 BENCHMARK_CAPTURE(BM_ColorHalfLineKernel, plain, "plain");
 BENCHMARK_CAPTURE(BM_ColorHalfLineKernel, fast, "fast");
+BENCHMARK_CAPTURE(BM_ColorLineKernel, sse2, "sse2");
+BENCHMARK_CAPTURE(BM_ColorHalfLineKernel, sse2, "sse2");
+BENCHMARK_CAPTURE(BM_ColorLinePairKernel, plain, "plain");
+BENCHMARK_CAPTURE(BM_ColorLinePairKernel, fast, "fast");
+BENCHMARK_CAPTURE(BM_ColorLinePairKernel, sse2, "sse2");
+BENCHMARK_CAPTURE(BM_ColorHalfLinePairKernel, plain, "plain");
+BENCHMARK_CAPTURE(BM_ColorHalfLinePairKernel, fast, "fast");
+BENCHMARK_CAPTURE(BM_ColorHalfLinePairKernel, sse2, "sse2");
 BENCHMARK_CAPTURE(BM_GreyLineKernel, plain, "plain");
 BENCHMARK_CAPTURE(BM_GreyLineKernel, fast, "fast");
 BENCHMARK(BM_RenderColorBand);

@@ -343,6 +343,36 @@ void ColorHalfLinePairFast(const ColorReduction& reduction, const ColorRows& upp
   }
 }
 
+void ColorLineQuadPlain(const ColorReduction& reduction, const ColorRows* rows, int32_t columns,
+                        ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices) {
+  ColorLinePairPlain(reduction, rows[0], rows[1], columns, first, second, indices[0], indices[1]);
+  ColorLinePairPlain(reduction, rows[2], rows[3], columns, first, second, indices[2], indices[3]);
+}
+
+void ColorLineQuadFast(const ColorReduction& reduction, const ColorRows* rows, int32_t columns,
+                       ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices) {
+  ColorLinePairFast(reduction, rows[0], rows[1], columns, first, second, indices[0], indices[1]);
+  ColorLinePairFast(reduction, rows[2], rows[3], columns, first, second, indices[2], indices[3]);
+}
+
+void ColorHalfLineQuadPlain(const ColorReduction& reduction, const ColorRows* upper,
+                            const ColorRows* lower, int32_t pairs, ErrorEntry* first,
+                            ErrorEntry* second, uint8_t* const* indices) {
+  ColorHalfLinePairPlain(reduction, upper[0], lower[0], upper[1], lower[1], pairs, first, second,
+                         indices[0], indices[1]);
+  ColorHalfLinePairPlain(reduction, upper[2], lower[2], upper[3], lower[3], pairs, first, second,
+                         indices[2], indices[3]);
+}
+
+void ColorHalfLineQuadFast(const ColorReduction& reduction, const ColorRows* upper,
+                           const ColorRows* lower, int32_t pairs, ErrorEntry* first,
+                           ErrorEntry* second, uint8_t* const* indices) {
+  ColorHalfLinePairFast(reduction, upper[0], lower[0], upper[1], lower[1], pairs, first, second,
+                        indices[0], indices[1]);
+  ColorHalfLinePairFast(reduction, upper[2], lower[2], upper[3], lower[3], pairs, first, second,
+                        indices[2], indices[3]);
+}
+
 namespace {
 
 // The two rows of the next two output lines: the current row of the first
@@ -358,10 +388,19 @@ LinePairRows BeginLinePair(ErrorRows& errors) {
   return {errors.rows[line0.current == errors.rows[0] ? 0 : 1], line0.next};
 }
 
+// Lines of indices from screen line y down, up to a BIOS fault.
+void DrawIndexLines(Display& display, int32_t left, int32_t y, const uint8_t* const* lines,
+                    int32_t count, int32_t length) {
+  for (int32_t i = 0; i < count && !display.fault; ++i) {
+    DrawIndexLine(display, left, y + i, lines[i], length);
+  }
+}
+
 }  // namespace
 
 // After a BIOS fault the lines left are not drawn. Without zoom the lines go
-// two at a time through the pair kernel, the last odd one alone.
+// four at a time through the quad kernel, then two at a time through the
+// pair kernel, the last odd one alone.
 void RenderColorBand(Renderer& renderer, const BandBuffers& bands, int32_t y0) {
   const int32_t zoom = ZoomFactor(renderer);
   const int32_t rows = BandRowsUsed(y0, BandRowCount(bands), renderer.picture.height);
@@ -371,27 +410,36 @@ void RenderColorBand(Renderer& renderer, const BandBuffers& bands, int32_t y0) {
   const RenderKernels& kernels = ActiveRenderKernels();
   const ColorLineKernel kernel = kernels.color_line;
   Display& display = *renderer.display;
-  uint8_t indices[kErrorRowLength];
+  uint8_t lines[4][kErrorRowLength];
+  uint8_t* const indices[4] = {lines[0], lines[1], lines[2], lines[3]};
   int32_t line = layout.first_drawn;
   if (zoom == 1) {
-    uint8_t second_indices[kErrorRowLength];
+    for (; line + 3 < layout.lines && !display.fault; line += 4) {
+      const LinePairRows pair = BeginLinePair(renderer.errors);
+      BeginLinePair(renderer.errors);
+      const ColorRows rows4[4] = {RowOf(bands, line, layout.first_column),
+                                  RowOf(bands, line + 1, layout.first_column),
+                                  RowOf(bands, line + 2, layout.first_column),
+                                  RowOf(bands, line + 3, layout.first_column)};
+      kernels.color_line_quad(reduction, rows4, layout.columns, pair.first, pair.second,
+                              indices);
+      DrawIndexLines(display, renderer.display_left, layout.first_line + line, indices, 4,
+                     layout.columns);
+    }
     for (; line + 1 < layout.lines && !display.fault; line += 2) {
       const LinePairRows pair = BeginLinePair(renderer.errors);
       kernels.color_line_pair(reduction, RowOf(bands, line, layout.first_column),
                               RowOf(bands, line + 1, layout.first_column), layout.columns,
-                              pair.first, pair.second, indices, second_indices);
-      DrawIndexLine(display, renderer.display_left, layout.first_line + line, indices,
-                    layout.columns);
-      if (display.fault) break;
-      DrawIndexLine(display, renderer.display_left, layout.first_line + line + 1,
-                    second_indices, layout.columns);
+                              pair.first, pair.second, indices[0], indices[1]);
+      DrawIndexLines(display, renderer.display_left, layout.first_line + line, indices, 2,
+                     layout.columns);
     }
   }
   for (; line < layout.lines && !display.fault; ++line) {
     const ErrorLine errors = BeginErrorLine(renderer.errors);
     kernel(reduction, RowOf(bands, line / zoom, layout.first_column), layout.columns, zoom,
-           errors.current, errors.next, indices);
-    DrawIndexLine(display, renderer.display_left, layout.first_line + line, indices,
+           errors.current, errors.next, indices[0]);
+    DrawIndexLine(display, renderer.display_left, layout.first_line + line, indices[0],
                   layout.columns * zoom);
   }
 }
@@ -404,28 +452,39 @@ void RenderColorBandHalf(Renderer& renderer, const BandBuffers& bands, int32_t y
   const RenderKernels& kernels = ActiveRenderKernels();
   const ColorHalfLineKernel kernel = kernels.color_half_line;
   Display& display = *renderer.display;
-  uint8_t indices[kErrorRowLength];
-  uint8_t second_indices[kErrorRowLength];
+  uint8_t lines[4][kErrorRowLength];
+  uint8_t* const indices[4] = {lines[0], lines[1], lines[2], lines[3]};
   int32_t line = layout.first_drawn;
+  for (; line + 3 < layout.lines && !display.fault; line += 4) {
+    const LinePairRows pair = BeginLinePair(renderer.errors);
+    BeginLinePair(renderer.errors);
+    ColorRows upper[4];
+    ColorRows lower[4];
+    for (int32_t i = 0; i < 4; ++i) {
+      upper[i] = RowOf(bands, 2 * (line + i), layout.first_column);
+      lower[i] = RowOf(bands, 2 * (line + i) + 1, layout.first_column);
+    }
+    kernels.color_half_line_quad(reduction, upper, lower, layout.columns, pair.first,
+                                 pair.second, indices);
+    DrawIndexLines(display, renderer.display_left, layout.first_line + line, indices, 4,
+                   layout.columns);
+  }
   for (; line + 1 < layout.lines && !display.fault; line += 2) {
     const LinePairRows pair = BeginLinePair(renderer.errors);
     kernels.color_half_line_pair(reduction, RowOf(bands, 2 * line, layout.first_column),
                                  RowOf(bands, 2 * line + 1, layout.first_column),
                                  RowOf(bands, 2 * line + 2, layout.first_column),
                                  RowOf(bands, 2 * line + 3, layout.first_column), layout.columns,
-                                 pair.first, pair.second, indices, second_indices);
-    DrawIndexLine(display, renderer.display_left, layout.first_line + line, indices,
-                  layout.columns);
-    if (display.fault) break;
-    DrawIndexLine(display, renderer.display_left, layout.first_line + line + 1, second_indices,
-                  layout.columns);
+                                 pair.first, pair.second, indices[0], indices[1]);
+    DrawIndexLines(display, renderer.display_left, layout.first_line + line, indices, 2,
+                   layout.columns);
   }
   for (; line < layout.lines && !display.fault; ++line) {
     const ErrorLine errors = BeginErrorLine(renderer.errors);
     kernel(reduction, RowOf(bands, 2 * line, layout.first_column),
            RowOf(bands, 2 * line + 1, layout.first_column), layout.columns, errors.current,
-           errors.next, indices);
-    DrawIndexLine(display, renderer.display_left, layout.first_line + line, indices,
+           errors.next, indices[0]);
+    DrawIndexLine(display, renderer.display_left, layout.first_line + line, indices[0],
                   layout.columns);
   }
 }

@@ -151,27 +151,29 @@ inline void InterleaveLevels(__m128i r0, __m128i g0, __m128i b0, __m128i r1, __m
   }
 }
 
-// The source colours of two full-size lines.
-struct FullPairSamples {
-  ColorRows row0;
-  ColorRows row1;
+// The source colours of up to four full-size lines.
+struct FullSamples {
+  ColorRows rows[4];
 
-  // Pixel q0 of the first line and q1 of the second; a negative one gives 0.
-  __m128i Pair(int32_t q0, int32_t q1) const {
+  // Pixel qa of line a and qb of line b; a negative pixel gives 0.
+  __m128i Two(int a, int32_t qa, int b, int32_t qb) const {
     const auto at = [](const uint8_t* plane, int32_t q) -> int16_t {
       return q < 0 ? 0 : plane[q];
     };
-    return _mm_setr_epi16(at(row0.red, q0), at(row0.green, q0), at(row0.blue, q0), 0,
-                          at(row1.red, q1), at(row1.green, q1), at(row1.blue, q1), 0);
+    const ColorRows& ra = rows[a];
+    const ColorRows& rb = rows[b];
+    return _mm_setr_epi16(at(ra.red, qa), at(ra.green, qa), at(ra.blue, qa), 0, at(rb.red, qb),
+                          at(rb.green, qb), at(rb.blue, qb), 0);
   }
-  // Pixels q to q + 7 of the first line, q - 1 to q + 6 of the second.
-  void Block(int32_t q, __m128i* levels) const {
-    const auto load = [](const uint8_t* plane) {
-      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane));
+  // Pixels qa to qa + 7 of line a, qb to qb + 7 of line b.
+  void Block(int a, int32_t qa, int b, int32_t qb, __m128i* levels) const {
+    const auto load = [](const uint8_t* plane, int32_t q) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane + q));
     };
-    InterleaveLevels(load(row0.red + q), load(row0.green + q), load(row0.blue + q),
-                     load(row1.red + q - 1), load(row1.green + q - 1), load(row1.blue + q - 1),
-                     levels);
+    const ColorRows& ra = rows[a];
+    const ColorRows& rb = rows[b];
+    InterleaveLevels(load(ra.red, qa), load(ra.green, qa), load(ra.blue, qa), load(rb.red, qb),
+                     load(rb.green, qb), load(rb.blue, qb), levels);
   }
 };
 
@@ -186,93 +188,174 @@ inline __m128i MeansOfFour(const uint8_t* upper, const uint8_t* lower) {
   return _mm_packus_epi16(_mm_srli_epi16(sum, 2), _mm_setzero_si128());
 }
 
-// The source colours of two half-size lines.
-struct HalfPairSamples {
-  ColorRows upper0, lower0, upper1, lower1;
+// The source colours of up to four half-size lines.
+struct HalfSamples {
+  ColorRows upper[4];
+  ColorRows lower[4];
 
-  __m128i Pair(int32_t k0, int32_t k1) const {
-    const auto mean = [](const uint8_t* upper, const uint8_t* lower, int32_t k) -> int16_t {
-      return k < 0 ? 0 : static_cast<int16_t>(MeanOfFour(upper + 2 * k, lower + 2 * k));
+  __m128i Two(int a, int32_t ka, int b, int32_t kb) const {
+    const auto mean = [](const uint8_t* up, const uint8_t* low, int32_t k) -> int16_t {
+      return k < 0 ? 0 : static_cast<int16_t>(MeanOfFour(up + 2 * k, low + 2 * k));
     };
-    return _mm_setr_epi16(mean(upper0.red, lower0.red, k0), mean(upper0.green, lower0.green, k0),
-                          mean(upper0.blue, lower0.blue, k0), 0,
-                          mean(upper1.red, lower1.red, k1), mean(upper1.green, lower1.green, k1),
-                          mean(upper1.blue, lower1.blue, k1), 0);
+    const ColorRows& ua = upper[a];
+    const ColorRows& la = lower[a];
+    const ColorRows& ub = upper[b];
+    const ColorRows& lb = lower[b];
+    return _mm_setr_epi16(mean(ua.red, la.red, ka), mean(ua.green, la.green, ka),
+                          mean(ua.blue, la.blue, ka), 0, mean(ub.red, lb.red, kb),
+                          mean(ub.green, lb.green, kb), mean(ub.blue, lb.blue, kb), 0);
   }
-  void Block(int32_t k, __m128i* levels) const {
-    const int32_t at0 = 2 * k;
-    const int32_t at1 = 2 * (k - 1);
-    InterleaveLevels(MeansOfFour(upper0.red + at0, lower0.red + at0),
-                     MeansOfFour(upper0.green + at0, lower0.green + at0),
-                     MeansOfFour(upper0.blue + at0, lower0.blue + at0),
-                     MeansOfFour(upper1.red + at1, lower1.red + at1),
-                     MeansOfFour(upper1.green + at1, lower1.green + at1),
-                     MeansOfFour(upper1.blue + at1, lower1.blue + at1), levels);
+  void Block(int a, int32_t ka, int b, int32_t kb, __m128i* levels) const {
+    const auto means = [](const uint8_t* up, const uint8_t* low, int32_t k) {
+      return MeansOfFour(up + 2 * k, low + 2 * k);
+    };
+    const ColorRows& ua = upper[a];
+    const ColorRows& la = lower[a];
+    const ColorRows& ub = upper[b];
+    const ColorRows& lb = lower[b];
+    InterleaveLevels(means(ua.red, la.red, ka), means(ua.green, la.green, ka),
+                     means(ua.blue, la.blue, ka), means(ub.red, lb.red, kb),
+                     means(ub.green, lb.green, kb), means(ub.blue, lb.blue, kb), levels);
   }
 };
 
-// Two lines, the second one pixel behind: step j takes pixel j of the first
-// line (j < pixels), which reads first[j] and writes second[j], and pixel
-// j - 1 of the second (j >= 1), which reads second[j - 1] (the first line's
-// value of the step before, still in the carry) and writes first[j - 1].
-template <bool kSourceError, class Samples>
-void PairLines(const ColorReduction& reduction, const Samples& samples, int32_t pixels,
-               ErrorEntry* first, ErrorEntry* second, uint8_t* indices0, uint8_t* indices1) {
-  if (pixels <= 0) return;
-  const StepConstants k = StepConstantsOf(reduction);
-  PairCarry carry;
+// 2 x kPairs consecutive lines side by side, each one pixel behind the one
+// above: step j takes pixel j - l of line l where that pixel exists. Even
+// lines read `first` and write `second`, odd lines the other way round.
+// Only line 0 reads a row; line l > 0 reads what line l - 1 wrote at the
+// same pixel one step before, which the carry still holds: the lower half of
+// a pair's `below` for its second line, the upper half for the first line of
+// the next pair. Pair p holds lines 2p (lower half) and 2p + 1 (upper); with
+// two pairs, two independent chains of steps are in flight at once.
+//
+// Eight-byte stores reach the first value of the entry after the pixel's:
+// that entry is written again, whole, by the same line one step later, and
+// no line reads it from the row before that (line 0 reads first[j] before
+// line 1 stores to first[j - 1] in the same step).
+template <int kPairs>
+struct Cascade {
+  static constexpr int kLines = 2 * kPairs;
+  StepConstants k;
+  int32_t pixels;
+  ErrorEntry* first;
+  ErrorEntry* second;
+  uint8_t* const* indices;
+  PairCarry carry[kPairs];
+};
+
+// What pair p reads at this step, from the last step's carry of pairs p - 1
+// and p (so pairs step from the last to the first).
+inline __m128i AboveOf(const PairCarry& previous_pair, const PairCarry& pair) {
+  return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(previous_pair.below),
+                                         _mm_castsi128_pd(pair.below), 1));
+}
+
+// A step at either end of the lines or past the blocks, one pixel at a time:
+// the half of a line without a pixel works on zeros and keeps nothing, and
+// a line not started yet keeps nothing carried.
+template <bool kSourceError, int kPairs, class Samples>
+void EdgeStep(Cascade<kPairs>& c, const Samples& samples, int32_t j) {
+  ErrorEntry* const written[2] = {c.second, c.first};
   StepCells cells;
-  // A step at either end of the lines or past the blocks, one pixel at a time:
-  // the half of a line without a pixel works on zeros and keeps nothing.
-  const auto single_step = [&](int32_t j) {
-    const bool has_first = j < pixels;
-    const bool has_second = j >= 1;
-    const __m128i from_first = !has_first        ? _mm_setzero_si128()
-                               : j + 1 < pixels ? LoadWide(first + j)
-                                                : LoadExact(first + j);
-    const __m128i above = _mm_unpacklo_epi64(from_first, carry.below);
-    const __m128i below = Step<kSourceError>(k, carry, above,
-                                             samples.Pair(has_first ? j : -1, j - 1), cells);
-    if (has_first) {
-      indices0[j] = EntryOf(k, cells.low);
-      if (j + 1 < pixels) {
-        StoreWideLow(second + j, below);
-      } else {
-        StoreExactLow(second + j, below);
+  for (int p = kPairs - 1; p >= 0; --p) {
+    const int a = 2 * p;
+    const int b = a + 1;
+    const int32_t qa = j - a;
+    const int32_t qb = j - b;
+    const bool has_a = qa >= 0 && qa < c.pixels;
+    const bool has_b = qb >= 0 && qb < c.pixels;
+    __m128i above;
+    if (p == 0) {
+      __m128i from_first = _mm_setzero_si128();
+      if (has_a) {
+        from_first = qa + 1 < c.pixels ? LoadWide(c.first + qa) : LoadExact(c.first + qa);
       }
-    }
-    if (has_second) {
-      indices1[j - 1] = EntryOf(k, cells.high);
-      // Eight bytes reach first[j], which this step has read already.
-      if (j < pixels) {
-        StoreWideHigh(first + j - 1, below);
-      } else {
-        StoreExactHigh(first + j - 1, below);
-      }
+      above = _mm_unpacklo_epi64(from_first, c.carry[0].below);
     } else {
-      // The second line starts with nothing carried.
-      carry.right = _mm_move_epi64(carry.right);
-      carry.below_right = _mm_move_epi64(carry.below_right);
+      above = AboveOf(c.carry[p - 1], c.carry[p]);
     }
-  };
-  single_step(0);
-  int32_t j = 1;
-  // Blocks of eight steps whose samples lie inside the lines and whose wide
-  // stores stay inside them: up to pixel pixels - 2 of the first line.
-  __m128i levels[8];
-  for (; j + 8 < pixels; j += 8) {
-    samples.Block(j, levels);
-    for (int32_t t = 0; t < 8; ++t) {
-      const int32_t q = j + t;
-      const __m128i above = _mm_unpacklo_epi64(LoadWide(first + q), carry.below);
-      const __m128i below = Step<kSourceError>(k, carry, above, levels[t], cells);
-      indices0[q] = EntryOf(k, cells.low);
-      indices1[q - 1] = EntryOf(k, cells.high);
-      StoreWideLow(second + q, below);
-      StoreWideHigh(first + q - 1, below);
+    const __m128i below =
+        Step<kSourceError>(c.k, c.carry[p], above,
+                           samples.Two(a, has_a ? qa : -1, b, has_b ? qb : -1), cells);
+    if (has_a) {
+      c.indices[a][qa] = EntryOf(c.k, cells.low);
+      if (qa + 1 < c.pixels) {
+        StoreWideLow(written[a & 1] + qa, below);
+      } else {
+        StoreExactLow(written[a & 1] + qa, below);
+      }
+    }
+    if (has_b) {
+      c.indices[b][qb] = EntryOf(c.k, cells.high);
+      if (qb + 1 < c.pixels) {
+        StoreWideHigh(written[b & 1] + qb, below);
+      } else {
+        StoreExactHigh(written[b & 1] + qb, below);
+      }
+    }
+    if (qa < 0) {
+      c.carry[p].right = _mm_setzero_si128();
+      c.carry[p].below_right = _mm_setzero_si128();
+    } else if (qb < 0) {
+      c.carry[p].right = _mm_move_epi64(c.carry[p].right);
+      c.carry[p].below_right = _mm_move_epi64(c.carry[p].below_right);
     }
   }
-  for (; j <= pixels; ++j) single_step(j);
+}
+
+// Steps j to j + 7, every line with its pixel and every load and store
+// inside the lines. The carries, constants and line pointers are locals, so
+// that the index stores (which may alias anything in memory) leave them in
+// registers.
+template <bool kSourceError, int kPairs, class Samples>
+inline void BlockSteps(Cascade<kPairs>& c, const Samples& samples, int32_t j) {
+  const StepConstants k = c.k;
+  ErrorEntry* const first = c.first;
+  ErrorEntry* const second = c.second;
+  uint8_t* const out0 = c.indices[0];
+  uint8_t* const out1 = c.indices[1];
+  uint8_t* const out2 = c.indices[kPairs == 2 ? 2 : 0];
+  uint8_t* const out3 = c.indices[kPairs == 2 ? 3 : 1];
+  PairCarry pair0 = c.carry[0];
+  PairCarry pair1 = c.carry[kPairs - 1];
+  __m128i levels[kPairs][8];
+  for (int p = 0; p < kPairs; ++p) {
+    samples.Block(2 * p, j - 2 * p, 2 * p + 1, j - 2 * p - 1, levels[p]);
+  }
+  for (int32_t t = 0; t < 8; ++t) {
+    const int32_t q = j + t;
+    StepCells cells0;
+    if constexpr (kPairs == 2) {
+      StepCells cells1;
+      const __m128i below1 =
+          Step<kSourceError>(k, pair1, AboveOf(pair0, pair1), levels[1][t], cells1);
+      out2[q - 2] = EntryOf(k, cells1.low);
+      out3[q - 3] = EntryOf(k, cells1.high);
+      StoreWideLow(second + (q - 2), below1);
+      StoreWideHigh(first + (q - 3), below1);
+    }
+    const __m128i above0 = _mm_unpacklo_epi64(LoadWide(first + q), pair0.below);
+    const __m128i below0 = Step<kSourceError>(k, pair0, above0, levels[0][t], cells0);
+    out0[q] = EntryOf(k, cells0.low);
+    out1[q - 1] = EntryOf(k, cells0.high);
+    StoreWideLow(second + q, below0);
+    StoreWideHigh(first + (q - 1), below0);
+  }
+  c.carry[0] = pair0;
+  if constexpr (kPairs == 2) c.carry[1] = pair1;
+}
+
+template <bool kSourceError, int kPairs, class Samples>
+void CascadeLines(const ColorReduction& reduction, const Samples& samples, int32_t pixels,
+                  ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices) {
+  if (pixels <= 0) return;
+  constexpr int kLines = Cascade<kPairs>::kLines;
+  Cascade<kPairs> c{StepConstantsOf(reduction), pixels, first, second, indices, {}};
+  int32_t j = 0;
+  for (; j < kLines - 1; ++j) EdgeStep<kSourceError>(c, samples, j);
+  // Blocks of eight steps up to pixel pixels - 2 of line 0.
+  for (; j + 8 < pixels; j += 8) BlockSteps<kSourceError>(c, samples, j);
+  for (; j < pixels + kLines - 1; ++j) EdgeStep<kSourceError>(c, samples, j);
 }
 
 // One line, `zoom` pixels per source column, in the lower half.
@@ -351,13 +434,14 @@ void ColorHalfLineSse2(const ColorReduction& reduction, const ColorRows& upper,
 void ColorLinePairSse2(const ColorReduction& reduction, const ColorRows& row0,
                        const ColorRows& row1, int32_t columns, ErrorEntry* first,
                        ErrorEntry* second, uint8_t* indices0, uint8_t* indices1) {
-  const FullPairSamples samples{row0, row1};
+  const FullSamples samples{{row0, row1}};
+  uint8_t* const indices[2] = {indices0, indices1};
   if (reduction.error_limit < 0) {
     ColorLinePairFast(reduction, row0, row1, columns, first, second, indices0, indices1);
   } else if (reduction.spread_source_error) {
-    PairLines<true>(reduction, samples, columns, first, second, indices0, indices1);
+    CascadeLines<true, 1>(reduction, samples, columns, first, second, indices);
   } else {
-    PairLines<false>(reduction, samples, columns, first, second, indices0, indices1);
+    CascadeLines<false, 1>(reduction, samples, columns, first, second, indices);
   }
 }
 
@@ -365,14 +449,45 @@ void ColorHalfLinePairSse2(const ColorReduction& reduction, const ColorRows& upp
                            const ColorRows& lower0, const ColorRows& upper1,
                            const ColorRows& lower1, int32_t pairs, ErrorEntry* first,
                            ErrorEntry* second, uint8_t* indices0, uint8_t* indices1) {
-  const HalfPairSamples samples{upper0, lower0, upper1, lower1};
+  const HalfSamples samples{{upper0, upper1}, {lower0, lower1}};
+  uint8_t* const indices[2] = {indices0, indices1};
   if (reduction.error_limit < 0) {
     ColorHalfLinePairFast(reduction, upper0, lower0, upper1, lower1, pairs, first, second,
                           indices0, indices1);
   } else if (reduction.spread_source_error) {
-    PairLines<true>(reduction, samples, pairs, first, second, indices0, indices1);
+    CascadeLines<true, 1>(reduction, samples, pairs, first, second, indices);
   } else {
-    PairLines<false>(reduction, samples, pairs, first, second, indices0, indices1);
+    CascadeLines<false, 1>(reduction, samples, pairs, first, second, indices);
+  }
+}
+
+void ColorLineQuadSse2(const ColorReduction& reduction, const ColorRows* rows, int32_t columns,
+                       ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices) {
+  if (reduction.error_limit < 0) {
+    ColorLineQuadFast(reduction, rows, columns, first, second, indices);
+    return;
+  }
+  const FullSamples samples{{rows[0], rows[1], rows[2], rows[3]}};
+  if (reduction.spread_source_error) {
+    CascadeLines<true, 2>(reduction, samples, columns, first, second, indices);
+  } else {
+    CascadeLines<false, 2>(reduction, samples, columns, first, second, indices);
+  }
+}
+
+void ColorHalfLineQuadSse2(const ColorReduction& reduction, const ColorRows* upper,
+                           const ColorRows* lower, int32_t pairs, ErrorEntry* first,
+                           ErrorEntry* second, uint8_t* const* indices) {
+  if (reduction.error_limit < 0) {
+    ColorHalfLineQuadFast(reduction, upper, lower, pairs, first, second, indices);
+    return;
+  }
+  const HalfSamples samples{{upper[0], upper[1], upper[2], upper[3]},
+                            {lower[0], lower[1], lower[2], lower[3]}};
+  if (reduction.spread_source_error) {
+    CascadeLines<true, 2>(reduction, samples, pairs, first, second, indices);
+  } else {
+    CascadeLines<false, 2>(reduction, samples, pairs, first, second, indices);
   }
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 constexpr RenderKernels kPlain{"plain",           ColorLinePlain, ColorHalfLinePlain,
                                ColorLinePairPlain, ColorHalfLinePairPlain, GreyLinePlain,
-                               GreyHalfLinePlain};
+                               GreyHalfLinePlain, ColorLineQuadPlain, ColorHalfLineQuadPlain};
 constexpr RenderKernels kFast{"fast",           ColorLineFast, ColorHalfLineFast,
                               ColorLinePairFast, ColorHalfLinePairFast, GreyLineFast,
                               GreyHalfLineFast};
@@ -18,7 +18,7 @@ constexpr RenderKernels kFast{"fast",           ColorLineFast, ColorHalfLineFast
 #if defined(__x86_64__)
 constexpr RenderKernels kSse2{"sse2",           ColorLineSse2, ColorHalfLineSse2,
                               ColorLinePairSse2, ColorHalfLinePairSse2, GreyLineFast,
-                              GreyHalfLineFast};
+                              GreyHalfLineFast,  ColorLineQuadSse2, ColorHalfLineQuadSse2};
 constexpr std::array kSupported{kPlain, kFast, kSse2};
 #else
 constexpr std::array kSupported{kPlain, kFast};

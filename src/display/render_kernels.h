@@ -71,6 +71,17 @@ using ColorHalfLinePairKernel = void (*)(const ColorReduction& reduction, const 
                                          const ColorRows& lower1, int32_t pairs,
                                          ErrorEntry* first, ErrorEntry* second,
                                          uint8_t* indices0, uint8_t* indices1);
+// Four consecutive output lines, line l from rows[l] (full size) or from
+// upper[l] and lower[l] (half size) into indices[l]: the same as the pair
+// kernel on lines 0 and 1, then on lines 2 and 3, with the same two rows.
+// The SSE2 version runs each line one pixel behind the one above it.
+using ColorLineQuadKernel = void (*)(const ColorReduction& reduction, const ColorRows* rows,
+                                     int32_t columns, ErrorEntry* first, ErrorEntry* second,
+                                     uint8_t* const* indices);
+using ColorHalfLineQuadKernel = void (*)(const ColorReduction& reduction, const ColorRows* upper,
+                                         const ColorRows* lower, int32_t pairs,
+                                         ErrorEntry* first, ErrorEntry* second,
+                                         uint8_t* const* indices);
 // The grey kernels use the first value (`r`) of each ErrorEntry alone.
 using GreyLineKernel = void (*)(bool spread_source_error, const uint8_t* samples, int32_t columns,
                                 int32_t zoom, const ErrorEntry* current, ErrorEntry* next,
@@ -80,6 +91,17 @@ using GreyHalfLineKernel = void (*)(bool spread_source_error, const uint8_t* upp
                                     const ErrorEntry* current, ErrorEntry* next,
                                     uint8_t* indices);
 
+void ColorLineQuadPlain(const ColorReduction& reduction, const ColorRows* rows, int32_t columns,
+                        ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices);
+void ColorLineQuadFast(const ColorReduction& reduction, const ColorRows* rows, int32_t columns,
+                       ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices);
+void ColorHalfLineQuadPlain(const ColorReduction& reduction, const ColorRows* upper,
+                            const ColorRows* lower, int32_t pairs, ErrorEntry* first,
+                            ErrorEntry* second, uint8_t* const* indices);
+void ColorHalfLineQuadFast(const ColorReduction& reduction, const ColorRows* upper,
+                           const ColorRows* lower, int32_t pairs, ErrorEntry* first,
+                           ErrorEntry* second, uint8_t* const* indices);
+
 struct RenderKernels {
   const char* name;
   ColorLineKernel color_line;
@@ -88,6 +110,9 @@ struct RenderKernels {
   ColorHalfLinePairKernel color_half_line_pair;
   GreyLineKernel grey_line;
   GreyHalfLineKernel grey_half_line;
+  // Four colour lines at once; a variant that names none takes the fast ones.
+  ColorLineQuadKernel color_line_quad = ColorLineQuadFast;
+  ColorHalfLineQuadKernel color_half_line_quad = ColorHalfLineQuadFast;
 };
 
 // The variants of each kernel (render_color.cpp, render_grey.cpp).

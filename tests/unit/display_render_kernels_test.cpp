@@ -228,6 +228,137 @@ TEST(RenderKernels, FastColorLinePairsMatchThePlainOnes) {
   }
 }
 
+// Every line width the error rows hold, each width with the next limit
+// class, -s setting and zoom in turn, through all six colour kernels. The
+// rows are as long as ErrorRows' and the index lines longer than the line,
+// so what lies past the line (the entry just past its end included) must
+// come out of every variant as it went in.
+TEST(RenderKernels, ColorKernelsMatchThePlainOnesAtEveryWidth) {
+  const int limits[] = {0, 7, 800, 2040, 32767, 32768, 100000};
+  constexpr int kPixels = kErrorRowLength - 1;
+  uint32_t seed = 7000;
+  for (int width = 1; width <= kPixels; ++width) {
+    const int limit = limits[width % std::size(limits)];
+    const bool source_error = (width / std::size(limits)) % 2 != 0;
+    const int zoom = 1 + width % 3;
+    // Four lines of samples, upper and lower rows of each (rows 0 to 7).
+    std::vector<RandomLine> lines;
+    for (int l = 0; l < 4; ++l) lines.emplace_back(seed++);
+    const RandomColors colors(lines[0]);
+    const ColorReduction reduction{colors.map, colors.palette, colors.entries, limit,
+                                   source_error};
+    for (RandomLine& l : lines) l.Fill(2 * kPixels, kPixels);
+    ColorRows upper[4];
+    ColorRows lower[4];
+    for (int l = 0; l < 4; ++l) {
+      upper[l] = {lines[l].samples[0].data(), lines[l].samples[1].data(),
+                  lines[l].samples[2].data()};
+      lower[l] = {lines[l].samples[3].data(), lines[l].samples[4].data(),
+                  lines[l].samples[5].data()};
+    }
+    const int pairs = std::min(width, kPixels / 2);
+    const int columns = std::max(1, width / zoom);
+    // kind 0: a full-size pair, 1: a half-size pair, 2: a zoomed line, 3: a
+    // half line, 4: a full-size quad, 5: a half-size quad.
+    for (int kind = 0; kind < 6; ++kind) {
+      struct Result {
+        std::vector<ErrorEntry> first, second;
+        std::vector<uint8_t> indices[4];
+      };
+      std::vector<Result> results;
+      for (const RenderKernels& kernels : SupportedRenderKernels()) {
+        const std::vector<uint8_t>& blank = lines[0].indices_plain;
+        Result r{lines[0].current, lines[0].next_plain, {blank, blank, blank, blank}};
+        uint8_t* const indices[4] = {r.indices[0].data(), r.indices[1].data(),
+                                     r.indices[2].data(), r.indices[3].data()};
+        switch (kind) {
+          case 0:
+            kernels.color_line_pair(reduction, upper[0], upper[1], width, r.first.data(),
+                                    r.second.data(), indices[0], indices[1]);
+            break;
+          case 1:
+            kernels.color_half_line_pair(reduction, upper[0], lower[0], upper[1], lower[1],
+                                         pairs, r.first.data(), r.second.data(), indices[0],
+                                         indices[1]);
+            break;
+          case 2:
+            kernels.color_line(reduction, upper[0], columns, zoom, r.first.data(),
+                               r.second.data(), indices[0]);
+            break;
+          case 3:
+            kernels.color_half_line(reduction, upper[0], lower[0], pairs, r.first.data(),
+                                    r.second.data(), indices[0]);
+            break;
+          case 4:
+            kernels.color_line_quad(reduction, upper, width, r.first.data(), r.second.data(),
+                                    indices);
+            break;
+          default:
+            kernels.color_half_line_quad(reduction, upper, lower, pairs, r.first.data(),
+                                         r.second.data(), indices);
+            break;
+        }
+        results.push_back(std::move(r));
+      }
+      for (std::size_t variant = 1; variant < results.size(); ++variant) {
+        const std::string what = std::string(SupportedRenderKernels()[variant].name) +
+                                 " kind " + std::to_string(kind) + " width " +
+                                 std::to_string(width) + " -e" + std::to_string(limit) + " -s" +
+                                 std::to_string(source_error) + " zoom " + std::to_string(zoom);
+        for (int l = 0; l < 4; ++l) {
+          ASSERT_EQ(results[variant].indices[l], results[0].indices[l]) << what << " line " << l;
+        }
+        ASSERT_TRUE(SameRows(results[variant].first, results[0].first)) << what;
+        ASSERT_TRUE(SameRows(results[variant].second, results[0].second)) << what;
+      }
+    }
+  }
+}
+
+// The limit test at its edges: a line's first pixel carries exactly the
+// value of current[0], here zero on two guns and on the third each value
+// around -E, E and the ends of 16 bits, against limits from 0 to past 32767.
+TEST(RenderKernels, ColorKernelsTestTheLimitAsThePlainOnes) {
+  RandomLine line(9000);
+  const RandomColors colors(line);
+  for (int limit : {0, 1, 800, 2040, 32766, 32767, 32768, 40000}) {
+    std::vector<int> values = {-32768, -32767, 32766, 32767, 0, 1, -1, 7, -8, -9};
+    for (int edge : {-limit - 1, -limit, -limit + 1, limit - 1, limit, limit + 1}) {
+      if (edge >= -32768 && edge <= 32767) values.push_back(edge);
+    }
+    for (bool source_error : {false, true}) {
+      const ColorReduction reduction{colors.map, colors.palette, colors.entries, limit,
+                                     source_error};
+      for (int value : values) {
+        for (int gun = 0; gun < 3; ++gun) {
+          line.Fill(4, 4);
+          line.current[0] = {0, 0, 0};
+          int16_t* carried = gun == 0 ? &line.current[0].r
+                             : gun == 1 ? &line.current[0].g
+                                        : &line.current[0].b;
+          *carried = static_cast<int16_t>(value);
+          const ColorRows row{line.samples[0].data(), line.samples[1].data(),
+                              line.samples[2].data()};
+          Plain().color_line(reduction, row, 4, 1, line.current.data(), line.next_plain.data(),
+                             line.indices_plain.data());
+          const std::vector<ErrorEntry> next_before = line.next_fast;
+          for (const RenderKernels& kernels : FasterVariants()) {
+            line.next_fast = next_before;
+            line.indices_fast.assign(line.indices_plain.size(), 0xEE);
+            kernels.color_line(reduction, row, 4, 1, line.current.data(), line.next_fast.data(),
+                               line.indices_fast.data());
+            const std::string what = std::string(kernels.name) + " -e" + std::to_string(limit) +
+                                     " -s" + std::to_string(source_error) + " carried " +
+                                     std::to_string(value) + " on gun " + std::to_string(gun);
+            ASSERT_EQ(line.indices_fast, line.indices_plain) << what;
+            ASSERT_TRUE(SameRows(line.next_fast, line.next_plain)) << what;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(RenderKernels, FastGreyLinesMatchThePlainOnes) {
   uint32_t seed = 2000;
   for (bool source_error : {false, true}) {
