@@ -1,5 +1,6 @@
 #include "decode/fast_bits.h"
 
+#include "decode/mcu_entry.h"
 #include "stream/read_buffer.h"
 
 namespace {
@@ -23,6 +24,15 @@ void PrepareAcSteps(ScanDecoder& decoder) {
           StepOfCode({static_cast<uint16_t>(FastSymbol(fast)), FastFoldedValue(fast)});
       steps[p] = static_cast<uint32_t>(total) | static_cast<uint32_t>(step.advance) << 8 |
                  uint32_t{static_cast<uint16_t>(step.value)} << 16;
+    }
+  }
+  for (int t = 0; t < 4; ++t) {
+    ZigzagQuant* entries = decoder.ac_lookup.zigzag_quant[t];
+    const int16_t* quant = decoder.tables->quant_tables[t].values;
+    entries[0] = ZigzagQuant{0, 0};
+    for (int l = 1; l < 2 * kBlockSize; ++l) {
+      const int z = l - 1;
+      entries[l] = z < kBlockSize ? ZigzagQuant{quant[z], kZigzagOrder[z]} : ZigzagQuant{0, 0};
     }
   }
   decoder.ac_lookup.steps_ready = true;

@@ -56,22 +56,12 @@ inline void ClearBlock(int16_t* block) {
 #endif
 }
 
-// The natural position of zigzag position l, and position 0 for l = 64 to
-// 127, where a symbol past the block's end puts the coefficient it drops.
-constexpr auto kZigzagOrPastEnd = [] {
-  struct {
-    uint8_t positions[2 * kBlockSize];
-  } table{};
-  for (int l = 0; l < kBlockSize; ++l) table.positions[l] = kZigzagOrder[l];
-  return table;
-}();
-
 // DecodeBlock on the lookup source, one step per AC symbol: the position
 // moves by the step's advance and the coefficient lands one before it. A
 // ZRL thus writes a zero where the block already holds one; an EOB (advance
 // 64) carries the position past 64 from anywhere, as does a run past 63,
 // and the coefficient of that symbol is dropped: it lands on B[0], which
-// the DC term then overwrites.
+// the DC term then overwrites (ZigzagQuant).
 inline void DecodeBlockLookup(LookupSource& source, int16_t* block,
                               const ScanEntrySources& sources) {
   int16_t& predictor = *sources.predictor;
@@ -83,12 +73,12 @@ inline void DecodeBlockLookup(LookupSource& source, int16_t* block,
     return;
   }
   ClearBlock(block);
-  const int16_t* quant = sources.quant;
+  const ZigzagQuant* zigzag_quant = sources.zigzag_quant;
   int l = 1;
   for (;;) {
     l += step.advance;
-    const int z = (l - 1) & (2 * kBlockSize - 1);
-    block[kZigzagOrPastEnd.positions[z]] = LowProduct(step.value, quant[z & (kBlockSize - 1)]);
+    const ZigzagQuant& place = zigzag_quant[l & (2 * kBlockSize - 1)];
+    block[place.position] = LowProduct(step.value, place.quant);
     if (l >= kBlockSize) break;
     step = source.Step(sources.ac_steps, *sources.ac_table);
   }

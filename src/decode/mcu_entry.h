@@ -28,6 +28,7 @@ struct ScanEntrySources {
   const HuffmanTable* ac_table;
   const uint32_t* ac_steps;      // decoder.ac_lookup's forms of ac_table
   const SkipRun* ac_skip_runs;
+  const ZigzagQuant* zigzag_quant;  // decoder.ac_lookup's form of quant
   int h;
   int v;
 };
@@ -49,6 +50,7 @@ inline ScanEntrySources SourcesOfEntry(ScanDecoder& decoder, int i) {
       &tables.ac_tables[entry.ac_selector & 1],
       decoder.ac_lookup.steps[entry.ac_selector & 1],
       decoder.ac_lookup.skip_runs[entry.ac_selector & 1],
+      decoder.ac_lookup.zigzag_quant[component.quant_selector & 3],
       UsableFactor(component.h),
       UsableFactor(component.v),
   };

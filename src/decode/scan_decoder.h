@@ -39,8 +39,17 @@ struct SkipRun {
   uint8_t unused;
 };
 
+// Where the AC step that ends at zigzag position l (1 to 127) puts its
+// coefficient: the natural position of l - 1 with its DQT value; position 0
+// past the block's end, where DecodeMcu's lookup twin drops a coefficient.
+struct ZigzagQuant {
+  int16_t quant;
+  uint16_t position;
+};
+
 struct AcLookupTables {
   uint32_t steps[2][kFastLookupSize];  // see StepBitCount (fast_bits.h)
+  ZigzagQuant zigzag_quant[4][2 * kBlockSize];  // per DQT table, made with `steps`
   SkipRun skip_runs[2][kSkipRunSize];
   bool steps_ready = false;
   bool skip_runs_ready = false;
