@@ -97,6 +97,10 @@ int16_t PlainDcDifference(ScanDecoder& decoder, const HuffmanTable& table);
 AcCode PlainAc(ScanDecoder& decoder, const HuffmanTable& table);
 int PlainSkipAcStep(ScanDecoder& decoder, const HuffmanTable& table, int l);
 
+// The most bits one symbol with its value takes (16 + 15), which every read
+// past a table entry has in hand; an entry needs only its own pattern's.
+inline constexpr int kLongReadBits = 32;
+
 class LookupSource {
  public:
   explicit LookupSource(ScanDecoder& decoder) : decoder_(decoder) { Load(); }
@@ -108,13 +112,14 @@ class LookupSource {
 
   // DecodeDcDifference.
   int16_t DcDifference(const HuffmanTable& table) {
-    if (!HasBits(32)) return SlowDcDifference(table);
+    if (!HasBits(kFastLookupBits)) return SlowDcDifference(table);
     const uint32_t entry = table.fast[Peek()];
     const uint16_t symbol = FastSymbol(entry);
     if (FastFoldedLength(entry) != 0 && symbol <= kMaxMagnitudeCategory) {
       Consume(FastFoldedLength(entry));
       return FastFoldedValue(entry);
     }
+    if (!HasBits(kLongReadBits)) return SlowDcDifference(table);
     const uint16_t s = entry != 0 ? TakeCode(entry) : LongCode(table);
     if (s > kMaxMagnitudeCategory) return 0;
     return Extend(TakeBits(s), s);
@@ -123,12 +128,13 @@ class LookupSource {
   // One AC symbol and its value, DecodeSymbol then Extend(ReadBits(size)),
   // as a step; `steps` is the table's AcLookupTables::steps.
   AcStep Step(const uint32_t* steps, const HuffmanTable& table) {
-    if (!HasBits(32)) return StepOfCode(SlowAc(table));
+    if (!HasBits(kFastLookupBits)) return StepOfCode(SlowAc(table));
     const uint32_t entry = steps[Peek()];
     if (StepBitCount(entry) != 0) {
       Consume(StepBitCount(entry));
       return {StepAdvance(entry), StepValue(entry)};
     }
+    if (!HasBits(kLongReadBits)) return StepOfCode(SlowAc(table));
     const uint32_t fast = table.fast[Peek()];
     const uint16_t symbol = fast != 0 ? TakeCode(fast) : LongCode(table);
     const int size = symbol & 15;
@@ -139,7 +145,7 @@ class LookupSource {
   void SkipAc(const HuffmanTable& table, const SkipRun* runs) {
     int l = 1;
     while (l < kBlockSize) {
-      if (!HasBits(32)) {
+      if (!HasBits(kSkipRunBits)) {
         l = SlowSkipAcStep(table, l);
         continue;
       }
@@ -147,6 +153,10 @@ class LookupSource {
       if (l < run.limit) {
         Consume(run.bits);
         l += run.advance;
+        continue;
+      }
+      if (!HasBits(kLongReadBits)) {
+        l = SlowSkipAcStep(table, l);
         continue;
       }
       const uint16_t entry = table.skip[Peek()];
