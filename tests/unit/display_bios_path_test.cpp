@@ -1,0 +1,257 @@
+// The path from palette indices to the emulated screen: the plane packers
+// against the one-pixel-at-a-time packing, and the calls the viewer makes by
+// the thousand (INT 92h AH=86h pixel groups, AH=87h line copies), which the
+// BIOS takes a short way while no test control is set, against the same
+// calls with a control set, when every call goes the general way. Both ways
+// must leave the same pixels, return the same registers and tell the
+// presenter the same lines.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "display/fmr_display.h"
+#include "display/pixel_group.h"
+#include "harness.h"
+#include "platform/machine/bios.h"
+#include "platform/machine/emulated_screen.h"
+#include "platform/testing/platform_control.h"
+#include "platform/testing/test_seam.h"
+
+namespace {
+
+using namespace pixel_group_detail;
+
+// Every byte value in each position (the bits above bit 3 play no part),
+// then random groups.
+TEST(PlanePacking, EveryPackerGivesThePlainPackingOfEightIndices) {
+  struct Packer {
+    const char* name;
+    uint32_t (*pack)(const uint8_t*);
+  } packers[] = {
+    {"by multiply", PackEightByMultiply},
+#if defined(__SSE2__)
+    {"sse2", PackEightSse2},
+#endif
+    {"chosen", PackEight},
+  };
+  std::mt19937 random(86);
+  std::vector<std::vector<uint8_t>> groups;
+  for (int position = 0; position < 8; ++position) {
+    for (int value = 0; value < 256; ++value) {
+      std::vector<uint8_t> group(8, static_cast<uint8_t>(random()));
+      group[position] = static_cast<uint8_t>(value);
+      groups.push_back(group);
+    }
+  }
+  for (int n = 0; n < 50000; ++n) {
+    std::vector<uint8_t> group(8);
+    for (uint8_t& index : group) index = static_cast<uint8_t>(random() & (n % 2 ? 15 : 255));
+    groups.push_back(group);
+  }
+  for (const std::vector<uint8_t>& group : groups) {
+    const uint32_t plain = PackEightPlain(group.data());
+    for (const Packer& packer : packers) {
+      ASSERT_EQ(packer.pack(group.data()), plain) << packer.name << " " << int{group[0]} << ","
+                                                  << int{group[1]} << ",... " << int{group[7]};
+    }
+  }
+  // The plain packing is AddPixel's: bit k of pixel i in bit 7 - i of byte k.
+  const uint8_t indices[8] = {8, 1, 2, 3, 4, 5, 6, 7};
+  EXPECT_EQ(PackEightPlain(indices), 0x800F3355u);
+}
+
+struct Told {
+  int first;
+  int count;
+  bool operator==(const Told&) const = default;
+};
+
+class RecordingObserver : public ScreenObserver {
+ public:
+  void PixelsChanged(int first_line, int line_count) override {
+    told.push_back({first_line, line_count});
+  }
+  void RegistersChanged() override {}
+  void ConsoleModeChanged(uint8_t) override {}
+  std::vector<Told> told;
+};
+
+struct Outcome {
+  std::vector<uint8_t> pixels;
+  std::vector<Told> told;         // what the presenter was told while drawing
+  std::vector<Registers> returned;  // registers of the direct calls
+  bool changed = false;
+};
+
+using Drawing = std::function<void(Display&, std::vector<Registers>&)>;
+
+// `draw` on a fresh display of `screen_size` whose pixels hold a pattern,
+// with no test control set (the short ways) or with one that changes nothing
+// (the general way).
+Outcome Draw(const char* screen_size, bool general, const Drawing& draw) {
+  TempDir folder;
+  ScopedEnv file("MIRUKA_SCREEN", folder.File("screen.png"));
+  ScopedEnv size("MIRUKA_SCREEN_SIZE", screen_size);
+  ResetPlatform();
+  if (general) CaptureExit(false);
+  EXPECT_EQ(test_seam_detail::controls_set, general);
+  Display display;
+  DetectScreenSize(display);
+  InitDisplay(display, true);
+  EmulatedScreen& screen = TheScreen();
+  for (std::size_t i = 0; i < screen.pixels.size(); ++i) {
+    screen.pixels[i] = static_cast<uint8_t>((i * 7 + i / 1120) % 16);
+  }
+  RecordingObserver observer;
+  AttachScreenObserver(&observer);
+  observer.told.clear();
+  screen.changed = false;
+  Outcome outcome;
+  draw(display, outcome.returned);
+  TellScreenChanges();
+  AttachScreenObserver(nullptr);
+  outcome.pixels = TheScreen().pixels;
+  outcome.told = observer.told;
+  outcome.changed = TheScreen().changed;
+  EXPECT_FALSE(display.fault);
+  ResetPlatform();
+  return outcome;
+}
+
+void ExpectBothWaysAlike(const char* what, const Drawing& draw) {
+  for (const char* screen_size : {"", "640x400"}) {
+    const Outcome short_way = Draw(screen_size, false, draw);
+    const Outcome general = Draw(screen_size, true, draw);
+    const std::string where = std::string(what) + " " + (screen_size[0] ? screen_size : "1120x750");
+    EXPECT_TRUE(short_way.pixels == general.pixels) << where;
+    EXPECT_TRUE(short_way.told == general.told) << where;
+    EXPECT_EQ(short_way.changed, general.changed) << where;
+    ASSERT_EQ(short_way.returned.size(), general.returned.size()) << where;
+    for (std::size_t i = 0; i < general.returned.size(); ++i) {
+      const Registers& a = short_way.returned[i];
+      const Registers& b = general.returned[i];
+      EXPECT_TRUE(a.ax == b.ax && a.bx == b.bx && a.cx == b.cx && a.dx == b.dx && a.si == b.si &&
+                  a.di == b.di)
+          << where << " call " << i;
+    }
+  }
+}
+
+// Runs of groups along random lines, from left of the screen to right of it
+// and on the lines just outside it, each checked against the groups drawn
+// one pixel at a time into a copy of the screen.
+TEST(BiosShortWay, PixelGroupsLeaveWhatTheGeneralWayAndThePlainDecodingLeave) {
+  ExpectBothWaysAlike("groups", [](Display& display, std::vector<Registers>&) {
+    const int w = display.screen_width;
+    const int h = display.screen_height;
+    std::vector<uint8_t> expected = TheScreen().pixels;
+    std::mt19937 random(1120);
+    for (int run = 0; run < 400; ++run) {
+      const int y = static_cast<int>(random() % static_cast<unsigned>(h + 4)) - 2;
+      int x = static_cast<int>(random() % static_cast<unsigned>(w + 24)) - 12;
+      if (run % 4 == 0) x = w - 8 - static_cast<int>(random() % 3);  // up to the right edge
+      for (int g = 0; g < 6; ++g, x += 8) {
+        const uint8_t p[4] = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+                              static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
+        DrawPixelGroup(display, static_cast<int16_t>(x), static_cast<int16_t>(y), p[0], p[1],
+                       p[2], p[3]);
+        for (int i = 0; i < 8; ++i) {
+          if (x + i < 0 || x + i >= w || y < 0 || y >= h) continue;
+          uint8_t index = 0;
+          for (int k = 0; k < 4; ++k) index |= ((p[k] >> (7 - i)) & 1) << k;
+          expected[static_cast<std::size_t>(y) * w + x + i] = index;
+        }
+      }
+    }
+    EXPECT_TRUE(TheScreen().pixels == expected);
+  });
+}
+
+// Lines of indices placed across both edges, shorter and longer than a
+// group, on the first and last lines and just outside them, each checked
+// against where DrawIndexLine puts its pixels: pixel left + q shows index q,
+// and the pixels after the last index entry 0 up to the end of its group;
+// a group starting left of the screen is not drawn, and the one reaching
+// past the right edge is drawn at the last eight columns when a group came
+// before it on the line.
+TEST(BiosShortWay, IndexLinesAtTheScreenEdgesLeaveWhatTheGeneralWayLeaves) {
+  ExpectBothWaysAlike("index lines", [](Display& display, std::vector<Registers>&) {
+    const int w = display.screen_width;
+    const int h = display.screen_height;
+    std::vector<uint8_t> expected = TheScreen().pixels;
+    std::mt19937 random(750);
+    std::vector<uint8_t> indices(static_cast<std::size_t>(w) + 16);
+    for (int left : {-13, -8, -1, 0, 5, w - 21, w - 8, w - 5, w - 1, w}) {
+      for (int count : {1, 7, 8, 9, 23, w - 3}) {
+        for (int y : {-1, 0, 7, h - 1, h}) {
+          for (uint8_t& index : indices) index = static_cast<uint8_t>(random() & 15);
+          DrawIndexLine(display, left, y, indices.data(), count);
+          if (y < 0 || y >= h) continue;
+          auto shown = [&](int x) {
+            const int q = x - left;
+            expected[static_cast<std::size_t>(y) * w + x] = q < count ? indices[q] : 0;
+          };
+          for (int g = 0; g < (count + 7) / 8; ++g) {
+            const int x = left + 8 * g;
+            if (x < 0) continue;
+            if (x + 8 <= w) {
+              for (int p = x; p < x + 8; ++p) shown(p);
+            } else if (x < w && g > 0) {
+              for (int p = w - 8; p < w; ++p) shown(p);
+            }
+          }
+        }
+      }
+    }
+    EXPECT_TRUE(TheScreen().pixels == expected);
+  });
+}
+
+// ScrollScreenUp on both sizes (one AH=7Bh call on 640 x 400, one AH=87h
+// call per line on 1120 x 750), between lines of pixel groups, and the
+// registers each way returns from direct calls with every register set.
+TEST(BiosShortWay, ScrollsAndDirectCallsLeaveWhatTheGeneralWayLeaves) {
+  ExpectBothWaysAlike("scrolls", [](Display& display, std::vector<Registers>& returned) {
+    const int h = display.screen_height;
+    std::vector<uint8_t> indices(static_cast<std::size_t>(display.screen_width), 5);
+    for (int n : {1, 16, 37, h - 1, h, 0}) {
+      DrawIndexLine(display, 0, h - 1, indices.data(), display.screen_width);
+      ScrollScreenUp(display, static_cast<int16_t>(n));
+      DrawIndexLine(display, 3, h - 2, indices.data(), 40);
+    }
+    // A group and a line copy by hand: the registers not used come back.
+    uint8_t* pixel = display.bios.pixel_block.bytes;
+    fmr_bios::PutSignedWord(pixel, fmr_bios::kPixelLeft, 64);
+    fmr_bios::PutSignedWord(pixel, fmr_bios::kPixelRight, 71);
+    fmr_bios::PutSignedWord(pixel, fmr_bios::kPixelTop, 2);
+    fmr_bios::PutSignedWord(pixel, fmr_bios::kPixelBottom, 2);
+    uint8_t* copy = display.bios.line_copy_block.bytes;
+    fmr_bios::PutSignedWord(copy, fmr_bios::kCopyTop, 9);
+    fmr_bios::PutSignedWord(copy, fmr_bios::kCopyBottom, 9);
+    fmr_bios::PutSignedWord(copy, fmr_bios::kCopyTargetTop, 2);
+    const Registers calls[] = {
+        {0x8603, 0x1234, 0x5678, 0x9ABC, 0xDEF0, offsetof(BiosDataSegment, pixel_block)},
+        {0x8603, 0x1234, 0x5678, 0x9ABC, 0xDEF0, offsetof(BiosDataSegment, pixel_block)},
+        {0x8703, 0xFFFF, 0x0001, 0x8000, 0x7FFF, offsetof(BiosDataSegment, line_copy_block)},
+        {0x8703, 0xFFFF, 0x0001, 0x8000, 0x7FFF, 60000},  // the block outside the segment
+        {0x8603, 0, 0, 0, 0, 50},                          // the block's end outside it
+    };
+    for (const Registers& in : calls) {
+      Registers out{};
+      SoftwareInterrupt(fmr_bios::kGraphicsInterrupt, in, out, &display.bios,
+                        sizeof display.bios);
+      returned.push_back(out);
+    }
+    EXPECT_EQ(returned[0].ax, 0x0003);
+    EXPECT_EQ(returned[2].ax, 0x0003);
+    EXPECT_EQ(returned[3].ax, 0x0203);
+    EXPECT_EQ(returned[4].ax, 0x0203);
+  });
+}
+
+}  // namespace
