@@ -22,18 +22,47 @@ loader.loader.exec_module(differential)
 
 # Run headers (tests/support/fuzz_inputs.h): mode, info level, key, palette
 # selection, zoom, offsets, -s -e -c -v, -j -@, argument forms, palette
-# file, screen file, failing call.
+# file, screen file, failing call; then the process around the run (console,
+# kernel twins, conversion, start-up, console encoding) and Ctrl-C with the
+# file problems.
 HEADERS = [
-    bytes([0x04, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00]),  # -m0 -i1 -p5
-    bytes([0x01 | 0x0C, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00]),  # -m1 -i3 -p0 + palette
-    bytes([0x02 | 0x08, 0x0B, 0x55, 0x05, 0x00, 0x05, 0x00, 0x00]),  # -m2 -i2 -p3 -f1, options
-    bytes([0x03 | 0x10, 0x16, 0xAA, 0x0A, 0x00, 0x00, 0x00, 0x00]),  # -m8 -i4 -z, -o
-    bytes([0x14 | 0x80, 0x04, 0x30, 0x00, 0x00, 0x05, 0x00, 0x00]),  # 640x400, -i5, -c0 + screen
-    bytes([0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x11, 0x03]),  # BIOS clear fails
-    bytes([0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00]),  # allocation fails
-    bytes([0x00, 0x05, 0x00, 0x50, 0x00, 0x0F, 0x12, 0x00]),  # completion, arbitrary screen, read fails
-    bytes([0x00, 0x05, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00]),  # a screen of the other size
+    bytes([0x04, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0, 0]),  # -m0 -i1 -p5
+    bytes([0x01 | 0x0C, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0, 0]),  # -m1 -i3 -p0 + palette
+    bytes([0x02 | 0x08, 0x0B, 0x55, 0x05, 0x00, 0x05, 0x00, 0x00, 0, 0]),  # -m2 -i2 -p3 -f1, options
+    bytes([0x03 | 0x10, 0x16, 0xAA, 0x0A, 0x00, 0x00, 0x00, 0x00, 0, 0]),  # -m8 -i4 -z, -o
+    bytes([0x14 | 0x80, 0x04, 0x30, 0x00, 0x00, 0x05, 0x00, 0x00, 0, 0]),  # 640x400, -i5, -c0 + screen
+    bytes([0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x11, 0x03, 0, 0]),  # BIOS clear fails
+    bytes([0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0, 0]),  # allocation fails
+    bytes([0x00, 0x05, 0x00, 0x50, 0x00, 0x0F, 0x12, 0x00, 0, 0]),  # completion, arbitrary screen, read fails
+    bytes([0x00, 0x05, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0, 0]),  # a screen of the other size
 ]
+
+# Headers for the process around the run, each given to a few pictures.
+EXTRA_HEADERS = [
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x04, 0]),  # plain kernels, -m0 -i1
+    bytes([0x01 | 0x04, 0x20, 0, 0, 0, 0, 0, 0, 0x04, 0]),  # plain, -m1 -z2
+    bytes([0x02 | 0x08, 0x10, 0x15, 0, 0, 0, 0, 0, 0x04, 0]),  # plain, -m2 -z, -s -e -c
+    bytes([0x03, 0x00, 0x00, 0, 0, 0, 0, 0, 0x04, 0]),  # plain, -m8
+    bytes([0x80 | 0x01, 0x00, 0x20, 0, 0, 0, 0, 0, 0x04, 0]),  # plain, 640x400, half size
+    bytes([0x04 | 0x20, 0x05, 0, 0, 0, 0, 0, 0, 0x01, 0]),  # pipe and file, key x
+    bytes([0x08 | 0x60, 0x05, 0, 0, 0, 0, 0, 0, 0x02 | 0x10 | 0x40, 0]),  # terminals, utf8, -i2, sequence
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x02 | 0x10, 0]),  # terminals, sjis
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x03 | 0x10 | 0x40, 0]),  # closed input, terminal output
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x02 | 0x30, 0]),  # locale C.UTF-8 decides, terminals
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x02 | 0x30 | 0x40, 0]),  # a Shift-JIS locale
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x01 | 0x30 | 0xC0, 0]),  # no locale at all
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x20 | 0x80, 0]),  # descriptors 0-2 closed, a wrong word
+    bytes([0x0C, 0x05, 0, 0, 0, 0, 0, 0, 0x01 | 0x10 | 0xC0, 0]),  # start-up, MIRUKA_CONSOLE empty
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x08, 0]),  # MIRUKA_CONVERT=1
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x01]),  # Ctrl-C at the first key check
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x03]),  # Ctrl-C at the third
+    bytes([0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x08]),  # Ctrl-C at the eighth, -i0
+]
+for problem in range(1, 16):
+    f1 = 0x08 if problem in (6, 7, 8, 9, 11, 15) else 0
+    screen = 0x05 if problem in (13, 14, 15) else 0
+    palette = 0x01 if problem in (6, 8, 15) else 0
+    EXTRA_HEADERS.append(bytes([0x04, 0x05 | f1, 0, 0, palette, screen, 0, 0, 0, problem << 4]))
 
 
 def jpeg_files(work: str, rng: random.Random) -> list[bytes]:
@@ -78,13 +107,21 @@ def main() -> int:
     for folder in out.values():
         os.makedirs(folder, exist_ok=True)
     palette = bytes(rng.randrange(16) for _ in range(48))
-    for i, jpeg in enumerate(jpeg_files(work, rng)):
-        header = HEADERS[i % len(HEADERS)]
+
+    def viewer_seed(name: str, header: bytes, jpeg: bytes) -> None:
         extra = palette if header[4] & 3 else b""
         if header[5] & 7 >= 5:
             extra += bytes(64 * (header[5] >> 3) + 48)
-        with open(os.path.join(out["viewer"], f"seed{i:03d}"), "wb") as f:
+        with open(os.path.join(out["viewer"], name), "wb") as f:
             f.write(header + extra + jpeg)
+
+    jpegs = jpeg_files(work, rng)
+    for i, jpeg in enumerate(jpegs):
+        viewer_seed(f"seed{i:03d}", HEADERS[i % len(HEADERS)], jpeg)
+    small = sorted(jpegs, key=len)[:40]
+    for i, header in enumerate(EXTRA_HEADERS):
+        for k in range(3):
+            viewer_seed(f"process{i:02d}-{k}", header, small[(i * 7 + k * 13) % len(small)])
     arguments = [
         "a", "-m1\na", "-i3\n-p0\na.jpg", "-?", "-m9\n-?", "/m2\n/z3\na", "-f1\n-p4\na", "a\nb",
         "-o-50\n-s2\n-e0\na", "-i\n-j17\n-@3\na", "x" * 140, "-c0\n-v0\n/a.jpg", "--help", "",
@@ -101,8 +138,10 @@ def main() -> int:
     for i, args in enumerate([["-progressive", photo], ["-progressive", "-sample", "1x1", photo],
                               ["-progressive", grey], ["-arithmetic", photo],
                               ["-arithmetic", "-progressive", photo], ["-progressive", "-restart", "1", photo]]):
+        coded = subprocess.run(["cjpeg"] + args, check=True, capture_output=True).stdout
         with open(os.path.join(out["conversion"], f"coded{i}"), "wb") as f:
-            f.write(subprocess.run(["cjpeg"] + args, check=True, capture_output=True).stdout)
+            f.write(coded)
+        viewer_seed(f"converted{i}", bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x08 | (i & 1) * 4, 0]), coded)
     for i, (w, h) in enumerate([(1120, 750), (640, 400), (16, 8)]):
         with open(os.path.join(out["screen_file"], f"screen{i}"), "wb") as f:
             f.write(screen_file(w, h, rng))

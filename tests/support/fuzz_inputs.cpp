@@ -1,7 +1,16 @@
 #include "fuzz_inputs.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <stdlib.h>
+#include <sys/fsuid.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstdio>
@@ -12,10 +21,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cjpeg.h"
 #include "common/exit_code.h"
+#include "decode/kernels.h"
+#include "display/render_kernels.h"
 #include "driver/run.h"
 #include "harness.h"
 #include "platform/machine/emulated_screen.h"
@@ -23,6 +35,7 @@
 #include "platform/machine/screen_file.h"
 #include "platform/os/console_encoding.h"
 #include "platform/os/process.h"
+#include "platform/os/startup.h"
 #include "platform/testing/platform_control.h"
 
 namespace {
@@ -67,8 +80,10 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
   std::map<std::string, std::string> files;
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(folder, ignored)) {
-    files[entry.path().filename().string()] =
-        entry.is_regular_file() ? ReadFileBytes(entry.path().string()) : std::string("<not a file>");
+    std::error_code not_regular;
+    files[entry.path().filename().string()] = entry.is_regular_file(not_regular)
+                                                  ? ReadFileBytes(entry.path().string())
+                                                  : std::string("<not a file>");
   }
   return files;
 }
@@ -106,31 +121,156 @@ bool IsScreenSize(int width, int height) {
   return (width == 1120 && height == 750) || (width == 640 && height == 400);
 }
 
-// A screen of the given size drawn from the input's bytes.
+// A screen of the given size drawn from the input's bytes: pixel i is the
+// low nibble of byte (i / 97) of them, register i's guns bytes 3i to 3i + 2.
+uint8_t PixelOfBytes(std::size_t i, const std::string& bytes) {
+  return bytes.empty() ? 0 : static_cast<uint8_t>(bytes[(i / 97) % bytes.size()] & 15);
+}
+uint8_t GunOfBytes(int i, int gun, const std::string& bytes) {
+  const std::size_t at = static_cast<std::size_t>(i * 3 + gun);
+  return bytes.empty() ? 0 : static_cast<uint8_t>(bytes[at % bytes.size()] & 15);
+}
+
 EmulatedScreen ScreenOfBytes(int width, int height, const std::string& bytes) {
   EmulatedScreen screen{};
   screen.width = width;
   screen.height = height;
-  screen.pixels.assign(static_cast<std::size_t>(width) * height, 0);
-  for (std::size_t i = 0; i < screen.pixels.size() && !bytes.empty(); ++i) {
-    screen.pixels[i] = static_cast<uint8_t>(bytes[(i / 97) % bytes.size()] & 15);
-  }
+  screen.pixels.resize(static_cast<std::size_t>(width) * height);
+  for (std::size_t i = 0; i < screen.pixels.size(); ++i) screen.pixels[i] = PixelOfBytes(i, bytes);
   for (int i = 0; i < kRegisterCount; ++i) {
-    for (int gun = 0; gun < 3; ++gun) {
-      const std::size_t at = static_cast<std::size_t>(i * 3 + gun);
-      screen.registers[i][gun] = bytes.empty() ? 0 : static_cast<uint8_t>(bytes[at % bytes.size()] & 15);
-    }
+    for (int gun = 0; gun < 3; ++gun) screen.registers[i][gun] = GunOfBytes(i, gun, bytes);
   }
   return screen;
 }
 
-// A screen file the viewer could have written: one of either size.
-bool IsWholeScreenFile(const std::string& path) {
-  for (const auto& [width, height] : {std::pair{1120, 750}, std::pair{640, 400}}) {
-    EmulatedScreen screen = ScreenOfBytes(width, height, "");
-    if (ReadScreenFile(path, screen)) return true;
+void AppendBigEndian32(std::string& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(value >> shift));
+}
+
+uint32_t BigEndian32At(const std::string& bytes, std::size_t at) {
+  uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+void AppendChunk(std::string& png, const char* type, const std::string& body) {
+  AppendBigEndian32(png, static_cast<uint32_t>(body.size()));
+  const std::string typed = std::string(type, 4) + body;
+  png += typed;
+  AppendBigEndian32(png, static_cast<uint32_t>(
+                             crc32(0, reinterpret_cast<const Bytef*>(typed.data()), typed.size())));
+}
+
+constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+
+// The screen file of ScreenOfBytes(width, height, bytes), written by the
+// harness itself (an indexed 4-bit PNG, as the viewer writes it), so that
+// preparing an input costs none of the viewer's instrumented code. The last
+// one is kept: the inputs a mutation makes of one another mostly share it.
+std::string ScreenFileOfBytes(int width, int height, const std::string& bytes) {
+  static std::string last_bytes;
+  static int last_width = 0;
+  static int last_height = 0;
+  static std::string last_png;
+  if (width == last_width && height == last_height && bytes == last_bytes) return last_png;
+  std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height + 1, 0);
+  for (std::size_t run = 0; !bytes.empty() && run * 97 < pixels.size() - 1; ++run) {
+    const std::size_t end = std::min(pixels.size() - 1, run * 97 + 97);
+    std::fill(pixels.begin() + static_cast<std::ptrdiff_t>(run * 97),
+              pixels.begin() + static_cast<std::ptrdiff_t>(end), PixelOfBytes(run * 97, bytes));
   }
-  return false;
+  const std::size_t row_bytes = static_cast<std::size_t>(width + 1) / 2;
+  std::string rows;
+  rows.reserve((row_bytes + 1) * height);
+  for (int y = 0; y < height; ++y) {
+    rows.push_back('\0');
+    const uint8_t* row = pixels.data() + static_cast<std::size_t>(y) * width;
+    for (int x = 0; x < width; x += 2) {
+      const uint8_t low = x + 1 < width ? row[x + 1] : 0;
+      rows.push_back(static_cast<char>(row[x] << 4 | low));
+    }
+  }
+  uLongf packed_size = compressBound(rows.size());
+  std::string packed(packed_size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                reinterpret_cast<const Bytef*>(rows.data()), rows.size(), 1) != Z_OK) {
+    Violated("cannot prepare a screen");
+  }
+  packed.resize(packed_size);
+  std::string header;
+  AppendBigEndian32(header, static_cast<uint32_t>(width));
+  AppendBigEndian32(header, static_cast<uint32_t>(height));
+  header += std::string("\x04\x03\x00\x00\x00", 5);
+  std::string palette;
+  for (int i = 0; i < kRegisterCount; ++i) {
+    for (int gun = 0; gun < 3; ++gun) palette.push_back(static_cast<char>(17 * GunOfBytes(i, gun, bytes)));
+  }
+  std::string png(kPngSignature, 8);
+  AppendChunk(png, "IHDR", header);
+  AppendChunk(png, "PLTE", palette);
+  AppendChunk(png, "IDAT", packed);
+  AppendChunk(png, "IEND", "");
+  last_bytes = bytes;
+  last_width = width;
+  last_height = height;
+  last_png = png;
+  return png;
+}
+
+// A screen file the viewer could have written: an indexed 4-bit PNG of
+// either screen size, every chunk whole (its CRC right), a palette of at
+// most 16 entries, and image data that inflates to exactly the rows of the
+// screen, each with a valid filter type. Checked by the harness itself, not
+// by the viewer's reader.
+bool IsWholeScreenFile(const std::string& path) {
+  const std::string png = ReadFileBytes(path);
+  if (png.compare(0, 8, kPngSignature, 8) != 0) return false;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool palette_seen = false;
+  bool ended = false;
+  std::string packed;
+  for (std::size_t at = 8; !ended;) {
+    if (at + 12 > png.size()) return false;
+    const uint32_t length = BigEndian32At(png, at);
+    if (length > png.size() - at - 12) return false;
+    const std::string type = png.substr(at + 4, 4);
+    const std::string body = png.substr(at + 8, length);
+    const std::string typed = type + body;
+    if (crc32(0, reinterpret_cast<const Bytef*>(typed.data()), typed.size()) !=
+        BigEndian32At(png, at + 8 + length)) {
+      return false;
+    }
+    if (at == 8) {
+      if (type != "IHDR" || length != 13) return false;
+      width = BigEndian32At(body, 0);
+      height = BigEndian32At(body, 4);
+      if (!IsScreenSize(static_cast<int>(width), static_cast<int>(height)) || body[8] != 4 ||
+          body[9] != 3 || body[12] != 0) {
+        return false;
+      }
+    } else if (type == "PLTE") {
+      palette_seen = length % 3 == 0 && length / 3 <= kRegisterCount;
+    } else if (type == "IDAT") {
+      packed += body;
+    } else if (type == "IEND") {
+      ended = true;
+    }
+    at += 12 + length;
+  }
+  if (!palette_seen) return false;
+  const std::size_t row_bytes = (width + 1) / 2;
+  std::string rows((row_bytes + 1) * height + 1, '\0');
+  uLongf rows_size = rows.size();
+  if (uncompress(reinterpret_cast<Bytef*>(rows.data()), &rows_size,
+                 reinterpret_cast<const Bytef*>(packed.data()), packed.size()) != Z_OK ||
+      rows_size != (row_bytes + 1) * height) {
+    return false;
+  }
+  for (std::size_t y = 0; y < height; ++y) {
+    if (static_cast<unsigned char>(rows[y * (row_bytes + 1)]) > 4) return false;
+  }
+  return true;
 }
 
 // What the header bytes choose. Byte 0: mode (bits 0-1), info level (bits
@@ -148,6 +288,39 @@ bool IsWholeScreenFile(const std::string& path) {
 // allocation, a file read, the BIOS's clear, palette, pixel, scroll or line
 // copy) and after how many successful ones (bits 3-7). Byte 7: the AH a
 // failing BIOS call returns (0 counts as 1).
+// Byte 8, the process around the run (0: as in the first campaigns): the
+// console (bits 0-1: captured with the keys supplied; standard input a pipe
+// holding the keys and standard output a file; both a pseudo-terminal, the
+// keys typed into it; standard input closed and standard output a
+// pseudo-terminal), the plain kernel twins (bit 2), MIRUKA_CONVERT=1
+// (bit 3), the platform's start-up before the run (bits 4-5: none; with the
+// standard descriptors as set; with descriptors 0 to 2 closed; with
+// MIRUKA_CONSOLE unset, so that the locale and the terminal decide), and
+// MIRUKA_CONSOLE (bits 6-7: sjis, utf8, a wrong word, empty; the locale in
+// the unset case: C.UTF-8, a Shift-JIS locale the system may lack, POSIX,
+// none). Byte 9: Ctrl-C as SIGINT at key check n - 1 (bits 0-3, 0: none;
+// keys supplied), and a file problem (bits 4-7, FileProblem).
+enum class FileProblem : uint8_t {
+  kNone,
+  kPaletteDirectory,
+  kPaletteFifo,
+  kJpegFifo,
+  kJpegDirectory,
+  kJpegUnreadable,     // mode 000, read as an unprivileged user
+  kPaletteUnreadable,  // mode 000, read as an unprivileged user
+  kFolderReadOnly,     // mode 0555, written as an unprivileged user
+  kPaletteLink,        // f.rgb a link to real.rgb
+  kPaletteLinkLoop,
+  kJpegLinkLoop,
+  kPaletteDevice,      // f.rgb a link to /dev/null
+  kJpegDevice,         // f.jpg a link to /dev/null
+  kScreenDirectory,    // the screen file's place is a folder
+  kScreenLink,         // screen.png a link to screen-real.png
+  kAbandonedTemporary, // a killed run's temporary file beside f.rgb and screen.png
+};
+
+enum class ConsoleKind : uint8_t { kCaptured, kPipeAndFile, kTerminals, kClosedInputTerminalOutput };
+
 struct ViewerInput {
   std::vector<std::string> args;
   std::string keys;
@@ -161,6 +334,13 @@ struct ViewerInput {
   uint8_t fault_ah = 1;
   std::string jpeg;
   bool writes_palette = false;
+  ConsoleKind console = ConsoleKind::kCaptured;
+  bool plain_kernels = false;
+  bool convert = false;
+  int startup = 0;
+  int console_word = 0;
+  int interrupt_at = 0;
+  FileProblem problem = FileProblem::kNone;
 };
 
 void AddChoice(std::vector<std::string>& args, int choice, std::initializer_list<const char*> values) {
@@ -218,8 +398,34 @@ ViewerInput ViewerRunOfInput(const uint8_t* data, std::size_t size, const Folder
   run.fault = h[6] & 7;
   run.fault_after = h[6] >> 3;
   run.fault_ah = h[7] == 0 ? 1 : h[7];
+  run.console = static_cast<ConsoleKind>(h[8] & 3);
+  run.plain_kernels = (h[8] & 4) != 0;
+  run.convert = (h[8] & 8) != 0;
+  run.startup = (h[8] >> 4) & 3;
+  run.console_word = h[8] >> 6;
+  run.interrupt_at = h[9] & 15;
+  run.problem = static_cast<FileProblem>(h[9] >> 4);
   run.jpeg = in.Rest();
   return run;
+}
+
+void MakeFifo(const std::string& path) {
+  if (mkfifo(path.c_str(), 0644) != 0) Violated("cannot make a FIFO");
+}
+
+void MakeLink(const std::string& target, const std::string& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+  if (symlink(target.c_str(), path.c_str()) != 0) Violated("cannot make a link");
+}
+
+// A temporary file of a replacement of `target` that a killed run left:
+// no lock, older than a writer could be.
+void LeaveAbandonedTemporary(const Folder& folder, const std::string& target) {
+  const std::string path = folder.File("." + target + ".miruka-Ab12Cd");
+  WriteFileBytes(path, "left by a killed run");
+  const timespec old[2] = {{1, 0}, {1, 0}};
+  utimensat(AT_FDCWD, path.c_str(), old, 0);
 }
 
 void PrepareFiles(const ViewerInput& run, const Folder& folder) {
@@ -231,15 +437,99 @@ void PrepareFiles(const ViewerInput& run, const Folder& folder) {
     case 2: {
       const bool other = run.screen_kind == 2;
       const bool screen_small = small != other;
-      EmulatedScreen screen =
-          ScreenOfBytes(screen_small ? 640 : 1120, screen_small ? 400 : 750, run.screen_bytes);
-      if (!WriteScreenFile(folder.File("screen.png"), screen)) Violated("cannot prepare a screen");
+      WriteFileBytes(folder.File("screen.png"),
+                     ScreenFileOfBytes(screen_small ? 640 : 1120, screen_small ? 400 : 750, run.screen_bytes));
       break;
     }
     case 3: WriteFileBytes(folder.File("screen.png"), run.screen_bytes); break;
     default: break;
   }
+  std::error_code ignored;
+  switch (run.problem) {
+    case FileProblem::kNone: break;
+    case FileProblem::kPaletteDirectory:
+      fs::remove(folder.File("f.rgb"), ignored);
+      fs::create_directory(folder.File("f.rgb"), ignored);
+      break;
+    case FileProblem::kPaletteFifo:
+      fs::remove(folder.File("f.rgb"), ignored);
+      MakeFifo(folder.File("f.rgb"));
+      break;
+    case FileProblem::kJpegFifo:
+      fs::remove(folder.File("f.jpg"), ignored);
+      MakeFifo(folder.File("f.jpg"));
+      break;
+    case FileProblem::kJpegDirectory:
+      fs::remove(folder.File("f.jpg"), ignored);
+      fs::create_directory(folder.File("f.jpg"), ignored);
+      break;
+    case FileProblem::kJpegUnreadable: break;  // its mode is set for the run
+    case FileProblem::kPaletteUnreadable:
+      if (run.palette_kind == 0) WriteFileBytes(folder.File("f.rgb"), std::string(48, '\x07'));
+      break;
+    case FileProblem::kFolderReadOnly: break;  // the folder's mode is set for the run
+    case FileProblem::kPaletteLink:
+      if (run.palette_kind != 0) fs::rename(folder.File("f.rgb"), folder.File("real.rgb"), ignored);
+      MakeLink("real.rgb", folder.File("f.rgb"));
+      break;
+    case FileProblem::kPaletteLinkLoop: MakeLink("f.rgb", folder.File("f.rgb")); break;
+    case FileProblem::kJpegLinkLoop: MakeLink("f.jpg", folder.File("f.jpg")); break;
+    case FileProblem::kPaletteDevice: MakeLink("/dev/null", folder.File("f.rgb")); break;
+    case FileProblem::kJpegDevice: MakeLink("/dev/null", folder.File("f.jpg")); break;
+    case FileProblem::kScreenDirectory:
+      fs::remove(folder.File("screen.png"), ignored);
+      fs::create_directory(folder.File("screen.png"), ignored);
+      break;
+    case FileProblem::kScreenLink:
+      if (run.screen_kind != 0) fs::rename(folder.File("screen.png"), folder.File("screen-real.png"), ignored);
+      MakeLink("screen-real.png", folder.File("screen.png"));
+      break;
+    case FileProblem::kAbandonedTemporary:
+      LeaveAbandonedTemporary(folder, "f.rgb");
+      LeaveAbandonedTemporary(folder, "screen.png");
+      break;
+  }
 }
+
+// The files of the run read, and the folder written, as an unprivileged
+// user (the fuzzer may run as root, whom no mode keeps out): for the
+// problems that need a permission refused. The modes are set after the
+// folder's snapshot and put back before the next; all is undone at the end.
+class UnprivilegedFiles {
+ public:
+  UnprivilegedFiles(const ViewerInput& run, const Folder& folder) : folder_(folder) {
+    switch (run.problem) {
+      case FileProblem::kJpegUnreadable: locked_ = "f.jpg"; break;
+      case FileProblem::kPaletteUnreadable: locked_ = "f.rgb"; break;
+      case FileProblem::kFolderReadOnly: break;
+      default: return;
+    }
+    active_ = true;
+    if (!locked_.empty()) chmod(folder_.File(locked_).c_str(), 0);
+    chmod(folder_.path.c_str(), locked_.empty() ? 0555 : 0777);
+    if (geteuid() == 0) {
+      setfsgid(kNobody);
+      setfsuid(kNobody);
+    }
+  }
+  ~UnprivilegedFiles() {
+    if (!active_) return;
+    if (geteuid() == 0) {
+      setfsuid(0);
+      setfsgid(0);
+    }
+    chmod(folder_.path.c_str(), 0700);
+    if (!locked_.empty()) chmod(folder_.File(locked_).c_str(), 0644);
+  }
+  UnprivilegedFiles(const UnprivilegedFiles&) = delete;
+  UnprivilegedFiles& operator=(const UnprivilegedFiles&) = delete;
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  const Folder& folder_;
+  std::string locked_;
+  bool active_ = false;
+};
 
 void ApplyFault(const ViewerInput& run) {
   static const uint8_t kBiosFunctions[] = {fmr_bios::kClearScreen, fmr_bios::kSetPalette,
@@ -264,9 +554,14 @@ bool IsKeptAsideScreenFile(const std::string& name, const std::string& bytes,
   return name.rfind("screen.png.unreadable", 0) == 0 && old != before.end() && old->second == bytes;
 }
 
+bool IsScreenFileName(const std::string& name) { return name == "screen.png" || name == "screen-real.png"; }
+bool IsPaletteFileName(const std::string& name) { return name == "f.rgb" || name == "real.rgb"; }
+bool IsAbandonedTemporary(const std::string& name) { return name.find(".miruka-Ab12Cd") != std::string::npos; }
+
 // What may have changed in the folder: the screen file, whole (an unreadable
 // one kept aside first); the palette file on -f1, 48 bytes; nothing else, and
-// nothing new but those.
+// nothing new but those. (The file a link names is changed in its place.) A
+// killed run's temporary file may go.
 void CheckFolder(const std::map<std::string, std::string>& before,
                  const std::map<std::string, std::string>& after, const Folder& folder,
                  bool palette_may_change) {
@@ -278,18 +573,18 @@ void CheckFolder(const std::map<std::string, std::string>& before,
       kept_aside = true;
       continue;
     }
-    if (name == "screen.png") {
+    if (IsScreenFileName(name)) {
       if (!IsWholeScreenFile(folder.File(name))) Violated("a screen file that is not whole");
       continue;
     }
-    if (name == "f.rgb" && palette_may_change) {
+    if (IsPaletteFileName(name) && palette_may_change) {
       if (bytes.size() != 48) Violated("a palette file of " + std::to_string(bytes.size()) + " bytes");
       continue;
     }
     Violated("the file " + name + (old == before.end() ? " appeared" : " changed"));
   }
   for (const auto& [name, bytes] : before) {
-    if (after.count(name) == 0 && !(name == "screen.png" && kept_aside)) {
+    if (after.count(name) == 0 && !(name == "screen.png" && kept_aside) && !IsAbandonedTemporary(name)) {
       Violated("the file " + name + " disappeared");
     }
   }
@@ -312,20 +607,248 @@ struct Arguments {
   std::vector<char*> argv;
 };
 
+// Descriptors 0 to 2 as the harness had them, put back at the end.
+class SavedStandardDescriptors {
+ public:
+  SavedStandardDescriptors() {
+    for (int fd = 0; fd < 3; ++fd) saved_[fd] = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  }
+  ~SavedStandardDescriptors() { Release(); }
+  void Restore(int fd) {
+    if (saved_[fd] >= 0) {
+      dup2(saved_[fd], fd);
+    } else {
+      close(fd);
+    }
+  }
+  void Release() {
+    if (released_) return;
+    released_ = true;
+    for (int fd = 0; fd < 3; ++fd) {
+      Restore(fd);
+      if (saved_[fd] >= 0) close(saved_[fd]);
+      saved_[fd] = -1;
+    }
+  }
+  SavedStandardDescriptors(const SavedStandardDescriptors&) = delete;
+  SavedStandardDescriptors& operator=(const SavedStandardDescriptors&) = delete;
+
+ private:
+  int saved_[3] = {-1, -1, -1};
+  bool released_ = false;
+};
+
+// The console of a run that is not captured: standard input and output as
+// ConsoleKind says, what the run writes collected in output(). A
+// pseudo-terminal's input side is hung up once the run has read every key
+// typed into it, so that a key read after them sees the end of input
+// rather than waiting; its output side is read while the run lasts.
+class RealConsole {
+ public:
+  RealConsole(ConsoleKind kind, const std::string& keys) : kind_(kind) {
+    switch (kind) {
+      case ConsoleKind::kCaptured: return;
+      case ConsoleKind::kPipeAndFile: {
+        int input[2];
+        if (pipe(input) != 0) Violated("no pipe for the keys");
+        if (!keys.empty() && write(input[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+          Violated("cannot write the keys");
+        }
+        close(input[1]);
+        dup2(input[0], STDIN_FILENO);
+        close(input[0]);
+        output_file_ = memfd_create("miruka-fuzz-output", MFD_CLOEXEC);
+        if (output_file_ < 0) Violated("no file for the output");
+        dup2(output_file_, STDOUT_FILENO);
+        return;
+      }
+      case ConsoleKind::kTerminals:
+        OpenTerminal(input_master_, input_slave_);
+        TypeKeys(keys);
+        dup2(input_slave_, STDIN_FILENO);
+        break;
+      case ConsoleKind::kClosedInputTerminalOutput: break;
+    }
+    OpenTerminal(output_master_, output_slave_);
+    fcntl(output_master_, F_SETFL, O_NONBLOCK);
+    dup2(output_slave_, STDOUT_FILENO);
+    if (pipe2(wake_, O_CLOEXEC) != 0) Violated("no pipe to end the console");
+    // Closed only now, so that no descriptor opened above takes number 0.
+    if (kind == ConsoleKind::kClosedInputTerminalOutput) close(STDIN_FILENO);
+    reader_ = std::thread([this] { Serve(); });
+  }
+
+  ~RealConsole() { Finish(); }
+  RealConsole(const RealConsole&) = delete;
+  RealConsole& operator=(const RealConsole&) = delete;
+
+  // Ends the console (the harness's descriptors are put back by the
+  // caller) and gives what the run wrote.
+  std::string Finish() {
+    if (finished_) return output_;
+    finished_ = true;
+    if (kind_ == ConsoleKind::kPipeAndFile) {
+      const off_t size = lseek(output_file_, 0, SEEK_END);
+      output_.resize(static_cast<std::size_t>(std::max<off_t>(size, 0)));
+      if (size > 0 && pread(output_file_, output_.data(), output_.size(), 0) != size) output_.clear();
+      close(output_file_);
+    }
+    if (reader_.joinable()) {
+      const char stop = 0;
+      if (write(wake_[1], &stop, 1) != 1) Violated("cannot end the console");
+      reader_.join();
+    }
+    for (int fd : {input_master_, input_slave_, output_master_, output_slave_, wake_[0], wake_[1]}) {
+      if (fd >= 0) close(fd);
+    }
+    input_master_ = input_slave_ = output_master_ = output_slave_ = wake_[0] = wake_[1] = -1;
+    return output_;
+  }
+
+ private:
+  static void OpenTerminal(int& master, int& slave) {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) Violated("no pseudo-terminal");
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+  }
+
+  // The keys typed, and waited for until the terminal holds them all for
+  // reading (non-canonical, so that each byte counts as it comes).
+  void TypeKeys(const std::string& keys) {
+    termios modes{};
+    tcgetattr(input_slave_, &modes);
+    modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    tcsetattr(input_slave_, TCSANOW, &modes);
+    if (!keys.empty() && write(input_master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+      Violated("cannot type the keys");
+    }
+    for (int waited = 0; waited < 1000 && Unread() < static_cast<int>(keys.size()); ++waited) usleep(50);
+  }
+
+  int Unread() const {
+    int count = 0;
+    return ioctl(input_slave_, FIONREAD, &count) == 0 ? count : 0;
+  }
+
+  // Reads the output side until told to stop (a byte on the wake pipe),
+  // and hangs up the input side once every key typed is read: the run's
+  // next key read sees the end at once.
+  void Serve() {
+    for (;;) {
+      if (input_master_ >= 0 && Unread() == 0) {
+        close(input_master_);
+        input_master_ = -1;
+      }
+      pollfd requests[2] = {{output_master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      poll(requests, 2, input_master_ >= 0 ? 1 : -1);
+      char bytes[4096];
+      ssize_t got;
+      while ((got = read(output_master_, bytes, sizeof bytes)) > 0) {
+        output_.append(bytes, static_cast<std::size_t>(got));
+      }
+      if (requests[1].revents != 0) return;
+    }
+  }
+
+  ConsoleKind kind_;
+  bool finished_ = false;
+  int input_master_ = -1;
+  int input_slave_ = -1;
+  int output_master_ = -1;
+  int output_slave_ = -1;
+  int output_file_ = -1;
+  int wake_[2] = {-1, -1};
+  std::string output_;
+  std::thread reader_;
+};
+
+// The environment of the platform's start-up for this run, put back after.
+class StartupEnvironment {
+ public:
+  explicit StartupEnvironment(const ViewerInput& run) {
+    static const char* const kWords[] = {"sjis", "utf8", "euc", ""};
+    static const char* const kLocales[] = {"C.UTF-8", "ja_JP.SJIS", "POSIX", nullptr};
+    if (run.startup == 3) {
+      unsetenv("MIRUKA_CONSOLE");
+      if (kLocales[run.console_word] != nullptr) setenv("LC_ALL", kLocales[run.console_word], 1);
+    } else {
+      setenv("MIRUKA_CONSOLE", kWords[run.console_word], 1);
+    }
+    if (run.convert) setenv("MIRUKA_CONVERT", "1", 1);
+  }
+  ~StartupEnvironment() {
+    setenv("MIRUKA_CONSOLE", "sjis", 1);
+    unsetenv("LC_ALL");
+    unsetenv("MIRUKA_CONVERT");
+  }
+  StartupEnvironment(const StartupEnvironment&) = delete;
+  StartupEnvironment& operator=(const StartupEnvironment&) = delete;
+};
+
+// The platform's start-up, as main runs it, with descriptors 0 to 2 closed
+// first when the input says so (the start-up opens them on /dev/null; the
+// harness's standard error comes back at once, before the run).
+void StartUp(const ViewerInput& run, SavedStandardDescriptors& saved) {
+  if (run.startup == 0) return;
+  if (run.startup == 2) {
+    for (int fd = 0; fd < 3; ++fd) close(fd);
+  }
+  StartPlatform();
+  saved.Restore(STDERR_FILENO);
+}
+
+// Valid UTF-8 but for a sequence the end of the output cut (a pseudo-
+// terminal's last bytes may still be on their way).
+bool IsUtf8UpToItsEnd(const std::string& text);
+
+// The plain twins of the decode and render kernels, or the fastest.
+void ChooseKernelTwins(bool plain) {
+  UseKernels(plain ? SupportedKernels().front() : SupportedKernels().back());
+  UseRenderKernels(plain ? SupportedRenderKernels().front() : SupportedRenderKernels().back());
+}
+
 // Ends the run as main does, so that the screen file is saved. Without a
 // screen file of the input's, the emulated screen lives in memory only, so
-// that most runs cost no PNG.
-int RunWholeViewer(Arguments& arguments, const std::string& keys, const ViewerInput* faults) {
-  ViewerRun run = RunCaptured(
-      [&] {
-        if (faults != nullptr) {
-          KeepScreenInMemory(faults->screen_kind == 0);
-          ApplyFault(*faults);
-        }
-        ExitProcess(ToInt(RunViewer(arguments.argc(), arguments.argv.data())));
-      },
-      keys);
-  return run.exit_code;
+// that most runs cost no PNG. The platform is reset first, as a new process
+// finds it.
+int RunWholeViewer(Arguments& arguments, const std::string& keys, const ViewerInput* input) {
+  const ConsoleKind console = input != nullptr ? input->console : ConsoleKind::kCaptured;
+  ResetPlatform();
+  std::string captured;
+  if (console == ConsoleKind::kCaptured) {
+    CaptureConsole(&captured);
+    SupplyKeys(&keys, false);
+  }
+  CaptureExit(true);
+  int exit_code = -1;
+  std::string written;
+  {
+    SavedStandardDescriptors saved;
+    RealConsole real(console, keys);
+    try {
+      if (input != nullptr) {
+        KeepScreenInMemory(input->screen_kind == 0 && input->problem != FileProblem::kScreenDirectory &&
+                           input->problem != FileProblem::kScreenLink);
+        ApplyFault(*input);
+        if (input->interrupt_at != 0) RaiseInterruptSignalAtKeyCheck(input->interrupt_at - 1);
+        ChooseKernelTwins(input->plain_kernels);
+        StartUp(*input, saved);
+      }
+      ExitProcess(ToInt(RunViewer(arguments.argc(), arguments.argv.data())));
+    } catch (const ProcessExitRequest& exit) {
+      exit_code = exit.exit_code;
+    }
+    saved.Release();
+    written = real.Finish();
+  }
+  CaptureConsole(nullptr);
+  CaptureExit(false);
+  SupplyKeys(nullptr, false);
+  if (input != nullptr && input->startup != 0 && input->startup != 3 && input->console_word == 1 &&
+      console != ConsoleKind::kCaptured && !IsUtf8UpToItsEnd(written)) {
+    Violated("the console wrote invalid UTF-8 in its UTF-8 mode");
+  }
+  return exit_code;
 }
 
 }  // namespace
@@ -339,7 +862,12 @@ int RunViewerOnInput(const uint8_t* data, std::size_t size) {
   PrepareFiles(run, folder);
   const auto before = Snapshot(folder.path);
   Arguments arguments(run.args);
-  const int code = RunWholeViewer(arguments, run.keys, &run);
+  int code;
+  {
+    StartupEnvironment environment(run);
+    UnprivilegedFiles unprivileged(run, folder);
+    code = RunWholeViewer(arguments, run.keys, &run);
+  }
   CheckExitCode(code);
   CheckFolder(before, Snapshot(folder.path), folder, run.writes_palette);
   folder.Clear();
@@ -402,6 +930,20 @@ bool IsValidUtf8(const std::string& text) {
     i += follow + 1;
   }
   return true;
+}
+
+}  // namespace
+
+namespace {
+
+bool IsUtf8UpToItsEnd(const std::string& text) {
+  if (IsValidUtf8(text)) return true;
+  // A sequence cut by the end: at most three bytes from its lead byte on.
+  for (std::size_t cut = 1; cut <= 3 && cut <= text.size(); ++cut) {
+    const auto lead = static_cast<unsigned char>(text[text.size() - cut]);
+    if (lead >= 0xC2 && lead <= 0xF4) return IsValidUtf8(text.substr(0, text.size() - cut));
+  }
+  return false;
 }
 
 }  // namespace

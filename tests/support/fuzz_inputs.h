@@ -14,12 +14,16 @@
 // run (fuzz_inputs.cpp, ViewerRunOfInput, says byte by byte): the options,
 // the key, the screen size, the palette file (absent, 48 bytes, short, long),
 // the screen file (absent, a screen of this size, one of the other size,
-// arbitrary bytes) and which platform call fails and when; the palette and
-// screen bytes follow, the rest is the JPEG file. Checks: the exit code is
+// arbitrary bytes), which platform call fails and when, the console
+// (captured, a pipe and a file, pseudo-terminals), the plain kernel twins,
+// MIRUKA_CONVERT, the platform's start-up and its console encoding, Ctrl-C
+// as a signal at a key check, and a problem with one of the files (a
+// folder, a FIFO, a device, a link or a loop of links, a permission
+// refused); the palette and screen bytes follow, the rest is the JPEG file. Checks: the exit code is
 // one of the system's; no file of the folder changes but the screen file
 // (then a whole screen file) and the palette file on -f1 (then 48 bytes); no
 // temporary file is left.
-inline constexpr std::size_t kViewerHeaderBytes = 8;
+inline constexpr std::size_t kViewerHeaderBytes = 10;
 int RunViewerOnInput(const uint8_t* data, std::size_t size);
 
 // The command line: the input split at line feeds into at most 16

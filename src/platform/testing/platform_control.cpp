@@ -1,5 +1,6 @@
 #include "platform/testing/platform_control.h"
 
+#include <csignal>
 #include <cstddef>
 
 #include "platform/machine/emulated_screen.h"
@@ -32,6 +33,9 @@ struct TestControls {
   int reads_before_failure = -1;
   BiosFault bios_fault;
   bool screen_in_memory = false;
+
+  int key_checks_before_signal = -1;  // the key check that raises SIGINT, or -1
+  void (*interrupt_handler_at_start)(int) = SIG_DFL;
 };
 
 TestControls& Controls() {
@@ -56,6 +60,23 @@ bool ConsumeFailureCountdown(int& countdown) {
   return false;
 }
 
+// The key check a test chose raises SIGINT, as Ctrl-C typed then would, when
+// the viewer's own handler is in force (another handler than the one the
+// control found: break requests are enabled); before that, Ctrl-C would end
+// the process, so nothing happens. true when the signal was raised.
+bool InterruptSignalAtThisKeyCheck() {
+  TestControls& c = Controls();
+  if (!ConsumeFailureCountdown(c.key_checks_before_signal)) return false;
+  struct sigaction current {};
+  if (sigaction(SIGINT, nullptr, &current) != 0) return false;
+  if (current.sa_handler == c.interrupt_handler_at_start || current.sa_handler == SIG_DFL ||
+      current.sa_handler == SIG_IGN) {
+    return false;
+  }
+  raise(SIGINT);
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -75,11 +96,13 @@ bool test_seam_detail::ExitCaptured() { return Controls().capture_exit; }
 bool test_seam_detail::KeysSupplied() { return Controls().keys != nullptr; }
 
 bool test_seam_detail::SuppliedKeyWaiting() {
+  if (InterruptSignalAtThisKeyCheck()) return false;
   const TestControls& c = Controls();
   return c.keys_waiting && c.next_key < c.keys->size();
 }
 
 int test_seam_detail::TakeSuppliedKey() {
+  if (InterruptSignalAtThisKeyCheck()) return kBreakKey;  // the read the signal interrupted
   TestControls& c = Controls();
   if (c.next_key >= c.keys->size()) return kEndOfInputKey;
   return static_cast<unsigned char>((*c.keys)[c.next_key++]);
@@ -142,6 +165,13 @@ void FailAllocationAfter(int successful) {
 void FailFileReadAfter(int successful) { ControlsToSet().reads_before_failure = successful; }
 
 void KeepScreenInMemory(bool in_memory) { ControlsToSet().screen_in_memory = in_memory; }
+
+void RaiseInterruptSignalAtKeyCheck(int earlier_checks) {
+  TestControls& c = ControlsToSet();
+  c.key_checks_before_signal = earlier_checks;
+  struct sigaction current {};
+  c.interrupt_handler_at_start = sigaction(SIGINT, nullptr, &current) == 0 ? current.sa_handler : SIG_DFL;
+}
 
 void FailNextBiosCall(uint8_t number, uint8_t function, uint8_t returned_ah, uint16_t dx,
                       uint16_t cx) {

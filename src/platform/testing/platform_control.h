@@ -39,6 +39,12 @@ void FailFileReadAfter(int successful);
 // written (fuzzing: no PNG per run, nothing carried to the next input).
 void KeepScreenInMemory(bool in_memory);
 
+// With keys supplied, the key check (a poll or a read) after `earlier_checks`
+// further ones raises SIGINT, as Ctrl-C typed at that moment, provided break
+// requests are enabled then (the viewer's handler is in force); the read it
+// interrupts gives kBreakKey. -1: none.
+void RaiseInterruptSignalAtKeyCheck(int earlier_checks);
+
 // The next call of BIOS function `function` (AH) of interrupt `number`
 // returns AH = returned_ah with DX and CX as given.
 void FailNextBiosCall(uint8_t number, uint8_t function, uint8_t returned_ah, uint16_t dx,
