@@ -56,7 +56,7 @@ void SystemQuery(Registers& regs, const DataSegment& ds) {
   uint8_t* buffer = ds.bytes + regs.di;
   std::memset(buffer, 0, kQueryBufferSize);
   buffer[kQueryDisplayTypeByte] =
-      TheScreen().height < kLargeScreen.height ? kNarrowDisplayType : kWideDisplayType;
+      emulated_screen_detail::ScreenAsIs().height < kLargeScreen.height ? kNarrowDisplayType : kWideDisplayType;
   regs.set_ah(kSuccess);
 }
 
@@ -163,7 +163,7 @@ bool TouchesScreen(uint8_t function) {
 uint16_t Graphics(const Registers& regs, const DataSegment& ds) {
   const uint8_t function = regs.ah();
   uint8_t al = regs.al();
-  if (TouchesScreen(function) && !TheScreen().content_loaded) LoadScreenContentOnce();
+  if (TouchesScreen(function) && !emulated_screen_detail::ScreenAsIs().content_loaded) LoadScreenContentOnce();
   uint8_t result = kSuccess;
   switch (function) {
     case kDrawPixels:
@@ -183,10 +183,10 @@ uint16_t Graphics(const Registers& regs, const DataSegment& ds) {
       MoveEmulatedLinesUp(regs.cx);
       break;
     case kGetDisplaySetting:
-      al = TheScreen().display_setting;
+      al = emulated_screen_detail::ScreenAsIs().display_setting;
       break;
     case kSetDisplaySetting:
-      TheScreen().display_setting = al;
+      emulated_screen_detail::ScreenAsIs().display_setting = al;
       break;
     default:  // kInitializeKeepContent keeps the content; unlisted functions do nothing
       break;

@@ -39,6 +39,9 @@ void PowerOn(EmulatedScreen& screen) {
   screen.changed = false;
   screen.pending_first = 0;
   screen.pending_end = 0;
+  screen.row_offset = 0;
+  screen.copies_shift = 0;
+  screen.copies_next = 0;
 }
 
 }  // namespace
@@ -56,28 +59,74 @@ namespace {
 
 using emulated_screen_detail::holder;
 using emulated_screen_detail::MarkLinesChanged;
+using emulated_screen_detail::PutRowsInOrder;
+using emulated_screen_detail::ScreenAsIs;
 
-// The pending lines go to the observer (and are dropped without one).
+// The pending lines go to the observer (and are dropped without one), which
+// finds the screen's rows in order.
 void TellPendingLines(EmulatedScreen& screen) {
   if (screen.pending_first == screen.pending_end) return;
   const int first = screen.pending_first;
   const int count = screen.pending_end - first;
   screen.pending_first = screen.pending_end = 0;
-  if (screen.observer != nullptr) screen.observer->PixelsChanged(first, count);
+  if (screen.observer == nullptr) return;
+  PutRowsInOrder(screen);
+  screen.observer->PixelsChanged(first, count);
 }
 
 void TellWholeScreenChanged(EmulatedScreen& screen) {
   TellPendingLines(screen);
   if (screen.observer == nullptr) return;
+  PutRowsInOrder(screen);
   screen.observer->PixelsChanged(0, screen.height);
   screen.observer->RegistersChanged();
 }
 
+// Line y of the screen: row (y + row_offset) % height.
 uint8_t* Line(EmulatedScreen& screen, int y) {
-  return screen.pixels.data() + static_cast<std::size_t>(y) * screen.width;
+  int row = y + screen.row_offset;
+  if (row >= screen.height) row -= screen.height;
+  return screen.pixels.data() + static_cast<std::size_t>(row) * screen.width;
+}
+
+void CopyLine(EmulatedScreen& screen, int source_line, int target_line) {
+  std::memmove(Line(screen, target_line), Line(screen, source_line),
+               static_cast<std::size_t>(screen.width));
+}
+
+// The copies held back, carried out one by one as they came.
+void CarryOutHeldCopies(EmulatedScreen& screen) {
+  const int shift = screen.copies_shift;
+  if (shift == 0) return;
+  screen.copies_shift = 0;
+  for (int line = shift; line < screen.copies_next; ++line) CopyLine(screen, line, line - shift);
+}
+
+// The last copy of a scroll by n lines has come: lines n to height - 1 are
+// now lines 0 to height - n - 1, which turning the rows by n gives, and the
+// bottom n lines keep their content, which now lies n lines above them.
+void FinishHeldScroll(EmulatedScreen& screen) {
+  const int shift = screen.copies_shift;
+  screen.copies_shift = 0;
+  screen.row_offset = (screen.row_offset + shift) % screen.height;
+  for (int line = screen.height - shift; line < screen.height; ++line) {
+    CopyLine(screen, line - shift, line);
+  }
 }
 
 }  // namespace
+
+void emulated_screen_detail::PutRowsInOrder(EmulatedScreen& screen) {
+  CarryOutHeldCopies(screen);
+  const int offset = screen.row_offset;
+  if (offset == 0) return;
+  screen.row_offset = 0;
+  // Rows offset to height - 1 are lines 0 to height - offset - 1.
+  const std::size_t head = static_cast<std::size_t>(offset) * screen.width;
+  std::vector<uint8_t> first_rows(screen.pixels.begin(), screen.pixels.begin() + head);
+  std::memmove(screen.pixels.data(), screen.pixels.data() + head, screen.pixels.size() - head);
+  std::memcpy(screen.pixels.data() + screen.pixels.size() - head, first_rows.data(), head);
+}
 
 void emulated_screen_detail::MarkLinesChanged(EmulatedScreen& screen, int first_line,
                                               int line_count) {
@@ -106,7 +155,7 @@ void AttachScreenObserver(ScreenObserver* observer) {
   TellWholeScreenChanged(screen);
 }
 
-void TellScreenChanges() { TellPendingLines(TheScreen()); }
+void TellScreenChanges() { TellPendingLines(ScreenAsIs()); }
 
 void LoadScreenContentOnce() {
   EmulatedScreen& screen = TheScreen();
@@ -130,13 +179,15 @@ void SaveScreenContentIfChanged() {
 bool ScreenFileWriteFailed() { return holder.last_write_failed; }
 
 void ClearEmulatedScreen() {
-  EmulatedScreen& screen = TheScreen();
+  EmulatedScreen& screen = ScreenAsIs();
+  screen.copies_shift = 0;  // every pixel 0, in whatever order
+  screen.row_offset = 0;
   std::fill(screen.pixels.begin(), screen.pixels.end(), uint8_t{0});
   MarkLinesChanged(screen, 0, screen.height);
 }
 
 void SetEmulatedRegister(int i, uint8_t r, uint8_t g, uint8_t b) {
-  EmulatedScreen& screen = TheScreen();
+  EmulatedScreen& screen = ScreenAsIs();
   if (i < 0 || i >= kRegisterCount) return;
   screen.registers[i][0] = r & 0x0F;
   screen.registers[i][1] = g & 0x0F;
@@ -148,8 +199,9 @@ void SetEmulatedRegister(int i, uint8_t r, uint8_t g, uint8_t b) {
 
 void emulated_screen_detail::DrawPixelGroupInGeneral(int x, int y, const uint8_t planes[4],
                                                      int count) {
-  EmulatedScreen& screen = TheScreen();
+  EmulatedScreen& screen = ScreenAsIs();
   if (y < 0 || y >= screen.height) return;
+  CarryOutHeldCopies(screen);
   int first = std::max(0, -x);                     // first bit position k on the screen
   int end = std::min({count, 8, screen.width - x});  // one past the last
   if (first >= end) return;
@@ -164,15 +216,17 @@ void emulated_screen_detail::DrawPixelGroupInGeneral(int x, int y, const uint8_t
 }
 
 void MoveEmulatedLinesUp(int n) {
-  EmulatedScreen& screen = TheScreen();
+  EmulatedScreen& screen = ScreenAsIs();
   if (n <= 0 || n >= screen.height) return;
+  PutRowsInOrder(screen);
   std::size_t kept = static_cast<std::size_t>(screen.height - n) * screen.width;
   std::memmove(Line(screen, 0), Line(screen, n), kept);
   MarkLinesChanged(screen, 0, screen.height - n);
 }
 
 void CopyEmulatedLineSpan(int left, int right, int source_line, int target_left, int target_line) {
-  EmulatedScreen& screen = TheScreen();
+  EmulatedScreen& screen = ScreenAsIs();
+  CarryOutHeldCopies(screen);
   if (source_line < 0 || source_line >= screen.height) return;
   if (target_line < 0 || target_line >= screen.height) return;
   int shift = target_left - left;  // target column - source column
@@ -191,9 +245,22 @@ bool CopyWholeEmulatedLine(int right, int source_line, int target_line) {
       static_cast<unsigned>(target_line) >= static_cast<unsigned>(screen.height)) {
     return false;
   }
-  std::memmove(Line(screen, target_line), Line(screen, source_line),
-               static_cast<std::size_t>(screen.width));
   MarkLinesChanged(screen, target_line, 1);
+  const int shift = source_line - target_line;
+  if (screen.copies_shift != 0) {
+    if (shift == screen.copies_shift && source_line == screen.copies_next) {
+      if (++screen.copies_next == screen.height) FinishHeldScroll(screen);
+      return true;
+    }
+    CarryOutHeldCopies(screen);
+  }
+  if (target_line == 0 && shift > 0 && 2 * shift <= screen.height) {  // a scroll's first copy
+    screen.copies_shift = shift;
+    screen.copies_next = source_line + 1;
+    if (screen.copies_next == screen.height) FinishHeldScroll(screen);
+    return true;
+  }
+  CopyLine(screen, source_line, target_line);
   return true;
 }
 

@@ -46,6 +46,14 @@ struct EmulatedScreen {
   ScreenObserver* observer;     // nullptr, or the presenter; kept by ResetEmulatedScreen
   int pending_first;            // lines drawn and not yet told: pending_first to
   int pending_end;              // pending_end - 1 (equal: none)
+  // Kept by the BIOS while it scrolls, zero whenever TheScreen() hands the
+  // screen out: line y is row (y + row_offset) % height of `pixels`, and the
+  // line copies of a scroll by copies_shift lines that came so far (lines
+  // copies_shift to copies_next - 1, each to the line copies_shift above)
+  // may be held back, to be carried out as a turn of the rows.
+  int row_offset;
+  int copies_shift;             // 0: no copy held back
+  int copies_next;
 };
 
 namespace emulated_screen_detail {
@@ -61,13 +69,25 @@ extern constinit ScreenHolder holder;
 
 void PowerOnAtFirstUse();
 
+// Carries out the line copies held back and puts line y at row y.
+void PutRowsInOrder(EmulatedScreen& screen);
+
+// The screen as the BIOS keeps it (rows perhaps turned, copies held back).
+inline EmulatedScreen& ScreenAsIs() {
+  if (!holder.powered_on) [[unlikely]] PowerOnAtFirstUse();
+  return holder.screen;
+}
+
 }  // namespace emulated_screen_detail
 
-// The one emulated screen of the process, at its power-on state on first use.
+// The one emulated screen of the process, at its power-on state on first
+// use; its pixels line by line, line 0 first, whatever the BIOS did.
 inline EmulatedScreen& TheScreen() {
-  emulated_screen_detail::ScreenHolder& holder = emulated_screen_detail::holder;
-  if (!holder.powered_on) [[unlikely]] emulated_screen_detail::PowerOnAtFirstUse();
-  return holder.screen;
+  EmulatedScreen& screen = emulated_screen_detail::ScreenAsIs();
+  if ((screen.row_offset | screen.copies_shift) != 0) [[unlikely]] {
+    emulated_screen_detail::PutRowsInOrder(screen);
+  }
+  return screen;
 }
 
 // Power-on state: the size that MIRUKA_SCREEN_SIZE gives ("640x400"; anything
@@ -117,7 +137,10 @@ void CopyEmulatedLineSpan(int left, int right, int source_line, int target_left,
 
 // CopyEmulatedLineSpan (0, right, source_line, 0, target_line) when the
 // screen is powered on, right is its last column and both lines lie on it:
-// true. Otherwise false, and nothing done.
+// true. Otherwise false, and nothing done. The copies of a scroll (line n to
+// 0, n + 1 to 1, ... in turn) are held back until the last one, which turns
+// the rows by n and copies the bottom n lines back; any other operation
+// first carries out the copies held back.
 bool CopyWholeEmulatedLine(int right, int source_line, int target_line);
 
 // Records the console mode and, for mode 0, writes the screen file.
@@ -172,11 +195,14 @@ void DrawPixelGroupInGeneral(int x, int y, const uint8_t planes[4], int count);
   EmulatedScreen& screen = holder.screen;
   if (!holder.powered_on || static_cast<unsigned>(x) > static_cast<unsigned>(screen.width - 8) ||
       static_cast<unsigned>(y) >= static_cast<unsigned>(screen.height) ||
-      y < screen.pending_first || y >= screen.pending_end) {
+      y < screen.pending_first || y >= screen.pending_end || screen.copies_shift != 0) {
     return false;
   }
+  int row = y + screen.row_offset;
+  if (row >= screen.height) row -= screen.height;
   const uint64_t indices = GroupIndices(planes);
-  std::memcpy(screen.pixels.data() + static_cast<std::size_t>(y) * screen.width + x, &indices, 8);
+  std::memcpy(screen.pixels.data() + static_cast<std::size_t>(row) * screen.width + x, &indices,
+              8);
   screen.changed = true;
   return true;
 }
