@@ -4,6 +4,8 @@
 #pragma once
 
 #include "common/fault.h"
+#include "driver/band_pipeline.h"
+#include "driver/scan_routines.h"
 #include "driver/viewer.h"
 
 // An interleaved scan of a colour frame is drawn when the palette is settled
@@ -24,3 +26,15 @@ Status DrawSingleComponentScan(Viewer& viewer);
 // shortage shows before any data is read, as in the drawing pass), the DC
 // levels of every MCU into the histogram, then palette selection.
 Status PrescanImage(Viewer& viewer);
+
+// SetUpDisplay with the renderer filled for the picture of the band buffers,
+// then, from here on, Ctrl-C restores the text screen and ends the run.
+Status StartDrawing(Viewer& viewer);
+
+// The drawing pass's band loop over the scan with `routines`: the scan
+// decoder started, every band decoded, stored and rendered, the planes
+// released. With BandThreads::kTwo the next band is decoded on a second
+// thread (band_pipeline.h), except while restarts are listed, for a picture
+// of one band, or when the spare planes or the thread cannot be had; either
+// way the run shows the same.
+Status DrawBands(Viewer& viewer, const ScanRoutines& routines, BandThreads threads);
