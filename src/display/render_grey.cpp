@@ -3,6 +3,11 @@
 // with entry k directly. The carried error is always applied (-e plays no
 // part); with -s0 the adjusted grey's distance to its level is spread, at
 // most 8, otherwise the source grey's own distance.
+//
+// The renderers reduce up to kGreyLinesMax lines of a band at once
+// (render_grey_lines.h) and then draw them one after another; after a BIOS
+// fault no further line is drawn, as when each line was drawn as soon as it
+// was reduced.
 #include "display/render_grey.h"
 
 #include <algorithm>
@@ -11,6 +16,7 @@
 #include "display/error_rows.h"
 #include "common/analog_palette.h"
 #include "display/pixel_group.h"
+#include "display/render_grey_lines.h"
 #include "display/render_kernels.h"
 
 namespace {
@@ -85,20 +91,60 @@ void FastGreyHalfLine(const uint8_t* upper, const uint8_t* lower, int32_t pairs,
   }
 }
 
+// The rows of the next `count` output lines: the current row of the first
+// and the other one. The roles swap once per line, as BeginErrorLine swaps
+// them.
+struct LineGroupRows {
+  ErrorEntry* first;
+  ErrorEntry* second;
+};
+
+LineGroupRows BeginErrorLines(ErrorRows& errors, int32_t count) {
+  BeginErrorLine(errors);
+  const LineGroupRows rows{errors.rows[errors.current], errors.rows[errors.current == 0 ? 1 : 0]};
+  for (int32_t j = 1; j < count; ++j) BeginErrorLine(errors);
+  return rows;
+}
+
+// Where a group of lines leaves its indices.
+struct LineGroupIndices {
+  uint8_t lines[kGreyLinesMax][kErrorRowLength];
+  uint8_t* line[kGreyLinesMax];
+  LineGroupIndices() {
+    for (int32_t j = 0; j < kGreyLinesMax; ++j) line[j] = lines[j];
+  }
+};
+
+// Draws the group's lines from screen line y on, in order, until a BIOS
+// fault: the lines after the failed one are not drawn.
+void DrawLineGroup(Renderer& renderer, const LineGroupIndices& indices, int32_t count, int32_t y,
+                   int32_t pixels) {
+  Display& display = *renderer.display;
+  for (int32_t j = 0; j < count && !display.fault; ++j) {
+    DrawIndexLine(display, renderer.display_left, y + j, indices.lines[j], pixels);
+  }
+}
+
 // The lines of a band at full size or in the preview: row line / zoom of
-// plane 0 for every output line on the screen, until a BIOS fault.
+// plane 0 for every output line on the screen, until a BIOS fault; up to
+// kGreyLinesMax lines are reduced together, then drawn.
 void RenderZoomedGreyLines(Renderer& renderer, const BandBuffers& bands, const BandLayout& layout,
                            int32_t zoom) {
   const bool source_error = SpreadsSourceError(renderer);
-  const GreyLineKernel kernel = ActiveRenderKernels().grey_line;
-  Display& display = *renderer.display;
-  uint8_t indices[kErrorRowLength];
-  for (int32_t line = layout.first_drawn; line < layout.lines && !display.fault; ++line) {
-    const ErrorLine errors = BeginErrorLine(renderer.errors);
-    kernel(source_error, bands.planes[0].rows[line / zoom] + layout.first_column, layout.columns,
-           zoom, errors.current, errors.next, indices);
-    DrawIndexLine(display, renderer.display_left, layout.first_line + line, indices,
-                  layout.columns * zoom);
+  const GreyLinesKernel kernel = ActiveRenderKernels().grey_lines;
+  const Display& display = *renderer.display;
+  LineGroupIndices indices;
+  const uint8_t* rows[kGreyLinesMax];
+  for (int32_t line = layout.first_drawn; line < layout.lines && !display.fault;
+       line += kGreyLinesMax) {
+    const int32_t count = std::min(kGreyLinesMax, layout.lines - line);
+    for (int32_t j = 0; j < count; ++j) {
+      rows[j] = bands.planes[0].rows[(line + j) / zoom] + layout.first_column;
+    }
+    const LineGroupRows errors = BeginErrorLines(renderer.errors, count);
+    kernel(source_error, rows, count, layout.columns, zoom, errors.first, errors.second,
+           indices.line);
+    DrawLineGroup(renderer, indices, count, layout.first_line + line, layout.columns * zoom);
   }
 }
 
@@ -147,6 +193,26 @@ void GreyHalfLineFast(bool spread_source_error, const uint8_t* upper, const uint
   }
 }
 
+void GreyLinesPlain(bool spread_source_error, const uint8_t* const* rows, int32_t count,
+                    int32_t columns, int32_t zoom, ErrorEntry* first, ErrorEntry* second,
+                    uint8_t* const* indices) {
+  for (int32_t j = 0; j < count; ++j) {
+    const bool even = j % 2 == 0;
+    GreyLinePlain(spread_source_error, rows[j], columns, zoom, even ? first : second,
+                  even ? second : first, indices[j]);
+  }
+}
+
+void GreyHalfLinesPlain(bool spread_source_error, const uint8_t* const* upper,
+                        const uint8_t* const* lower, int32_t count, int32_t pairs,
+                        ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices) {
+  for (int32_t j = 0; j < count; ++j) {
+    const bool even = j % 2 == 0;
+    GreyHalfLinePlain(spread_source_error, upper[j], lower[j], pairs, even ? first : second,
+                      even ? second : first, indices[j]);
+  }
+}
+
 void RenderGreyBand(Renderer& renderer, const BandBuffers& bands, int32_t y0) {
   const int32_t zoom = ZoomFactor(renderer);
   const int32_t rows = BandRowsUsed(y0, BandRowCount(bands), renderer.picture.height);
@@ -158,16 +224,22 @@ void RenderGreyBandHalf(Renderer& renderer, const BandBuffers& bands, int32_t y0
   const int32_t rows = BandRowsUsed(y0, BandRowCount(bands), renderer.picture.height);
   const BandLayout layout = PlaceHalfBand(renderer, y0, rows, renderer.picture.width);
   const bool source_error = SpreadsSourceError(renderer);
-  const GreyHalfLineKernel kernel = ActiveRenderKernels().grey_half_line;
-  Display& display = *renderer.display;
-  uint8_t indices[kErrorRowLength];
-  for (int32_t line = layout.first_drawn; line < layout.lines && !display.fault; ++line) {
-    const ErrorLine errors = BeginErrorLine(renderer.errors);
-    kernel(source_error, bands.planes[0].rows[2 * line] + layout.first_column,
-           bands.planes[0].rows[2 * line + 1] + layout.first_column, layout.columns,
-           errors.current, errors.next, indices);
-    DrawIndexLine(display, renderer.display_left, layout.first_line + line, indices,
-                  layout.columns);
+  const GreyHalfLinesKernel kernel = ActiveRenderKernels().grey_half_lines;
+  const Display& display = *renderer.display;
+  LineGroupIndices indices;
+  const uint8_t* upper[kGreyLinesMax];
+  const uint8_t* lower[kGreyLinesMax];
+  for (int32_t line = layout.first_drawn; line < layout.lines && !display.fault;
+       line += kGreyLinesMax) {
+    const int32_t count = std::min(kGreyLinesMax, layout.lines - line);
+    for (int32_t j = 0; j < count; ++j) {
+      upper[j] = bands.planes[0].rows[2 * (line + j)] + layout.first_column;
+      lower[j] = bands.planes[0].rows[2 * (line + j) + 1] + layout.first_column;
+    }
+    const LineGroupRows errors = BeginErrorLines(renderer.errors, count);
+    kernel(source_error, upper, lower, count, layout.columns, errors.first, errors.second,
+           indices.line);
+    DrawLineGroup(renderer, indices, count, layout.first_line + line, layout.columns);
   }
 }
 

@@ -10,7 +10,8 @@ namespace {
 
 constexpr RenderKernels kPlain{"plain",           ColorLinePlain, ColorHalfLinePlain,
                                ColorLinePairPlain, ColorHalfLinePairPlain, GreyLinePlain,
-                               GreyHalfLinePlain, ColorLineQuadPlain, ColorHalfLineQuadPlain};
+                               GreyHalfLinePlain, GreyLinesPlain, GreyHalfLinesPlain,
+                               ColorLineQuadPlain, ColorHalfLineQuadPlain};
 constexpr RenderKernels kFast{"fast",           ColorLineFast, ColorHalfLineFast,
                               ColorLinePairFast, ColorHalfLinePairFast, GreyLineFast,
                               GreyHalfLineFast};
@@ -18,7 +19,8 @@ constexpr RenderKernels kFast{"fast",           ColorLineFast, ColorHalfLineFast
 #if defined(__x86_64__)
 constexpr RenderKernels kSse2{"sse2",           ColorLineSse2, ColorHalfLineSse2,
                               ColorLinePairSse2, ColorHalfLinePairSse2, GreyLineFast,
-                              GreyHalfLineFast,  ColorLineQuadSse2, ColorHalfLineQuadSse2};
+                              GreyHalfLineFast,  GreyLinesFast,     GreyHalfLinesFast,
+                              ColorLineQuadSse2, ColorHalfLineQuadSse2};
 constexpr std::array kSupported{kPlain, kFast, kSse2};
 #else
 constexpr std::array kSupported{kPlain, kFast};

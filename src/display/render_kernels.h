@@ -20,6 +20,7 @@
 #include <span>
 #include <string_view>
 
+#include "display/render_grey_lines.h"
 #include "display/renderer.h"
 
 // What the colour kernels read besides the samples. `entries` is the
@@ -110,6 +111,10 @@ struct RenderKernels {
   ColorHalfLinePairKernel color_half_line_pair;
   GreyLineKernel grey_line;
   GreyHalfLineKernel grey_half_line;
+  // Several grey lines at once (render_grey_lines.h); a variant that names
+  // none takes the fast ones.
+  GreyLinesKernel grey_lines = GreyLinesFast;
+  GreyHalfLinesKernel grey_half_lines = GreyHalfLinesFast;
   // Four colour lines at once; a variant that names none takes the fast ones.
   ColorLineQuadKernel color_line_quad = ColorLineQuadFast;
   ColorHalfLineQuadKernel color_half_line_quad = ColorHalfLineQuadFast;
