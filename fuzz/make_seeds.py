@@ -26,43 +26,52 @@ loader.loader.exec_module(differential)
 # kernel twins, conversion, start-up, console encoding) and Ctrl-C with the
 # file problems.
 HEADERS = [
-    bytes([0x04, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0, 0]),  # -m0 -i1 -p5
-    bytes([0x01 | 0x0C, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0, 0]),  # -m1 -i3 -p0 + palette
-    bytes([0x02 | 0x08, 0x0B, 0x55, 0x05, 0x00, 0x05, 0x00, 0x00, 0, 0]),  # -m2 -i2 -p3 -f1, options
-    bytes([0x03 | 0x10, 0x16, 0xAA, 0x0A, 0x00, 0x00, 0x00, 0x00, 0, 0]),  # -m8 -i4 -z, -o
-    bytes([0x14 | 0x80, 0x04, 0x30, 0x00, 0x00, 0x05, 0x00, 0x00, 0, 0]),  # 640x400, -i5, -c0 + screen
-    bytes([0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x11, 0x03, 0, 0]),  # BIOS clear fails
-    bytes([0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0, 0]),  # allocation fails
-    bytes([0x00, 0x05, 0x00, 0x50, 0x00, 0x0F, 0x12, 0x00, 0, 0]),  # completion, arbitrary screen, read fails
-    bytes([0x00, 0x05, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0, 0]),  # a screen of the other size
+    bytes([0x04, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0, 0, 0]),  # -m0 -i1 -p5
+    bytes([0x01 | 0x0C, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0, 0, 0]),  # -m1 -i3 -p0 + palette
+    bytes([0x02 | 0x08, 0x0B, 0x55, 0x05, 0x00, 0x05, 0x00, 0x00, 0, 0, 0]),  # -m2 -i2 -p3 -f1, options
+    bytes([0x03 | 0x10, 0x16, 0xAA, 0x0A, 0x00, 0x00, 0x00, 0x00, 0, 0, 0]),  # -m8 -i4 -z, -o
+    bytes([0x14 | 0x80, 0x04, 0x30, 0x00, 0x00, 0x05, 0x00, 0x00, 0, 0, 0]),  # 640x400, -i5, -c0 + screen
+    bytes([0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x11, 0x03, 0, 0, 0]),  # BIOS clear fails
+    bytes([0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0, 0, 0]),  # allocation fails
+    bytes([0x00, 0x05, 0x00, 0x50, 0x00, 0x0F, 0x12, 0x00, 0, 0, 0]),  # completion, arbitrary screen, read fails
+    bytes([0x00, 0x05, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0, 0, 0]),  # a screen of the other size
 ]
 
 # Headers for the process around the run, each given to a few pictures.
 EXTRA_HEADERS = [
-    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x04, 0]),  # plain kernels, -m0 -i1
-    bytes([0x01 | 0x04, 0x20, 0, 0, 0, 0, 0, 0, 0x04, 0]),  # plain, -m1 -z2
-    bytes([0x02 | 0x08, 0x10, 0x15, 0, 0, 0, 0, 0, 0x04, 0]),  # plain, -m2 -z, -s -e -c
-    bytes([0x03, 0x00, 0x00, 0, 0, 0, 0, 0, 0x04, 0]),  # plain, -m8
-    bytes([0x80 | 0x01, 0x00, 0x20, 0, 0, 0, 0, 0, 0x04, 0]),  # plain, 640x400, half size
-    bytes([0x04 | 0x20, 0x05, 0, 0, 0, 0, 0, 0, 0x01, 0]),  # pipe and file, key x
-    bytes([0x08 | 0x60, 0x05, 0, 0, 0, 0, 0, 0, 0x02 | 0x10 | 0x40, 0]),  # terminals, utf8, -i2, sequence
-    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x02 | 0x10, 0]),  # terminals, sjis
-    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x03 | 0x10 | 0x40, 0]),  # closed input, terminal output
-    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x02 | 0x30, 0]),  # locale C.UTF-8 decides, terminals
-    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x02 | 0x30 | 0x40, 0]),  # a Shift-JIS locale
-    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x01 | 0x30 | 0xC0, 0]),  # no locale at all
-    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x20 | 0x80, 0]),  # descriptors 0-2 closed, a wrong word
-    bytes([0x0C, 0x05, 0, 0, 0, 0, 0, 0, 0x01 | 0x10 | 0xC0, 0]),  # start-up, MIRUKA_CONSOLE empty
-    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x08, 0]),  # MIRUKA_CONVERT=1
-    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x01]),  # Ctrl-C at the first key check
-    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x03]),  # Ctrl-C at the third
-    bytes([0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x08]),  # Ctrl-C at the eighth, -i0
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # plain kernels, -m0 -i1
+    bytes([0x01 | 0x04, 0x20, 0, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # plain, -m1 -z2
+    bytes([0x02 | 0x08, 0x10, 0x15, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # plain, -m2 -z, -s -e -c
+    bytes([0x03, 0x00, 0x00, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # plain, -m8
+    bytes([0x80 | 0x01, 0x00, 0x20, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # plain, 640x400, half size
+    bytes([0x04 | 0x20, 0x05, 0, 0, 0, 0, 0, 0, 0x01, 0, 0]),  # pipe and file, key x
+    bytes([0x08 | 0x60, 0x05, 0, 0, 0, 0, 0, 0, 0x02 | 0x10 | 0x40, 0, 0]),  # terminals, utf8, -i2, sequence
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x02 | 0x10, 0, 0]),  # terminals, sjis
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x03 | 0x10 | 0x40, 0, 0]),  # closed input, terminal output
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x02 | 0x30, 0, 0]),  # locale C.UTF-8 decides, terminals
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x02 | 0x30 | 0x40, 0, 0]),  # a Shift-JIS locale
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x01 | 0x30 | 0xC0, 0, 0]),  # no locale at all
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x20 | 0x80, 0, 0]),  # descriptors 0-2 closed, a wrong word
+    bytes([0x0C, 0x05, 0, 0, 0, 0, 0, 0, 0x01 | 0x10 | 0xC0, 0, 0]),  # start-up, MIRUKA_CONSOLE empty
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x08, 0, 0]),  # MIRUKA_CONVERT=1
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x01, 0]),  # Ctrl-C at the first key check
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x03, 0]),  # Ctrl-C at the third
+    bytes([0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x08, 0]),  # Ctrl-C at the eighth, -i0
+]
+EXTRA_HEADERS += [
+    bytes([0x04, 0x05, 0, 0, 0, 0x05, 0, 0, 0, 0, 0x01]),  # the screen file under XDG_STATE_HOME
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0x02]),  # under HOME
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0x03]),  # no place for it
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0x05]),  # XDG_STATE_HOME under a file
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0x08]),  # a wrong MIRUKA_SCREEN_SIZE
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x10, 0, 0x10]),  # Ctrl-Z at the first key check, after the start-up
+    bytes([0x00, 0x05, 0, 0, 0, 0, 0, 0, 0x10, 0, 0x30]),  # Ctrl-Z at the third, -i0
 ]
 for problem in range(1, 16):
     f1 = 0x08 if problem in (6, 7, 8, 9, 11, 15) else 0
     screen = 0x05 if problem in (13, 14, 15) else 0
     palette = 0x01 if problem in (6, 8, 15) else 0
-    EXTRA_HEADERS.append(bytes([0x04, 0x05 | f1, 0, 0, palette, screen, 0, 0, 0, problem << 4]))
+    EXTRA_HEADERS.append(bytes([0x04, 0x05 | f1, 0, 0, palette, screen, 0, 0, 0, problem << 4, 0]))
 
 
 def jpeg_files(work: str, rng: random.Random) -> list[bytes]:
@@ -141,7 +150,7 @@ def main() -> int:
         coded = subprocess.run(["cjpeg"] + args, check=True, capture_output=True).stdout
         with open(os.path.join(out["conversion"], f"coded{i}"), "wb") as f:
             f.write(coded)
-        viewer_seed(f"converted{i}", bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x08 | (i & 1) * 4, 0]), coded)
+        viewer_seed(f"converted{i}", bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x08 | (i & 1) * 4, 0, 0]), coded)
     for i, (w, h) in enumerate([(1120, 750), (640, 400), (16, 8)]):
         with open(os.path.join(out["screen_file"], f"screen{i}"), "wb") as f:
             f.write(screen_file(w, h, rng))

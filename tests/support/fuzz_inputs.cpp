@@ -299,7 +299,11 @@ bool IsWholeScreenFile(const std::string& path) {
 // MIRUKA_CONSOLE (bits 6-7: sjis, utf8, a wrong word, empty; the locale in
 // the unset case: C.UTF-8, a Shift-JIS locale the system may lack, POSIX,
 // none). Byte 9: Ctrl-C as SIGINT at key check n - 1 (bits 0-3, 0: none;
-// keys supplied), and a file problem (bits 4-7, FileProblem).
+// keys supplied), and a file problem (bits 4-7, FileProblem). Byte 10: the
+// screen file's place (bits 0-1: MIRUKA_SCREEN; XDG_STATE_HOME; HOME; none of
+// them), that place under a file rather than a folder (bit 2), a wrong
+// MIRUKA_SCREEN_SIZE (bit 3), and Ctrl-Z (SIGTSTP, then SIGCONT) at key check
+// n - 1 (bits 4-7, 0: none; keys supplied).
 enum class FileProblem : uint8_t {
   kNone,
   kPaletteDirectory,
@@ -341,6 +345,10 @@ struct ViewerInput {
   int console_word = 0;
   int interrupt_at = 0;
   FileProblem problem = FileProblem::kNone;
+  int screen_place = 0;
+  bool place_under_file = false;
+  bool wrong_screen_size = false;
+  int stop_at = 0;
 };
 
 void AddChoice(std::vector<std::string>& args, int choice, std::initializer_list<const char*> values) {
@@ -405,6 +413,10 @@ ViewerInput ViewerRunOfInput(const uint8_t* data, std::size_t size, const Folder
   run.console_word = h[8] >> 6;
   run.interrupt_at = h[9] & 15;
   run.problem = static_cast<FileProblem>(h[9] >> 4);
+  run.screen_place = h[10] & 3;
+  run.place_under_file = (h[10] & 4) != 0;
+  run.wrong_screen_size = (h[10] & 8) != 0;
+  run.stop_at = h[10] >> 4;
   run.jpeg = in.Rest();
   return run;
 }
@@ -573,6 +585,7 @@ void CheckFolder(const std::map<std::string, std::string>& before,
       kept_aside = true;
       continue;
     }
+    if (name == "state" && old == before.end()) continue;  // the screen file's folder (byte 10)
     if (IsScreenFileName(name)) {
       if (!IsWholeScreenFile(folder.File(name))) Violated("a screen file that is not whole");
       continue;
@@ -765,7 +778,9 @@ class RealConsole {
 // The environment of the platform's start-up for this run, put back after.
 class StartupEnvironment {
  public:
-  explicit StartupEnvironment(const ViewerInput& run) {
+  StartupEnvironment(const ViewerInput& run, const Folder& folder)
+      : screen_place_(run.screen_place), screen_(folder.File("screen.png")) {
+    if (const char* home = std::getenv("HOME")) home_ = home;
     static const char* const kWords[] = {"sjis", "utf8", "euc", ""};
     static const char* const kLocales[] = {"C.UTF-8", "ja_JP.SJIS", "POSIX", nullptr};
     if (run.startup == 3) {
@@ -775,14 +790,35 @@ class StartupEnvironment {
       setenv("MIRUKA_CONSOLE", kWords[run.console_word], 1);
     }
     if (run.convert) setenv("MIRUKA_CONVERT", "1", 1);
+    if (run.screen_place != 0) {
+      unsetenv("MIRUKA_SCREEN");
+      const std::string place = run.place_under_file ? folder.File("f.jpg") : folder.File("state");
+      if (run.screen_place == 1) setenv("XDG_STATE_HOME", place.c_str(), 1);
+      if (run.screen_place == 2) setenv("HOME", place.c_str(), 1);
+      if (run.screen_place == 3) setenv("XDG_STATE_HOME", "relative", 1);
+      if (run.screen_place != 2) {
+        home_ = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+        unsetenv("HOME");
+      }
+    }
   }
   ~StartupEnvironment() {
     setenv("MIRUKA_CONSOLE", "sjis", 1);
     unsetenv("LC_ALL");
     unsetenv("MIRUKA_CONVERT");
+    if (screen_place_ != 0) {
+      setenv("MIRUKA_SCREEN", screen_.c_str(), 1);
+      unsetenv("XDG_STATE_HOME");
+      if (!home_.empty()) setenv("HOME", home_.c_str(), 1);
+    }
   }
   StartupEnvironment(const StartupEnvironment&) = delete;
   StartupEnvironment& operator=(const StartupEnvironment&) = delete;
+
+ private:
+  int screen_place_;
+  std::string screen_;
+  std::string home_;
 };
 
 // The platform's start-up, as main runs it, with descriptors 0 to 2 closed
@@ -802,9 +838,11 @@ void StartUp(const ViewerInput& run, SavedStandardDescriptors& saved) {
 bool IsUtf8UpToItsEnd(const std::string& text);
 
 // The plain twins of the decode and render kernels, or the fastest.
+// Chosen as MIRUKA_KERNELS would choose them: by the plain twin's name, or
+// by none (the fastest).
 void ChooseKernelTwins(bool plain) {
-  UseKernels(plain ? SupportedKernels().front() : SupportedKernels().back());
-  UseRenderKernels(plain ? SupportedRenderKernels().front() : SupportedRenderKernels().back());
+  UseKernels(ChooseKernels(plain ? SupportedKernels().front().name : nullptr));
+  UseRenderKernels(ChooseRenderKernels(plain ? SupportedRenderKernels().front().name : nullptr));
 }
 
 // Ends the run as main does, so that the screen file is saved. Without a
@@ -828,9 +866,10 @@ int RunWholeViewer(Arguments& arguments, const std::string& keys, const ViewerIn
     try {
       if (input != nullptr) {
         KeepScreenInMemory(input->screen_kind == 0 && input->problem != FileProblem::kScreenDirectory &&
-                           input->problem != FileProblem::kScreenLink);
+                           input->problem != FileProblem::kScreenLink && input->screen_place == 0);
         ApplyFault(*input);
         if (input->interrupt_at != 0) RaiseInterruptSignalAtKeyCheck(input->interrupt_at - 1);
+        if (input->stop_at != 0) StopProcessAtKeyCheck(input->stop_at - 1);
         ChooseKernelTwins(input->plain_kernels);
         StartUp(*input, saved);
       }
@@ -858,13 +897,13 @@ int RunViewerOnInput(const uint8_t* data, std::size_t size) {
   SetUpEnvironment(folder);
   folder.Clear();
   const ViewerInput run = ViewerRunOfInput(data, size, folder);
-  setenv("MIRUKA_SCREEN_SIZE", run.small_screen ? "640x400" : "", 1);
+  setenv("MIRUKA_SCREEN_SIZE", run.small_screen ? "640x400" : run.wrong_screen_size ? "800x600" : "", 1);
   PrepareFiles(run, folder);
   const auto before = Snapshot(folder.path);
   Arguments arguments(run.args);
   int code;
   {
-    StartupEnvironment environment(run);
+    StartupEnvironment environment(run, folder);
     UnprivilegedFiles unprivileged(run, folder);
     code = RunWholeViewer(arguments, run.keys, &run);
   }

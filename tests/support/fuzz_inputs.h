@@ -19,11 +19,12 @@
 // MIRUKA_CONVERT, the platform's start-up and its console encoding, Ctrl-C
 // as a signal at a key check, and a problem with one of the files (a
 // folder, a FIFO, a device, a link or a loop of links, a permission
-// refused); the palette and screen bytes follow, the rest is the JPEG file. Checks: the exit code is
+// refused), the screen file's place and Ctrl-Z at a key check; the palette
+// and screen bytes follow, the rest is the JPEG file. Checks: the exit code is
 // one of the system's; no file of the folder changes but the screen file
 // (then a whole screen file) and the palette file on -f1 (then 48 bytes); no
 // temporary file is left.
-inline constexpr std::size_t kViewerHeaderBytes = 10;
+inline constexpr std::size_t kViewerHeaderBytes = 11;
 int RunViewerOnInput(const uint8_t* data, std::size_t size);
 
 // The command line: the input split at line feeds into at most 16

@@ -1,7 +1,12 @@
 #include "platform/testing/platform_control.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 
 #include "platform/machine/emulated_screen.h"
 #include "platform/os/keyboard.h"
@@ -36,6 +41,7 @@ struct TestControls {
 
   int key_checks_before_signal = -1;  // the key check that raises SIGINT, or -1
   void (*interrupt_handler_at_start)(int) = SIG_DFL;
+  int key_checks_before_stop = -1;    // the key check that raises SIGTSTP, or -1
 };
 
 TestControls& Controls() {
@@ -77,6 +83,78 @@ bool InterruptSignalAtThisKeyCheck() {
   return true;
 }
 
+// Whether the bytes of a /proc/<pid>/stat say the process is stopped: the
+// state (T, t) follows the last ')', which closes the command's name.
+bool StatSaysStopped(const char* line, ssize_t size) {
+  ssize_t close_paren = -1;
+  for (ssize_t i = 0; i < size; ++i) {
+    if (line[i] == ')') close_paren = i;
+  }
+  return close_paren >= 0 && close_paren + 2 < size &&
+         (line[close_paren + 2] == 'T' || line[close_paren + 2] == 't');
+}
+
+ssize_t ReadStat(const char* path, char (&line)[256]) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ssize_t got = read(fd, line, sizeof line);
+  close(fd);
+  return got;
+}
+
+// The process that continues this one after a stop: forked once, at the
+// first stop, it waits for a byte on its pipe, then for this process to
+// stop, and sends SIGCONT, as fg would; it ends with this process (its pipe
+// closes). Only async-signal-safe calls in it: the parent has threads.
+// Returns the pipe's writing end, or -1.
+int ContinuingProcess() {
+  static int request = -1;
+  if (request >= 0) return request;
+  const pid_t parent = getpid();
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(parent));
+  int ends[2];
+  if (pipe(ends) != 0) return -1;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return -1;
+  }
+  if (child == 0) {
+    close(ends[1]);
+    for (int fd = 0; fd < 3; ++fd) close(fd);  // no one waits on this process's output
+    char line[256];
+    char byte;
+    while (read(ends[0], &byte, 1) == 1) {
+      while (!StatSaysStopped(line, ReadStat(path, line))) usleep(50);
+      kill(parent, SIGCONT);
+    }
+    _exit(0);
+  }
+  close(ends[0]);
+  fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+  request = ends[1];
+  return request;
+}
+
+// The key check a test chose stops the process with SIGTSTP, as Ctrl-Z typed
+// then would, when the platform's handler for it is in force (the start-up
+// installed it); ContinuingProcess continues it once it has stopped.
+void StopAtThisKeyCheck() {
+  TestControls& c = Controls();
+  if (!ConsumeFailureCountdown(c.key_checks_before_stop)) return;
+  struct sigaction current {};
+  if (sigaction(SIGTSTP, nullptr, &current) != 0 || current.sa_handler == SIG_DFL ||
+      current.sa_handler == SIG_IGN) {
+    return;
+  }
+  const int request = ContinuingProcess();
+  const char byte = 1;
+  if (request < 0 || write(request, &byte, 1) != 1) return;
+  raise(SIGTSTP);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -96,12 +174,14 @@ bool test_seam_detail::ExitCaptured() { return Controls().capture_exit; }
 bool test_seam_detail::KeysSupplied() { return Controls().keys != nullptr; }
 
 bool test_seam_detail::SuppliedKeyWaiting() {
+  StopAtThisKeyCheck();
   if (InterruptSignalAtThisKeyCheck()) return false;
   const TestControls& c = Controls();
   return c.keys_waiting && c.next_key < c.keys->size();
 }
 
 int test_seam_detail::TakeSuppliedKey() {
+  StopAtThisKeyCheck();
   if (InterruptSignalAtThisKeyCheck()) return kBreakKey;  // the read the signal interrupted
   TestControls& c = Controls();
   if (c.next_key >= c.keys->size()) return kEndOfInputKey;
@@ -171,6 +251,10 @@ void RaiseInterruptSignalAtKeyCheck(int earlier_checks) {
   c.key_checks_before_signal = earlier_checks;
   struct sigaction current {};
   c.interrupt_handler_at_start = sigaction(SIGINT, nullptr, &current) == 0 ? current.sa_handler : SIG_DFL;
+}
+
+void StopProcessAtKeyCheck(int earlier_checks) {
+  ControlsToSet().key_checks_before_stop = earlier_checks;
 }
 
 void FailNextBiosCall(uint8_t number, uint8_t function, uint8_t returned_ah, uint16_t dx,

@@ -45,6 +45,13 @@ void KeepScreenInMemory(bool in_memory);
 // interrupts gives kBreakKey. -1: none.
 void RaiseInterruptSignalAtKeyCheck(int earlier_checks);
 
+// With keys supplied, the key check after `earlier_checks` further ones
+// stops the process with SIGTSTP, as Ctrl-Z typed at that moment, provided
+// the start-up has installed the platform's handler for it; a child process
+// (forked at the first stop, living as long as this one) continues it with
+// SIGCONT as soon as it has stopped, as fg would. -1: none.
+void StopProcessAtKeyCheck(int earlier_checks);
+
 // The next call of BIOS function `function` (AH) of interrupt `number`
 // returns AH = returned_ah with DX and CX as given.
 void FailNextBiosCall(uint8_t number, uint8_t function, uint8_t returned_ah, uint16_t dx,
