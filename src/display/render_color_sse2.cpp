@@ -106,8 +106,9 @@ inline __m128i LoadWide(const ErrorEntry* entry) {
 inline void StoreWideLow(ErrorEntry* entry, __m128i v) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(entry), v);
 }
+// movhps, which needs no alignment (nor does the intrinsic assume any).
 inline void StoreWideHigh(ErrorEntry* entry, __m128i v) {
-  _mm_storeh_pd(reinterpret_cast<double*>(entry), _mm_castsi128_pd(v));
+  _mm_storeh_pi(reinterpret_cast<__m64*>(entry), _mm_castsi128_ps(v));
 }
 
 // The entry's six bytes alone.
