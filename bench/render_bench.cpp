@@ -128,9 +128,11 @@ void RunKernel(benchmark::State& state, const RenderKernels& kernels, int16_t mo
   state.SetItemsProcessed(state.iterations() * lines * pixels);
 }
 
-// The band's 16 lines two at a time through one variant's pair kernel, as
-// the renderer runs them without zoom.
-void RunPairKernel(benchmark::State& state, const RenderKernels& kernels, bool half) {
+// The band's 16 lines two at a time through one variant's pair kernel, or
+// four at a time through its quad kernel, as the renderer runs them without
+// zoom.
+void RunPairKernel(benchmark::State& state, const RenderKernels& kernels, bool half,
+                   bool quad = false) {
   BenchStage stage;
   SetUpBand(stage, half ? 2 : 0);
   static uint64_t entries[kColorTableSize];
@@ -138,8 +140,10 @@ void RunPairKernel(benchmark::State& state, const RenderKernels& kernels, bool h
   const ColorReduction reduction{stage.map.nearest, stage.settings.palette.entries, entries,
                                  stage.options.error_limit, false};
   static ErrorRows errors{};
-  uint8_t indices0[kErrorRowLength];
-  uint8_t indices1[kErrorRowLength];
+  uint8_t lines4[4][kErrorRowLength];
+  uint8_t* const indices[4] = {lines4[0], lines4[1], lines4[2], lines4[3]};
+  uint8_t* const indices0 = indices[0];
+  uint8_t* const indices1 = indices[1];
   const BandBuffers& bands = stage.bands;
   const auto row = [&bands](int r) {
     return ColorRows{bands.planes[0].rows[r], bands.planes[1].rows[r], bands.planes[2].rows[r]};
@@ -147,8 +151,22 @@ void RunPairKernel(benchmark::State& state, const RenderKernels& kernels, bool h
   const int lines = half ? kBandRows / 2 : kBandRows;
   const int pixels = half ? kWidth / 2 : kWidth - 1;
   for (auto _ : state) {
-    for (int line = 0; line < lines; line += 2) {
-      if (half) {
+    for (int line = 0; line < lines; line += quad ? 4 : 2) {
+      if (quad) {
+        ColorRows upper[4];
+        ColorRows lower[4];
+        for (int i = 0; i < 4; ++i) {
+          upper[i] = row(half ? 2 * (line + i) : line + i);
+          lower[i] = row(half ? 2 * (line + i) + 1 : line + i);
+        }
+        if (half) {
+          kernels.color_half_line_quad(reduction, upper, lower, pixels, errors.rows[0],
+                                       errors.rows[1], indices);
+        } else {
+          kernels.color_line_quad(reduction, upper, pixels, errors.rows[0], errors.rows[1],
+                                  indices);
+        }
+      } else if (half) {
         kernels.color_half_line_pair(reduction, row(2 * line), row(2 * line + 1),
                                      row(2 * line + 2), row(2 * line + 3), pixels,
                                      errors.rows[0], errors.rows[1], indices0, indices1);
@@ -182,6 +200,17 @@ void BM_ColorHalfLinePairKernel(benchmark::State& state, const char* variant) {
   }
 }
 
+void BM_ColorLineQuadKernel(benchmark::State& state, const char* variant) {
+  if (const RenderKernels* kernels = VariantOrSkip(state, variant)) {
+    RunPairKernel(state, *kernels, false, true);
+  }
+}
+void BM_ColorHalfLineQuadKernel(benchmark::State& state, const char* variant) {
+  if (const RenderKernels* kernels = VariantOrSkip(state, variant)) {
+    RunPairKernel(state, *kernels, true, true);
+  }
+}
+
 void BM_ColorLineKernel(benchmark::State& state, const char* variant) {
   if (const RenderKernels* kernels = VariantOrSkip(state, variant)) {
     RunKernel(state, *kernels, 0, false);
@@ -208,6 +237,12 @@ BENCHMARK_CAPTURE(BM_ColorLinePairKernel, sse2, "sse2");
 BENCHMARK_CAPTURE(BM_ColorHalfLinePairKernel, plain, "plain");
 BENCHMARK_CAPTURE(BM_ColorHalfLinePairKernel, fast, "fast");
 BENCHMARK_CAPTURE(BM_ColorHalfLinePairKernel, sse2, "sse2");
+BENCHMARK_CAPTURE(BM_ColorLineQuadKernel, plain, "plain");
+BENCHMARK_CAPTURE(BM_ColorLineQuadKernel, fast, "fast");
+BENCHMARK_CAPTURE(BM_ColorLineQuadKernel, sse2, "sse2");
+BENCHMARK_CAPTURE(BM_ColorHalfLineQuadKernel, plain, "plain");
+BENCHMARK_CAPTURE(BM_ColorHalfLineQuadKernel, fast, "fast");
+BENCHMARK_CAPTURE(BM_ColorHalfLineQuadKernel, sse2, "sse2");
 BENCHMARK_CAPTURE(BM_GreyLineKernel, plain, "plain");
 BENCHMARK_CAPTURE(BM_GreyLineKernel, fast, "fast");
 BENCHMARK(BM_RenderColorBand);
