@@ -50,11 +50,15 @@ python3 fuzz/make_seeds.py --out "$out/seeds" >/dev/null
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 summary=()
+total_execs=0
 for target in $targets; do
   binary=$out/build/${target}_fuzzer
   corpus=$out/corpus/$target
   findings=$out/findings/$target
   mkdir -p "$corpus" "$findings"
+  # Some viewer inputs run as an unprivileged user (a permission refused):
+  # a finding met then must still be written.
+  chmod 1777 "$findings"
   mkdir -p "$out/seeds/$target"
   seeds=("$out/seeds/$target")
   [ -d "fuzz/regression/$target" ] && seeds+=("$root/fuzz/regression/$target")
@@ -71,9 +75,13 @@ for target in $targets; do
   rate=$(sed -E 's/.*exec\/s:? ([0-9]+).*/\1/' <<<"$last")
   faults=$(sed -E 's/.*oom\/timeout\/crash: ([0-9\/]+).*/\1/' <<<"$last")
   mkdir -p "$out/merged/$target"
-  "$binary" -merge=1 -close_fd_mask=3 "$out/merged/$target" "$corpus" >/dev/null 2>&1 || true
-  summary+=("$(printf '%-14s %12s executions %8s exec/s  oom/timeout/crash %-9s merged %s inputs' \
-              "$target" "${execs:-0}" "${rate:-0}" "${faults:-?}" "$(ls "$out/merged/$target" | wc -l)")")
+  # The seeds and the regression inputs count too: a fork run copies only
+  # the inputs it found into the corpus.
+  "$binary" -merge=1 -close_fd_mask=3 "$out/merged/$target" "$corpus" "${seeds[@]}" >/dev/null 2>&1 || true
+  summary+=("$(printf '%-14s %12s executions %8s exec/s (%s per worker)  oom/timeout/crash %-9s merged %s inputs' \
+              "$target" "${execs:-0}" "${rate:-0}" "$(( ${rate:-0} / workers ))" "${faults:-?}" \
+              "$(ls "$out/merged/$target" | wc -l)")")
+  total_execs=$(( total_execs + ${execs:-0} ))
 done
 
 echo "Coverage of the merged corpora ..."
@@ -90,6 +98,7 @@ llvm-profdata merge -sparse "$profiles"/*.profraw -o "$profiles/all.profdata"
 llvm-cov report "${objects[@]:1}" -instr-profile="$profiles/all.profdata" >"$out/coverage.txt"
 echo
 for line in "${summary[@]}"; do echo "$line"; done
+echo "all targets: $total_execs executions"
 echo
 echo "Line coverage of src/ by folder (lines covered / lines):"
 # Headers are compiled through each module's include root
@@ -107,8 +116,10 @@ awk '
     n = split(file, part, "/"); folder = (n > 1) ? part[1] : "."
     if (folder == "platform" && n > 2) folder = "platform/" part[2]
     lines[folder] += $8; missed[folder] += $9
+    if (folder != "platform/present") { all += $8; all_missed += $9 }
   }
   END {
     for (f in lines) printf "  %-20s %6d / %6d  %5.1f %%\n", f, lines[f] - missed[f], lines[f], 100 * (lines[f] - missed[f]) / lines[f]
+    printf "  %-20s %6d / %6d  %5.1f %%\n", "~ all but present", all - all_missed, all, 100 * (all - all_missed) / all
   }' "$out/coverage.txt" | sort
 echo "Full report: $out/coverage.txt; findings: $out/findings/"

@@ -34,6 +34,7 @@
 #include "platform/machine/fmr_bios_abi.h"
 #include "platform/machine/screen_file.h"
 #include "platform/os/console_encoding.h"
+#include "platform/os/jpeg_conversion.h"
 #include "platform/os/process.h"
 #include "platform/os/startup.h"
 #include "platform/testing/platform_control.h"
@@ -1036,4 +1037,24 @@ void RunScreenFileOnInput(const uint8_t* data, std::size_t size) {
     }
   }
   std::remove(path.c_str());
+}
+
+void RunConversionOnInput(const uint8_t* data, std::size_t size) {
+  constexpr uint64_t kFuzzMemoryLimit = uint64_t{4} << 20;
+  if (size == 0) return;
+  std::FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+  if (file == nullptr) return;
+  Conversion conversion = ConvertToSequential(file, kFuzzMemoryLimit);
+  std::fclose(file);
+  if (conversion.end == ConversionEnd::kConverted) {
+    std::FILE* converted = fmemopen(conversion.bytes.data(), conversion.bytes.size(), "rb");
+    if (converted == nullptr) Violated("cannot read the converted stream");
+    FirstFrame frame = ReadFirstFrame(converted);
+    std::fclose(converted);
+    if (!frame.found || (frame.sof_code != 0xC0 && frame.sof_code != 0xC1)) {
+      Violated("a converted stream that is not a sequential Huffman file");
+    }
+  } else if (conversion.end != ConversionEnd::kNotNeeded && conversion.reason.empty()) {
+    Violated("a conversion that failed without a reason");
+  }
 }

@@ -41,3 +41,10 @@ void RunConsoleConversionOnInput(const uint8_t* data, std::size_t size);
 // accepts has a screen's size, indices below 16 and 4-bit registers, and
 // that a rejected file leaves the screen as it was.
 void RunScreenFileOnInput(const uint8_t* data, std::size_t size);
+
+// The lossless conversion (MIRUKA_CONVERT=1) on one file of arbitrary bytes,
+// with a coefficient limit lower than the viewer's so that each input stays
+// quick. Checks that it ends as not needed, converted, too large or failed
+// (then with a reason), and that a converted stream is a sequential Huffman
+// file.
+void RunConversionOnInput(const uint8_t* data, std::size_t size);

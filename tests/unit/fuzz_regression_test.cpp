@@ -54,4 +54,8 @@ TEST(FuzzRegression, ScreenFileInputs) {
   Replay("screen_file", RunScreenFileOnInput);
 }
 
+TEST(FuzzRegression, ConversionInputs) {
+  Replay("conversion", RunConversionOnInput);
+}
+
 }  // namespace
