@@ -42,11 +42,14 @@ struct Handoff {
   BandOutcome outcomes[2];
 };
 
-// How long a side spins before it sleeps: the other is usually a fraction of
-// a band's work away, and waking a sleeping thread can cost a good part of a
-// band's time (measured: 100 to 250 microseconds against bands of 100 to
-// 500).
-constexpr auto kSpinTime = std::chrono::milliseconds(2);
+// How a side waits for the other: the other is usually a fraction of a
+// band's work away, and waking a thread that sleeps can cost a good part of
+// a band's time (measured: 100 to 250 microseconds against bands of 100 to
+// 500). So it first spins, then, for up to kYieldTime, gives the processor
+// to anything else that wants it between looks (on a busy machine the other
+// thread may be one of those), and only then sleeps.
+constexpr auto kSpinTime = std::chrono::microseconds(20);
+constexpr auto kYieldTime = std::chrono::milliseconds(2);
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -57,11 +60,15 @@ inline void CpuRelax() {
 // Waits until `count` reaches `value`.
 void AwaitCount(const std::atomic<int32_t>& count, int32_t value) {
   if (count.load(std::memory_order_acquire) >= value) return;
-  const auto give_up = std::chrono::steady_clock::now() + kSpinTime;
+  const auto start = std::chrono::steady_clock::now();
   for (int round = 1;; ++round) {
     if (count.load(std::memory_order_acquire) >= value) return;
     CpuRelax();
-    if (round % 64 == 0 && std::chrono::steady_clock::now() >= give_up) break;
+    if (round % 64 == 0 && std::chrono::steady_clock::now() - start >= kSpinTime) break;
+  }
+  while (std::chrono::steady_clock::now() - start < kYieldTime) {
+    if (count.load(std::memory_order_acquire) >= value) return;
+    sched_yield();
   }
   for (int32_t seen = count.load(std::memory_order_acquire); seen < value;
        seen = count.load(std::memory_order_acquire)) {
