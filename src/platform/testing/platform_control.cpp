@@ -1,6 +1,7 @@
 #include "platform/testing/platform_control.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,15 +84,16 @@ bool InterruptSignalAtThisKeyCheck() {
   return true;
 }
 
-// Whether the bytes of a /proc/<pid>/stat say the process is stopped: the
-// state (T, t) follows the last ')', which closes the command's name.
+// Whether the bytes of a /proc/<pid>/stat say the process is stopped by a
+// signal (T; not t, the stop of a tracer such as LeakSanitizer's, which a
+// SIGCONT would disturb): the state follows the last ')', which closes the
+// command's name.
 bool StatSaysStopped(const char* line, ssize_t size) {
   ssize_t close_paren = -1;
   for (ssize_t i = 0; i < size; ++i) {
     if (line[i] == ')') close_paren = i;
   }
-  return close_paren >= 0 && close_paren + 2 < size &&
-         (line[close_paren + 2] == 'T' || line[close_paren + 2] == 't');
+  return close_paren >= 0 && close_paren + 2 < size && line[close_paren + 2] == 'T';
 }
 
 ssize_t ReadStat(const char* path, char (&line)[256]) {
@@ -102,11 +104,15 @@ ssize_t ReadStat(const char* path, char (&line)[256]) {
   return got;
 }
 
+constexpr char kStopComing = 1;  // on the helper's pipe: a SIGTSTP is raised now
+constexpr char kStopOver = 2;    // the raise has returned: stopped and continued, or not stopped
+
 // The process that continues this one after a stop: forked once, at the
-// first stop, it waits for a byte on its pipe, then for this process to
-// stop, and sends SIGCONT, as fg would; it ends with this process (its pipe
-// closes). Only async-signal-safe calls in it: the parent has threads.
-// Returns the pipe's writing end, or -1.
+// first stop, it waits on its pipe for kStopComing, then for this process to
+// stop, and sends SIGCONT, as fg would; kStopOver ends the wait (a stop the
+// system discards, as in an orphaned process group, never comes). It ends
+// with this process (its pipe closes). Only async-signal-safe calls in it:
+// the parent has threads. Returns the pipe's writing end, or -1.
 int ContinuingProcess() {
   static int request = -1;
   if (request >= 0) return request;
@@ -127,8 +133,16 @@ int ContinuingProcess() {
     char line[256];
     char byte;
     while (read(ends[0], &byte, 1) == 1) {
-      while (!StatSaysStopped(line, ReadStat(path, line))) usleep(50);
-      kill(parent, SIGCONT);
+      if (byte != kStopComing) continue;
+      for (;;) {
+        if (StatSaysStopped(line, ReadStat(path, line))) {
+          kill(parent, SIGCONT);
+          break;
+        }
+        pollfd over{ends[0], POLLIN, 0};
+        if (poll(&over, 1, 0) > 0) break;  // kStopOver: no stop came
+        usleep(50);
+      }
     }
     _exit(0);
   }
@@ -150,9 +164,9 @@ void StopAtThisKeyCheck() {
     return;
   }
   const int request = ContinuingProcess();
-  const char byte = 1;
-  if (request < 0 || write(request, &byte, 1) != 1) return;
+  if (request < 0 || write(request, &kStopComing, 1) != 1) return;
   raise(SIGTSTP);
+  if (write(request, &kStopOver, 1) != 1) return;
 }
 
 }  // namespace
