@@ -625,10 +625,12 @@ struct Arguments {
   std::vector<char*> argv;
 };
 
-// Descriptors 0 to 2 as the harness had them, put back at the end.
+// Descriptors 0 to 2 as the harness had them, put back at the end (when
+// the run may change them: `needed`).
 class SavedStandardDescriptors {
  public:
-  SavedStandardDescriptors() {
+  explicit SavedStandardDescriptors(bool needed) : released_(!needed) {
+    if (!needed) return;
     for (int fd = 0; fd < 3; ++fd) saved_[fd] = fcntl(fd, F_DUPFD_CLOEXEC, 10);
   }
   ~SavedStandardDescriptors() { Release(); }
@@ -653,7 +655,7 @@ class SavedStandardDescriptors {
 
  private:
   int saved_[3] = {-1, -1, -1};
-  bool released_ = false;
+  bool released_;
 };
 
 // The console of a run that is not captured: standard input and output as
@@ -868,7 +870,7 @@ int RunWholeViewer(Arguments& arguments, const std::string& keys, const ViewerIn
   int exit_code = -1;
   std::string written;
   {
-    SavedStandardDescriptors saved;
+    SavedStandardDescriptors saved(console != ConsoleKind::kCaptured || (input != nullptr && input->startup != 0));
     RealConsole real(console, keys);
     try {
       if (input != nullptr) {
