@@ -154,10 +154,8 @@ BandOutcome TakeOutcome(Handoff& handoff, int32_t band) {
 }  // namespace
 
 BandThreads BandThreadsInForce() {
-  if (const char* requested = std::getenv("MIRUKA_THREADS")) {
-    if (std::strcmp(requested, "1") == 0) return BandThreads::kOne;
-    if (std::strcmp(requested, "2") == 0) return BandThreads::kTwo;
-  }
+  const char* requested = std::getenv("MIRUKA_THREADS");
+  if (requested == nullptr || std::strcmp(requested, "2") != 0) return BandThreads::kOne;
   cpu_set_t usable;
   CPU_ZERO(&usable);
   if (sched_getaffinity(0, sizeof usable, &usable) != 0) return BandThreads::kOne;

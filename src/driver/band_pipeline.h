@@ -37,9 +37,11 @@
 // renders (the band loop), or one band ahead on a second thread.
 enum class BandThreads { kOne, kTwo };
 
-// The choice, made here and nowhere else: MIRUKA_THREADS=1 keeps one thread
-// and MIRUKA_THREADS=2 takes two; otherwise two when the process may run on
-// more than one processor (sched_getaffinity), else one.
+// The choice, made here and nowhere else: two threads only when
+// MIRUKA_THREADS=2 asks for them and the process may run on more than one
+// processor (sched_getaffinity); otherwise one. One is the default: with the
+// renderers and the decoder as fast as they are, a band takes about as long
+// as waking the other thread, so the second thread costs more than it saves.
 BandThreads BandThreadsInForce();
 
 // The decoder thread's part: decodes every MCU of the band whose first image

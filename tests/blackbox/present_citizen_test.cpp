@@ -40,9 +40,10 @@ TEST_P(PresentCitizenLoop, OneCtrlCEndsTheLoopWithStatus130AndTheScreenFileWritt
   const std::string display = c.moment == Moment::kDrawing ? "terminal" : "none";
   TempDir dir;
   if (c.moment == Moment::kDrawing) {
-    // Tall enough that drawing it, scrolling through the screen, takes a while.
+    // Tall enough that drawing it, scrolling through the screen, takes a
+    // while, drawn by the plain kernels.
     const int width = 1120;
-    const int height = 20000;
+    const int height = 30000;
     std::string pgm = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     pgm.reserve(pgm.size() + static_cast<std::size_t>(width) * height);
     for (int y = 0; y < height; ++y) {
@@ -62,7 +63,9 @@ TEST_P(PresentCitizenLoop, OneCtrlCEndsTheLoopWithStatus130AndTheScreenFileWritt
                  "trap true INT\n"
                  "stty -g > stty.before\n"
                  "bash -c 'for f in 1 2 3; do MIRUKA_SCREEN=" + dir.File("screen.png") +
-                     " MIRUKA_DISPLAY=" + display + " " MIRUKA_BINARY " -i1 \"$f.jpg\"; "
+                     " MIRUKA_DISPLAY=" + display +
+                     (c.moment == Moment::kDrawing ? " MIRUKA_KERNELS=plain" : "") +
+                     " " MIRUKA_BINARY " -i1 \"$f.jpg\"; "
                      "echo \"$f $?\" >> log; done'\n"
                  "echo $? > status.tmp && mv status.tmp status\n"
                  "stty -g > stty.after\n"

@@ -66,9 +66,12 @@ class PresentTmux : public testing::Test {
                    "exec sleep 300\n");
   }
 
-  void Start(const std::string& arguments) {
+  // `environment`: assignments for the viewer's run, "A=1 B=2".
+  void Start(const std::string& arguments, const std::string& environment = "") {
     session_ = std::make_unique<TmuxSession>(
-        kColumns, kRows, "sh " + dir_.File("run.sh") + " " + arguments,
+        kColumns, kRows,
+        (environment.empty() ? "" : "env " + environment + " ") + "sh " + dir_.File("run.sh") +
+            " " + arguments,
         EnvironmentWith({"LC_ALL=C.UTF-8", "LANG=C.UTF-8", "TMUX", "MIRUKA_CONSOLE",
                          "MIRUKA_DISPLAY", "DISPLAY", "WAYLAND_DISPLAY"}));
     ASSERT_TRUE(session_->started());
@@ -182,16 +185,16 @@ TEST_F(PresentTmuxPicture, AnErrorWhileDrawingIsReadOnTheNormalScreen) {
 
 TEST_F(PresentTmuxPicture, CtrlCWhileDrawingEndsCleanly) {
   // A greyscale picture tall enough that its drawing, scrolling through the
-  // screen, takes a while even in a fast build.
+  // screen, takes a while even in a fast build, drawn by the plain kernels.
   const int width = 1120;
-  const int height = 20000;
+  const int height = 30000;
   std::string pgm = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   pgm.reserve(pgm.size() + static_cast<std::size_t>(width) * height);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) pgm.push_back(static_cast<char>((x ^ (y / 3)) & 0xFF));
   }
   ASSERT_TRUE(EncodeJpegFile(pgm, dir_.File("tall.jpg"), {"-quality", "75"}));
-  Start("tall.jpg");
+  Start("tall.jpg", "MIRUKA_KERNELS=plain");
   // The picture shows while it is still being drawn (no bell yet).
   bool drawing_seen = WaitUntil(
       [&] { return Ended() || AtKeyWait() || PictureGlyphs(session_->Capture()) > 200; },

@@ -266,6 +266,10 @@ TEST(BandPipelineTest, TheChoiceFollowsTheEnvironment) {
     ScopedEnv two("MIRUKA_THREADS", "2");
     EXPECT_EQ(BandThreadsInForce(), BandThreads::kTwo);
   }
+  {
+    ScopedEnv other("MIRUKA_THREADS", "4");
+    EXPECT_EQ(BandThreadsInForce(), BandThreads::kOne);
+  }
 }
 
 // ---------------------------------------------------------------------------
