@@ -305,8 +305,10 @@ bool IsWholeScreenFile(const std::string& path) {
 // keys supplied), and a file problem (bits 4-7, FileProblem). Byte 10: the
 // screen file's place (bits 0-1: MIRUKA_SCREEN; XDG_STATE_HOME; HOME; none of
 // them), that place under a file rather than a folder (bit 2), a wrong
-// MIRUKA_SCREEN_SIZE (bit 3), and Ctrl-Z (SIGTSTP, then SIGCONT) at key check
-// n - 1 (bits 4-7, 0: none; keys supplied).
+// MIRUKA_SCREEN_SIZE (bit 3), Ctrl-Z (SIGTSTP, then SIGCONT) at key check
+// n - 1 (bits 4-6, 0: none; keys supplied), and the middle kernel twins, the
+// second of the supported variants, instead of the fastest (bit 7; with byte
+// 8's bit 2: the plain decode kernels beside the middle render kernels).
 enum class FileProblem : uint8_t {
   kNone,
   kPaletteDirectory,
@@ -344,6 +346,7 @@ struct ViewerInput {
   bool two_threads = false;
   ConsoleKind console = ConsoleKind::kCaptured;
   bool plain_kernels = false;
+  bool middle_kernels = false;
   bool convert = false;
   int startup = 0;
   int console_word = 0;
@@ -421,7 +424,8 @@ ViewerInput ViewerRunOfInput(const uint8_t* data, std::size_t size, const Folder
   run.screen_place = h[10] & 3;
   run.place_under_file = (h[10] & 4) != 0;
   run.wrong_screen_size = (h[10] & 8) != 0;
-  run.stop_at = h[10] >> 4;
+  run.stop_at = (h[10] >> 4) & 7;
+  run.middle_kernels = (h[10] & 0x80) != 0;
   run.jpeg = in.Rest();
   return run;
 }
@@ -847,11 +851,18 @@ void StartUp(const ViewerInput& run, SavedStandardDescriptors& saved) {
 bool IsUtf8UpToItsEnd(const std::string& text);
 
 // The plain twins of the decode and render kernels, or the fastest.
-// Chosen as MIRUKA_KERNELS would choose them: by the plain twin's name, or
-// by none (the fastest).
-void ChooseKernelTwins(bool plain) {
-  UseKernels(ChooseKernels(plain ? SupportedKernels().front().name : nullptr));
-  UseRenderKernels(ChooseRenderKernels(plain ? SupportedRenderKernels().front().name : nullptr));
+// The kernel twins in force: the fastest, the plain ones, the second of the
+// supported variants (when there are more than two), or the plain decode
+// kernels beside the second render variant. Chosen by name, as
+// MIRUKA_KERNELS would choose them; none named: the fastest.
+void ChooseKernelTwins(bool plain, bool middle) {
+  const auto decode = SupportedKernels();
+  const auto render = SupportedRenderKernels();
+  const auto second = [](const auto& variants) { return variants.size() > 2 ? variants[1].name : variants.front().name; };
+  const char* decode_name = plain ? decode.front().name : middle ? second(decode) : nullptr;
+  const char* render_name = middle ? second(render) : plain ? render.front().name : nullptr;
+  UseKernels(ChooseKernels(decode_name));
+  UseRenderKernels(ChooseRenderKernels(render_name));
 }
 
 // Ends the run as main does, so that the screen file is saved. Without a
@@ -879,7 +890,7 @@ int RunWholeViewer(Arguments& arguments, const std::string& keys, const ViewerIn
         ApplyFault(*input);
         if (input->interrupt_at != 0) RaiseInterruptSignalAtKeyCheck(input->interrupt_at - 1);
         if (input->stop_at != 0) StopProcessAtKeyCheck(input->stop_at - 1);
-        ChooseKernelTwins(input->plain_kernels);
+        ChooseKernelTwins(input->plain_kernels, input->middle_kernels);
         StartUp(*input, saved);
       }
       ExitProcess(ToInt(RunViewer(arguments.argc(), arguments.argv.data())));
