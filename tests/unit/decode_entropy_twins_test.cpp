@@ -305,7 +305,9 @@ class AcLookupTablesTest : public testing::Test {
             << what << " run " << p << " from " << start;
       }
     }
-    if (what == "standard") EXPECT_GT(runs_of_several, kSkipRunSize);
+    if (what == "standard") {
+      EXPECT_GT(runs_of_several, kSkipRunSize);
+    }
   }
 
   JpegInput input_{};
