@@ -159,6 +159,22 @@ def main() -> int:
         with open(os.path.join(out["conversion"], f"coded{i}"), "wb") as f:
             f.write(coded)
         viewer_seed(f"converted{i}", bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x08 | (i & 1) * 4, 0, 0]), coded)
+    # BIOS calls: interrupt choice, AH, AL, BX, CX, DX, SI, DI, 32 bytes at DI.
+    def call(kind: int, ah: int, al: int = 0, cx: int = 0, dx: int = 0, di: int = 0, block: bytes = b"") -> bytes:
+        return (bytes([kind, ah, al]) + struct.pack("<HHHHH", 0, cx, dx, 0, di)
+                + (block + bytes(32))[:32])
+    pixel_block = struct.pack("<HHhhhh", 64, 0x1000, 8, 8, 23, 9) + bytes(20)
+    palette_block = struct.pack("<H", 2) + bytes([3, 0, 0, 0xF0, 0x70, 0x30, 5, 0, 0, 0x10, 0xF0, 0xF0])
+    copy_block = struct.pack("<hhhhhh", 0, 10, 100, 20, 0, 40) + bytes(20)
+    os.makedirs(os.path.join(options.out, "bios"), exist_ok=True)
+    bios_seeds = [
+        call(0, 0x80) + call(0, 0x83, di=0, block=palette_block) + call(0, 0x86, 3, di=32, block=pixel_block),
+        call(1, 0x01, 5) + call(0, 0x81, cx=400, dx=640) + call(0, 0x7B, cx=30) + call(0, 0x87, 3, di=8, block=copy_block),
+        call(2, 0x05, di=16) + call(0, 0xF8) + call(0, 0xF9, 1) + call(0, 0x84) + call(1, 0x01, 0),
+    ]
+    for i, seed in enumerate(bios_seeds):
+        with open(os.path.join(options.out, "bios", f"calls{i}"), "wb") as f:
+            f.write(seed)
     for i, (w, h) in enumerate([(1120, 750), (640, 400), (16, 8)]):
         with open(os.path.join(out["screen_file"], f"screen{i}"), "wb") as f:
             f.write(screen_file(w, h, rng))

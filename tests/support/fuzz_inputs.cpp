@@ -31,6 +31,7 @@
 #include "driver/run.h"
 #include "harness.h"
 #include "platform/machine/emulated_screen.h"
+#include "platform/machine/bios.h"
 #include "platform/machine/fmr_bios_abi.h"
 #include "platform/machine/screen_file.h"
 #include "platform/os/console_encoding.h"
@@ -1076,4 +1077,42 @@ void RunConversionOnInput(const uint8_t* data, std::size_t size) {
   } else if (conversion.end != ConversionEnd::kNotNeeded && conversion.reason.empty()) {
     Violated("a conversion that failed without a reason");
   }
+}
+
+void RunBiosCallsOnInput(const uint8_t* data, std::size_t size) {
+  constexpr std::size_t kBiosCallBytes = 13 + 32;
+  static const uint8_t kInterrupts[] = {fmr_bios::kGraphicsInterrupt, fmr_bios::kConsoleInterrupt,
+                                        fmr_bios::kSystemQueryInterrupt, 0x21};
+  std::string captured;
+  RunCaptured(
+      [&] {
+        KeepScreenInMemory(true);
+        InputReader in(data, size);
+        std::array<uint8_t, 256> segment{};
+        for (std::size_t call = 0; call < 64 && call * kBiosCallBytes + 13 <= size; ++call) {
+          const uint8_t number = kInterrupts[in.Byte() & 3];
+          Registers regs{};
+          regs.ax = static_cast<uint16_t>(in.Byte() << 8 | in.Byte());
+          for (uint16_t* reg : {&regs.bx, &regs.cx, &regs.dx, &regs.si, &regs.di}) {
+            *reg = static_cast<uint16_t>(in.Byte() | in.Byte() << 8);
+          }
+          regs.di = static_cast<uint16_t>(regs.di % segment.size());
+          const std::string fill = in.Bytes(32);
+          std::copy(fill.begin(), fill.end(), segment.begin() + std::min<std::size_t>(regs.di, segment.size() - 32));
+          Registers out{};
+          SoftwareInterrupt(number, regs, out, segment.data(), segment.size());
+        }
+        const EmulatedScreen& screen = TheScreen();
+        if (!IsScreenSize(screen.width, screen.height) ||
+            screen.pixels.size() != static_cast<std::size_t>(screen.width) * screen.height) {
+          Violated("the BIOS left a screen of another size");
+        }
+        for (uint8_t pixel : screen.pixels) {
+          if (pixel > 15) Violated("the BIOS left a pixel index above 15");
+        }
+        for (const auto& reg : screen.registers) {
+          if (reg[0] > 15 || reg[1] > 15 || reg[2] > 15) Violated("the BIOS left a register above 15");
+        }
+      },
+      "");
 }

@@ -48,3 +48,11 @@ void RunScreenFileOnInput(const uint8_t* data, std::size_t size);
 // (then with a reason), and that a converted stream is a sequential Huffman
 // file.
 void RunConversionOnInput(const uint8_t* data, std::size_t size);
+
+// The emulated BIOS on arbitrary calls, at most 64: each call takes 45
+// bytes of the input (the interrupt: graphics, console, system query or
+// another; AH, AL, BX, CX, DX, SI, DI, DI taken modulo the segment's size;
+// then 32 bytes written into the 256-byte data segment at DI). Checks that every
+// call returns, and that the screen keeps a screen's size, indices below
+// 16 and 4-bit registers.
+void RunBiosCallsOnInput(const uint8_t* data, std::size_t size);

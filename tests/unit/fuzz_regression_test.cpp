@@ -54,6 +54,10 @@ TEST(FuzzRegression, ScreenFileInputs) {
   Replay("screen_file", RunScreenFileOnInput);
 }
 
+TEST(FuzzRegression, BiosInputs) {
+  Replay("bios", RunBiosCallsOnInput);
+}
+
 TEST(FuzzRegression, ConversionInputs) {
   Replay("conversion", RunConversionOnInput);
 }
