@@ -72,7 +72,11 @@ for target in $targets; do
        "${dict[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1) || true
   last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -n 1 || true)
   execs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
-  rate=$(sed -E 's/.*exec\/s:? ([0-9]+).*/\1/' <<<"$last")
+  # The fork run's own exec/s is its last job's; the rate here is the whole
+  # run's: executions over the seconds it fuzzed.
+  seconds_run=$(sed -E 's/.* time: ([0-9]+)s.*/\1/' <<<"$last")
+  [ -n "$seconds_run" ] && [ "$seconds_run" -gt 0 ] 2>/dev/null || seconds_run=$time_of_target
+  rate=$(( ${execs:-0} / seconds_run ))
   faults=$(sed -E 's/.*oom\/timeout\/crash: ([0-9\/]+).*/\1/' <<<"$last")
   mkdir -p "$out/merged/$target"
   # The seeds and the regression inputs count too: a fork run copies only
