@@ -140,6 +140,52 @@ void CountScans(j_common_ptr info) {
   }
 }
 
+// The converted stream, grown in memory by libjpeg's destination callbacks.
+// The bytes stay ours whatever way the conversion ends (jpeg_mem_dest's
+// buffer is known to its caller only once the stream is finished, so a
+// failure after it had grown left the caller a buffer libjpeg had freed).
+struct GrowingOutput {
+  jpeg_destination_mgr manager;  // first: the callbacks find the rest from it
+  unsigned char* bytes;          // malloc'd; freed with the Transcoding
+  std::size_t capacity;
+  std::size_t size;              // set when the stream is finished
+};
+
+constexpr std::size_t kFirstOutputCapacity = std::size_t{64} << 10;
+
+GrowingOutput& OutputOf(j_compress_ptr target) {
+  return *reinterpret_cast<GrowingOutput*>(target->dest);
+}
+
+// Makes the buffer `capacity` bytes; ends the conversion when there is no
+// memory for it.
+void GrowOutput(j_compress_ptr target, std::size_t capacity) {
+  GrowingOutput& output = OutputOf(target);
+  auto* grown = static_cast<unsigned char*>(std::realloc(output.bytes, capacity));
+  if (grown == nullptr) ERREXIT1(target, JERR_OUT_OF_MEMORY, 10);
+  const std::size_t used = output.capacity;
+  output.bytes = grown;
+  output.capacity = capacity;
+  output.manager.next_output_byte = grown + used;
+  output.manager.free_in_buffer = capacity - used;
+}
+
+void StartOutput(j_compress_ptr target) {
+  OutputOf(target).capacity = 0;
+  GrowOutput(target, kFirstOutputCapacity);
+}
+
+// Called with the whole buffer full.
+boolean ExtendOutput(j_compress_ptr target) {
+  GrowOutput(target, 2 * OutputOf(target).capacity);
+  return TRUE;
+}
+
+void FinishOutput(j_compress_ptr target) {
+  GrowingOutput& output = OutputOf(target);
+  output.size = output.capacity - output.manager.free_in_buffer;
+}
+
 // Everything libjpeg touches, outside RunTranscoding's frame, so that what
 // it holds after the jump is well defined. Zero-initialised: jpeg_destroy
 // on an object never created does nothing.
@@ -150,8 +196,7 @@ struct Transcoding {
   jpeg_compress_struct target;
   std::FILE* input;
   long memory_limit;       // libjpeg's own bound, above the frame's estimate
-  unsigned char* output;   // malloc'd by jpeg_mem_dest
-  unsigned long output_size;
+  GrowingOutput output;
 };
 
 // The markers jpegtran -copy all keeps: every APPn and COM segment.
@@ -200,7 +245,10 @@ bool RunTranscoding(Transcoding& t) {
   if (first != nullptr && HasPrefix(first, JPEG_APP0 + 1, "Exif\0\0", 6)) {
     t.target.write_JFIF_header = FALSE;
   }
-  jpeg_mem_dest(&t.target, &t.output, &t.output_size);
+  t.output.manager.init_destination = StartOutput;
+  t.output.manager.empty_output_buffer = ExtendOutput;
+  t.output.manager.term_destination = FinishOutput;
+  t.target.dest = &t.output.manager;
   jpeg_write_coefficients(&t.target, coefficients);
   CopyMarkers(&t.source, &t.target);
   jpeg_finish_compress(&t.target);
@@ -213,7 +261,7 @@ struct TranscodingRelease {
   void operator()(Transcoding* t) const {
     jpeg_destroy_compress(&t->target);
     jpeg_destroy_decompress(&t->source);
-    std::free(t->output);
+    std::free(t->output.bytes);
     delete t;
   }
 };
@@ -250,7 +298,7 @@ Conversion ConvertToSequential(std::FILE* file, uint64_t memory_limit) {
   t->memory_limit = static_cast<long>(memory_limit + (uint64_t{32} << 20));
   if (RunTranscoding(*t)) {
     result.end = ConversionEnd::kConverted;
-    result.bytes.assign(t->output, t->output + t->output_size);
+    result.bytes.assign(t->output.bytes, t->output.bytes + t->output.size);
   } else if (t->trap.too_many_scans) {
     result.end = ConversionEnd::kFailed;
     result.reason = "it has more than " + std::to_string(kConversionScanLimit) + " scans";
