@@ -67,8 +67,8 @@ TEST_P(PresentCitizenLoop, OneCtrlCEndsTheLoopWithStatus130AndTheScreenFileWritt
                      (c.moment == Moment::kDrawing ? " MIRUKA_KERNELS=plain" : "") +
                      " " MIRUKA_BINARY " -i1 \"$f.jpg\"; "
                      "echo \"$f $?\" >> log; done'\n"
-                 "echo $? > status.tmp && mv status.tmp status\n"
-                 "stty -g > stty.after\n"
+                 "s=$?; stty -g > stty.after\n"  // before the status the test waits for
+                 "echo $s > status.tmp && mv status.tmp status\n"
                  "exec sleep 300\n");
   TmuxSession session(120, 40, "sh " + dir.File("run.sh"),
                       EnvironmentWith({"LC_ALL=C.UTF-8", "LANG=C.UTF-8", "TMUX", "MIRUKA_CONSOLE",

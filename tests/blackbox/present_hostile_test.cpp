@@ -110,8 +110,8 @@ class HostileTerminal : public testing::Test {
                    "MIRUKA_SCREEN=" + dir_.File("screen.png") + " MIRUKA_DISPLAY=" + display +
                        " sh -c 'echo $$ > pid.tmp && mv pid.tmp pid && exec \"$0\" \"$@\"' "
                        MIRUKA_BINARY " " + arguments + "\n" + resume +
-                   "echo $? > status.tmp && mv status.tmp status\n"
-                   "stty -g > stty.after\n"
+                   "s=$?; stty -g > stty.after\n"  // before the status the tests wait for
+                   "echo $s > status.tmp && mv status.tmp status\n"
                    "exec sleep 300\n");
     std::vector<std::string> overrides = {"LC_ALL=C.UTF-8", "LANG=C.UTF-8", "TMUX",
                                           "MIRUKA_CONSOLE", "DISPLAY", "WAYLAND_DISPLAY",

@@ -61,8 +61,8 @@ class PresentTmux : public testing::Test {
                    "stty -g > stty.before\n"
                    "MIRUKA_SCREEN=" + dir_.File("screen.png") +
                        " MIRUKA_DISPLAY=terminal " MIRUKA_BINARY " \"$@\"\n"
-                   "echo $? > status.tmp && mv status.tmp status\n"
-                   "stty -g > stty.after\n"
+                   "s=$?; stty -g > stty.after\n"  // before the status the tests wait for
+                   "echo $s > status.tmp && mv status.tmp status\n"
                    "exec sleep 300\n");
   }
 

@@ -319,9 +319,10 @@ TEST_F(PresentWindow, TakesTheKeyAndTheCloseOfTheWindow) {
 }
 
 TEST_F(PresentWindow, ClosingTheWindowWhileDrawingIsCtrlC) {
-  // Tall enough to be still drawing when the window is closed.
+  // Tall enough, and drawn by the plain kernels, to be still drawing when
+  // the window is closed.
   const int width = 1120;
-  const int height = 20000;
+  const int height = 30000;
   std::string pgm = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) pgm.push_back(static_cast<char>((x ^ (y / 3)) & 0xFF));
@@ -330,8 +331,9 @@ TEST_F(PresentWindow, ClosingTheWindowWhileDrawingIsCtrlC) {
   WindowHand hand(display_->name());
   ASSERT_TRUE(hand.ready());
   // Standard input stays open and silent: only the window can end the run.
-  ChildProcess viewer({MIRUKA_BINARY, "-i1", dir_.File("sample.jpg")},
-                      Environment("window", "window.png"), true);
+  std::vector<std::string> environment = Environment("window", "window.png");
+  environment.push_back("MIRUKA_KERNELS=plain");
+  ChildProcess viewer({MIRUKA_BINARY, "-i1", dir_.File("sample.jpg")}, environment, true);
   unsigned long window = 0;
   ASSERT_TRUE(
       WaitUntil([&] { return (window = WindowId()) != 0 || !viewer.running(); }, kRunLimit,
