@@ -42,14 +42,7 @@ TEST_P(PresentCitizenLoop, OneCtrlCEndsTheLoopWithStatus130AndTheScreenFileWritt
   if (c.moment == Moment::kDrawing) {
     // Tall enough that drawing it, scrolling through the screen, takes a
     // while, drawn by the plain kernels.
-    const int width = 1120;
-    const int height = 30000;
-    std::string pgm = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    pgm.reserve(pgm.size() + static_cast<std::size_t>(width) * height);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) pgm.push_back(static_cast<char>((x ^ (y / 3)) & 0xFF));
-    }
-    ASSERT_TRUE(EncodeJpegFile(pgm, dir.File("1.jpg"), {"-quality", "75"}));
+    ASSERT_TRUE(EncodeJpegFile(TallGreyPicture(30000), dir.File("1.jpg"), {"-quality", "75"}));
   } else {
     ASSERT_TRUE(EncodeJpegFile(ToPnm(SyntheticPhoto(160, 120, 3, 5)), dir.File("1.jpg"),
                                {"-quality", "85"}));

@@ -514,3 +514,13 @@ int PictureGlyphs(const std::string& text) {
   }
   return count;
 }
+
+std::string TallGreyPicture(int height) {
+  const int width = 1120;
+  std::string pgm = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  pgm.reserve(pgm.size() + static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) pgm.push_back(static_cast<char>((x ^ (y / 3)) & 0xFF));
+  }
+  return pgm;
+}

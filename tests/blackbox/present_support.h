@@ -161,3 +161,8 @@ double MeanCellDistance(const std::vector<std::vector<TerminalCell>>& cells, int
 // How many characters of `text` (UTF-8) only a picture drawn with symbols
 // puts on the screen: block elements and box drawing, U+2500 to U+259F.
 int PictureGlyphs(const std::string& text);
+
+// A greyscale picture 1120 pixels wide and `height` rows high, as PGM bytes,
+// for the tests that act while the viewer is still drawing: a stripe pattern
+// that every band changes.
+std::string TallGreyPicture(int height);

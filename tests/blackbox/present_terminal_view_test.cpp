@@ -319,14 +319,7 @@ TEST_F(PresentTerminalView, AResizeStormAtTheKeyWaitEndsFittedAndSane) {
 TEST_F(PresentTerminalView, IsRefittedWhileDrawing) {
   // Tall enough, and drawn by the plain kernels, that the drawing lasts
   // while the terminal is resized.
-  const int width = 1120;
-  const int height = 30000;
-  std::string pgm = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-  pgm.reserve(pgm.size() + static_cast<std::size_t>(width) * height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) pgm.push_back(static_cast<char>((x ^ (y / 3)) & 0xFF));
-  }
-  ASSERT_TRUE(EncodeJpegFile(pgm, dir_.File("tall.jpg"), {"-quality", "75"}));
+  ASSERT_TRUE(EncodeJpegFile(TallGreyPicture(30000), dir_.File("tall.jpg"), {"-quality", "75"}));
   Start("tall.jpg", Client::kNone, "", "terminal", "MIRUKA_KERNELS=plain " MIRUKA_BINARY);
   ASSERT_TRUE(WaitUntil([&] { return Ended() || AtKeyWait() || SizeOf(Cells()).rows > 20; },
                         kRunLimit, milliseconds(20)));

@@ -186,14 +186,7 @@ TEST_F(PresentTmuxPicture, AnErrorWhileDrawingIsReadOnTheNormalScreen) {
 TEST_F(PresentTmuxPicture, CtrlCWhileDrawingEndsCleanly) {
   // A greyscale picture tall enough that its drawing, scrolling through the
   // screen, takes a while even in a fast build, drawn by the plain kernels.
-  const int width = 1120;
-  const int height = 30000;
-  std::string pgm = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-  pgm.reserve(pgm.size() + static_cast<std::size_t>(width) * height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) pgm.push_back(static_cast<char>((x ^ (y / 3)) & 0xFF));
-  }
-  ASSERT_TRUE(EncodeJpegFile(pgm, dir_.File("tall.jpg"), {"-quality", "75"}));
+  ASSERT_TRUE(EncodeJpegFile(TallGreyPicture(30000), dir_.File("tall.jpg"), {"-quality", "75"}));
   Start("tall.jpg", "MIRUKA_KERNELS=plain");
   // The picture shows while it is still being drawn (no bell yet).
   bool drawing_seen = WaitUntil(

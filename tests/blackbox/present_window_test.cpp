@@ -321,13 +321,7 @@ TEST_F(PresentWindow, TakesTheKeyAndTheCloseOfTheWindow) {
 TEST_F(PresentWindow, ClosingTheWindowWhileDrawingIsCtrlC) {
   // Tall enough, and drawn by the plain kernels, to be still drawing when
   // the window is closed.
-  const int width = 1120;
-  const int height = 30000;
-  std::string pgm = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) pgm.push_back(static_cast<char>((x ^ (y / 3)) & 0xFF));
-  }
-  ASSERT_TRUE(EncodeJpegFile(pgm, dir_.File("sample.jpg"), {"-quality", "75"}));
+  ASSERT_TRUE(EncodeJpegFile(TallGreyPicture(30000), dir_.File("sample.jpg"), {"-quality", "75"}));
   WindowHand hand(display_->name());
   ASSERT_TRUE(hand.ready());
   // Standard input stays open and silent: only the window can end the run.
