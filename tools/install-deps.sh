@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libpng-dev libdeflate-dev libjpeg-dev libgtest-dev libbenchmark-dev
+packages=(cmake g++ make pkg-config libpng-dev libdeflate-dev libjpeg-dev libhwy-dev libgtest-dev libbenchmark-dev
           libjpeg-turbo-progs libsdl2-dev libchafa-dev xvfb xauth tmux groff-base
           imagemagick x11-utils)
 
