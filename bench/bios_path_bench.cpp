@@ -12,7 +12,7 @@
 #include "display/pixel_group.h"
 #include "harness.h"
 #include "platform/machine/emulated_screen.h"
-#include "platform/testing/platform_control.h"
+#include "platform_control.h"
 
 namespace {
 

@@ -30,15 +30,15 @@
 #include "display/render_kernels.h"
 #include "driver/run.h"
 #include "harness.h"
-#include "platform/machine/emulated_screen.h"
 #include "platform/machine/bios.h"
+#include "platform/machine/emulated_screen.h"
 #include "platform/machine/fmr_bios_abi.h"
 #include "platform/machine/screen_file.h"
 #include "platform/os/console_encoding.h"
 #include "platform/os/jpeg_conversion.h"
 #include "platform/os/process.h"
 #include "platform/os/startup.h"
-#include "platform/testing/platform_control.h"
+#include "platform_control.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "driver/run.h"
 #include "platform/os/files.h"
 #include "platform/os/process.h"
-#include "platform/testing/platform_control.h"
+#include "platform_control.h"
 #include "stream/jpeg_input.h"
 
 extern char** environ;

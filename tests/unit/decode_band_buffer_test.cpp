@@ -19,7 +19,7 @@
 #include "decode/scan_decoder.h"
 #include "decode/store.h"
 #include "decode_scan_setup.h"
-#include "platform/testing/platform_control.h"
+#include "platform_control.h"
 #include "stream/frame.h"
 #include "support/cjpeg.h"
 #include "support/harness.h"

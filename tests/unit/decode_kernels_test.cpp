@@ -23,7 +23,7 @@
 #include "decode/mcu_blocks.h"
 #include "decode/mcu_layout.h"
 #include "decode/store.h"
-#include "platform/testing/platform_control.h"
+#include "platform_control.h"
 #include "stream/frame.h"
 
 #if defined(__x86_64__)

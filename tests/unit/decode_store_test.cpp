@@ -17,11 +17,11 @@
 
 #include "decode/band_buffer.h"
 #include "decode/color_convert.h"
-#include "decode/store.h"
 #include "decode/mcu_blocks.h"
 #include "decode/mcu_layout.h"
+#include "decode/store.h"
 #include "decode_kernel_variants.h"
-#include "platform/testing/platform_control.h"
+#include "platform_control.h"
 #include "stream/frame.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/testing/platform_control.h"
+#include "platform_control.h"
 #include "support/jpeg_builder.h"
 
 HuffmanTable HuffmanTableOf(const std::vector<int>& counts, const std::vector<int>& symbols) {

@@ -11,10 +11,10 @@
 
 #include "decode/color_convert.h"
 #include "decode/mcu_decoders.h"
-#include "platform/testing/platform_control.h"
 #include "decode_scan_setup.h"
-#include "support/harness.h"
+#include "platform_control.h"
 #include "support/cjpeg.h"
+#include "support/harness.h"
 
 namespace {
 

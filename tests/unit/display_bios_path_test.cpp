@@ -1,10 +1,9 @@
 // The path from palette indices to the emulated screen: the plane packers
 // against the one-pixel-at-a-time packing, and the calls the viewer makes by
 // the thousand (INT 92h AH=86h pixel groups, AH=87h line copies), which the
-// BIOS takes a short way while no test control is set, against the same
-// calls with a control set, when every call goes the general way. Both ways
-// must leave the same pixels, return the same registers and tell the
-// presenter the same lines.
+// BIOS takes a short way, against the same calls with the general way asked
+// for. Both ways must leave the same pixels, return the same registers and
+// tell the presenter the same lines.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,8 +18,8 @@
 #include "harness.h"
 #include "platform/machine/bios.h"
 #include "platform/machine/emulated_screen.h"
-#include "platform/testing/platform_control.h"
-#include "platform/testing/test_seam.h"
+#include "platform/os/platform_hooks.h"
+#include "platform_control.h"
 
 namespace {
 
@@ -91,15 +90,13 @@ struct Outcome {
 using Drawing = std::function<void(Display&, std::vector<Registers>&)>;
 
 // `draw` on a fresh display of `screen_size` whose pixels hold a pattern,
-// with no test control set (the short ways) or with one that changes nothing
-// (the general way).
+// the short ways allowed or the general way asked for.
 Outcome Draw(const char* screen_size, bool general, const Drawing& draw) {
   TempDir folder;
   ScopedEnv file("MIRUKA_SCREEN", folder.File("screen.png"));
   ScopedEnv size("MIRUKA_SCREEN_SIZE", screen_size);
   ResetPlatform();
-  if (general) CaptureExit(false);
-  EXPECT_EQ(test_seam_detail::controls_set, general);
+  platform_hooks.bios_general_way = general;
   Display display;
   DetectScreenSize(display);
   InitDisplay(display, true);

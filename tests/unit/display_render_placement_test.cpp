@@ -10,7 +10,7 @@
 #include "display/render_grey.h"
 #include "display_render_support.h"
 #include "messages.h"
-#include "platform/testing/platform_control.h"
+#include "platform_control.h"
 
 namespace {
 

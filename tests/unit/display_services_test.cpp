@@ -11,7 +11,7 @@
 #include "harness.h"
 #include "platform/machine/bios.h"
 #include "platform/machine/emulated_screen.h"
-#include "platform/testing/platform_control.h"
+#include "platform_control.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "display_render_support.h"
 #include "messages.h"
 #include "platform/machine/emulated_screen.h"
-#include "platform/testing/platform_control.h"
+#include "platform_control.h"
 
 namespace {
 

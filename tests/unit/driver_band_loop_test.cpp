@@ -16,7 +16,7 @@
 #include "harness.h"
 #include "messages.h"
 #include "platform/os/interrupt.h"
-#include "platform/testing/platform_control.h"
+#include "platform_control.h"
 #include "stream/frame.h"
 #include "stream/jpeg_input.h"
 

@@ -35,7 +35,7 @@
 #include "platform/os/diagnostic.h"
 #include "platform/os/interrupt.h"
 #include "platform/os/process.h"
-#include "platform/testing/platform_control.h"
+#include "platform_control.h"
 #include "stderr_capture.h"
 #include "stream/header_reader.h"
 #include "stream/read_buffer.h"

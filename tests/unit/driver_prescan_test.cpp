@@ -15,7 +15,7 @@
 #include "driver/viewer.h"
 #include "harness.h"
 #include "platform/machine/emulated_screen.h"
-#include "platform/testing/platform_control.h"
+#include "platform_control.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "harness.h"
 #include "platform/os/file_replacement.h"
 #include "platform/os/posix_io.h"
+#include "platform_control.h"
 
 namespace {
 
@@ -67,6 +68,71 @@ TEST(FileReplacement, CompleteContentReplacesTheTargetWithItsPermissions) {
   EXPECT_EQ(ReadFileBytes(target), "new content");
   EXPECT_EQ(PermissionsOf(target), 0640u);
   EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{"palette.pal"});
+}
+
+// What a file replacement had synced at one of its syncs, and what the
+// target held then.
+struct SyncSeen {
+  bool folder;
+  dev_t device;
+  ino_t inode;
+  std::string content;  // the synced file's bytes (a file only)
+  std::string target_then;
+};
+
+SyncSeen SeeSync(int fd, const std::string& target) {
+  struct stat info {};
+  EXPECT_EQ(fstat(fd, &info), 0);
+  SyncSeen seen{S_ISDIR(info.st_mode), info.st_dev, info.st_ino, {}, ReadFileBytes(target)};
+  if (!seen.folder) {
+    char bytes[64];
+    const ssize_t got = pread(fd, bytes, sizeof bytes, 0);
+    if (got > 0) seen.content.assign(bytes, static_cast<std::size_t>(got));
+  }
+  return seen;
+}
+
+// The new content reaches the disk before the rename, and the rename
+// before the end: the new file is synced, renamed over the target, and then
+// the target's folder is synced, for a target named directly and for one a
+// link in another folder leads to (the folder synced is the file's).
+TEST(FileReplacement, SyncsTheNewFileThenRenamesItThenSyncsItsFolder) {
+  for (const bool through_link : {false, true}) {
+    TempDir folder;
+    std::filesystem::create_directory(folder.File("files"));
+    const std::string target = folder.File("files/palette.pal");
+    WriteFileBytes(target, "old");
+    std::string named = target;
+    if (through_link) {
+      named = folder.File("link.pal");
+      std::filesystem::create_symlink("files/palette.pal", named);
+    }
+    ResetPlatform();
+    std::vector<SyncSeen> syncs;
+    WatchSyncs([&](int fd) { syncs.push_back(SeeSync(fd, target)); });
+    FileReplacement replacement;
+    std::string reason;
+    ASSERT_TRUE(replacement.Begin(named, reason)) << reason;
+    std::fputs("new content", replacement.stream());
+    EXPECT_TRUE(replacement.Finish(true, reason)) << reason;
+    ResetPlatform();
+
+    const std::string where = through_link ? "through a link" : "named directly";
+    struct stat file {};
+    struct stat files_folder {};
+    ASSERT_EQ(stat(target.c_str(), &file), 0);
+    ASSERT_EQ(stat(folder.File("files").c_str(), &files_folder), 0);
+    EXPECT_EQ(ReadFileBytes(target), "new content") << where;
+    ASSERT_EQ(syncs.size(), 2u) << where;
+    EXPECT_FALSE(syncs[0].folder) << where;
+    EXPECT_EQ(syncs[0].inode, file.st_ino) << where << ": the file synced is the one renamed";
+    EXPECT_EQ(syncs[0].content, "new content") << where << ": everything written before the sync";
+    EXPECT_EQ(syncs[0].target_then, "old") << where << ": synced before the rename";
+    EXPECT_TRUE(syncs[1].folder) << where;
+    EXPECT_EQ(syncs[1].device, files_folder.st_dev) << where;
+    EXPECT_EQ(syncs[1].inode, files_folder.st_ino) << where << ": the target's own folder";
+    EXPECT_EQ(syncs[1].target_then, "new content") << where << ": synced after the rename";
+  }
 }
 
 TEST(FileReplacement, NewFileGetsTheUmasksPermissions) {

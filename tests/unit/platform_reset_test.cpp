@@ -19,7 +19,7 @@
 #include "platform/os/memory.h"
 #include "platform/os/process.h"
 #include "platform/present/presenter.h"
-#include "platform/testing/platform_control.h"
+#include "platform_control.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include "common/word_arith.h"
 #include "display/fmr_display.h"
 #include "driver/finish_run.h"
-#include "platform/os/process.h"
 #include "harness.h"
 #include "platform/machine/emulated_screen.h"
-#include "platform/testing/platform_control.h"
 #include "platform/machine/screen_file.h"
+#include "platform/os/process.h"
+#include "platform_control.h"
 #include "screen_png.h"
 #include "stderr_capture.h"
 

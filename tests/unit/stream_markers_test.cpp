@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/platform_control.h"
+#include "platform_control.h"
 #include "stream/read_buffer.h"
 #include "stream_fixture.h"
 

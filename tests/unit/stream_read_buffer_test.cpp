@@ -5,7 +5,7 @@
 
 #include "messages.h"
 #include "platform/os/files.h"
-#include "platform/testing/platform_control.h"
+#include "platform_control.h"
 #include "stream/read_buffer.h"
 #include "stream_fixture.h"
 

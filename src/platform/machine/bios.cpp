@@ -20,7 +20,7 @@
 
 #include "common/screen_size.h"
 #include "platform/machine/emulated_screen.h"
-#include "platform/testing/test_seam.h"
+#include "platform/os/platform_hooks.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "common/screen_size.h"
 #include "platform/machine/fmr_bios_abi.h"
 #include "platform/machine/screen_file.h"
-#include "platform/testing/test_seam.h"
+#include "platform/os/platform_hooks.h"
 #include "platform/os/diagnostic.h"
 
 namespace {

@@ -10,9 +10,9 @@
 
 #include "platform/os/console_control.h"
 #include "platform/os/diagnostic.h"
+#include "platform/os/platform_hooks.h"
+#include "platform/os/platform_reset.h"
 #include "platform/os/posix_io.h"
-#include "platform/testing/platform_reset.h"
-#include "platform/testing/test_seam.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ void Deliver(const char* data, std::size_t size) {
 
 // Shift-JIS text of the system.
 void Emit(const char* data, std::size_t size) {
-  if (ConsoleTextCaptured(data, size)) return;
+  if (ConsoleTextTaken(data, size)) return;
   ShiftJisToUtf8* converter = Output().converter.get();
   if (converter == nullptr) {
     Deliver(data, size);
@@ -75,7 +75,7 @@ void Emit(const char* data, std::size_t size) {
 
 // Text already in the terminal's encoding.
 void EmitUnconverted(const char* data, std::size_t size) {
-  if (ConsoleTextCaptured(data, size)) return;
+  if (ConsoleTextTaken(data, size)) return;
   if (ShiftJisToUtf8* converter = Output().converter.get()) {
     std::string rest;
     converter->Finish(&rest);

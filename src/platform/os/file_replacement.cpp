@@ -13,6 +13,8 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/os/platform_hooks.h"
+
 namespace {
 
 constexpr char kTemporaryMark[] = ".miruka-";
@@ -71,6 +73,23 @@ void RemoveAbandonedTemporaries(const std::string& target) {
     close(fd);
   }
   closedir(directory);
+}
+
+// Syncs `fd` to the disk, a test watching the syncs told first.
+bool SyncToDisk(int fd) {
+  NoteSync(fd);
+  return fsync(fd) == 0;
+}
+
+// Syncs the folder of `path`, so that a rename into it outlasts a crash. A
+// folder that cannot be opened or synced changes nothing: the new file is in
+// place already.
+void SyncFolderOf(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  SyncToDisk(fd);
+  close(fd);
 }
 
 }  // namespace
@@ -138,7 +157,7 @@ bool FileReplacement::Finish(bool content_complete, std::string& reason) {
   std::FILE* stream = stream_;
   if (stream == nullptr) return false;  // Begin failed or was not called
   stream_ = nullptr;
-  bool flushed = content_complete && std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
+  bool flushed = content_complete && std::fflush(stream) == 0 && SyncToDisk(fileno(stream));
   if (content_complete && !flushed) reason = std::strerror(errno);
   bool closed = std::fclose(stream) == 0;
   if (flushed && !closed) reason = std::strerror(errno);
@@ -147,6 +166,7 @@ bool FileReplacement::Finish(bool content_complete, std::string& reason) {
     reason = std::strerror(errno);
     replaced = false;
   }
+  if (replaced) SyncFolderOf(target_);
   if (!replaced) unlink(temporary_.c_str());
   if (lock_ >= 0) close(lock_);
   lock_ = -1;

@@ -1,6 +1,7 @@
 // Replacing a file all at once: the new content goes to a temporary file
 // beside the target (".<target's name>.miruka-XXXXXX"), which is flushed to
-// the disk and renamed over the target only once everything is written. A
+// the disk and renamed over the target only once everything is written; the
+// folder is synced after the rename, so that the new file outlasts a crash. A
 // failed write never leaves a half-written target; the old file stays as it
 // was. A symbolic link at the target's name is followed: the file it points
 // to is replaced and the link stays.
@@ -41,9 +42,9 @@ class FileReplacement {
   std::FILE* stream() const { return stream_; }
 
   // content_complete: everything was written to stream(). Then flushes,
-  // syncs, closes and renames the temporary file over the target. Otherwise,
-  // or when any of that fails, closes and removes the temporary file. false
-  // on any failure, with the reason of a failure here (`reason` is left as
+  // syncs, closes and renames the temporary file over the target, then syncs
+  // the folder (its failure changes nothing). Otherwise, or when any of that
+  // fails, closes and removes the temporary file. false on any failure, with the reason of a failure here (`reason` is left as
   // it is when content_complete is false).
   bool Finish(bool content_complete, std::string& reason);
 

@@ -16,9 +16,9 @@
 #include "platform/os/file_notes.h"
 #include "platform/os/file_replacement.h"
 #include "platform/os/jpeg_conversion.h"
+#include "platform/os/platform_hooks.h"
+#include "platform/os/platform_reset.h"
 #include "platform/present/presenter.h"
-#include "platform/testing/platform_reset.h"
-#include "platform/testing/test_seam.h"
 
 namespace {
 

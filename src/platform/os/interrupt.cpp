@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "platform/testing/platform_reset.h"
+#include "platform/os/platform_reset.h"
 
 namespace {
 

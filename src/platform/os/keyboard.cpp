@@ -8,9 +8,9 @@
 #include "platform/machine/emulated_screen.h"
 #include "platform/os/console.h"
 #include "platform/os/interrupt.h"
+#include "platform/os/platform_hooks.h"
 #include "platform/os/terminal_modes.h"
 #include "platform/present/presenter.h"
-#include "platform/testing/test_seam.h"
 
 namespace {
 

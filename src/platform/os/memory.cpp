@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <unordered_set>
 
-#include "platform/testing/platform_reset.h"
-#include "platform/testing/test_seam.h"
+#include "platform/os/platform_hooks.h"
+#include "platform/os/platform_reset.h"
 
 namespace {
 

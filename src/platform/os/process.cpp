@@ -10,9 +10,9 @@
 #include "platform/os/diagnostic.h"
 #include "platform/os/interrupt.h"
 #include "platform/os/memory.h"
+#include "platform/os/platform_hooks.h"
 #include "platform/os/terminal_modes.h"
 #include "platform/present/presenter.h"
-#include "platform/testing/test_seam.h"
 
 void ExitProcess(int exit_code) {
   // The display keeps what it shows when a program ends, even one that ends
@@ -33,9 +33,9 @@ void ExitProcess(int exit_code) {
     ReportPlatformProblem("the run ends with exit code 4: the screen file could not be written");
     exit_code = ToInt(ExitCode::kDisplay);
   }
-  if (ExitCaptured()) {
+  if (platform_hooks.before_exit != nullptr) {
     FlushConsole();
-    throw ProcessExitRequest{exit_code};
+    platform_hooks.before_exit(exit_code);
   }
   // The window or the terminal's normal screen comes back first, so that the
   // text held meanwhile lands on the normal screen.

@@ -5,9 +5,9 @@
 
 #include "platform/machine/fmr_bios_abi.h"
 #include "platform/os/diagnostic.h"
+#include "platform/os/platform_reset.h"
 #include "platform/present/terminal_presenter.h"
 #include "platform/present/window_presenter.h"
-#include "platform/testing/platform_reset.h"
 
 namespace {
 

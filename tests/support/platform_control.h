@@ -1,19 +1,28 @@
 // Controls of the platform layer for tests and fuzzers: capture what the
 // viewer prints, end a run by an exception instead of exiting, supply keys,
-// and make allocations, file reads or BIOS calls fail on demand. The
-// services meet them in one place (test_seam.h).
+// make allocations, file reads or BIOS calls fail on demand and watch the
+// syncs of a file replacement. They reach the services through the
+// platform's hook table (platform/os/platform_hooks.h), which the first
+// control set fills and ResetPlatform empties; the viewer itself never fills
+// it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
-#include "platform/os/interrupt.h"        // RaiseInterrupt: as if Ctrl-C had been pressed
-#include "platform/testing/test_seam.h"   // ProcessExitRequest
+#include "platform/os/interrupt.h"  // RaiseInterrupt: as if Ctrl-C had been pressed
+
+// Thrown by ExitProcess while exits are captured.
+struct ProcessExitRequest {
+  int exit_code;
+};
 
 // Puts the whole platform back to its state before the first call, as a new
 // process finds it: every control off, the console, presenter, terminal
 // modes, Ctrl-C handling, far memory and open files as platform_reset.h
-// describes, and the emulated screen at its power-on state.
+// describes, and the emulated screen at its power-on state; the hook table
+// empty again.
 void ResetPlatform();
 
 // Console output is appended to *sink instead of standard output (nullptr:
@@ -56,3 +65,7 @@ void StopProcessAtKeyCheck(int earlier_checks);
 // returns AH = returned_ah with DX and CX as given.
 void FailNextBiosCall(uint8_t number, uint8_t function, uint8_t returned_ah, uint16_t dx,
                       uint16_t cx);
+
+// `watcher` is told of each descriptor a file replacement is about to sync
+// to the disk (an empty one: none is).
+void WatchSyncs(std::function<void(int fd)> watcher);

@@ -1,4 +1,4 @@
-#include "platform/testing/platform_control.h"
+#include "platform_control.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,12 +8,14 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <utility>
 
+#include "platform/machine/bios.h"
 #include "platform/machine/emulated_screen.h"
 #include "platform/os/keyboard.h"
+#include "platform/os/platform_hooks.h"
+#include "platform/os/platform_reset.h"
 #include "platform/os/terminal_modes.h"
-#include "platform/testing/platform_reset.h"
-#include "platform/testing/test_seam.h"
 
 namespace {
 
@@ -43,17 +45,13 @@ struct TestControls {
   int key_checks_before_signal = -1;  // the key check that raises SIGINT, or -1
   void (*interrupt_handler_at_start)(int) = SIG_DFL;
   int key_checks_before_stop = -1;    // the key check that raises SIGTSTP, or -1
+
+  std::function<void(int)> sync_watcher;
 };
 
 TestControls& Controls() {
   static TestControls controls;
   return controls;
-}
-
-// The controls, about to be changed: the services start asking.
-TestControls& ControlsToSet() {
-  test_seam_detail::controls_set = true;
-  return Controls();
 }
 
 // Counts down a "fail after n successes" control: true when this call fails.
@@ -169,32 +167,30 @@ void StopAtThisKeyCheck() {
   if (write(request, &kStopOver, 1) != 1) return;
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
-// What the services ask (test_seam.h)
+// What the services ask, through the platform's hook table
 
-bool test_seam_detail::controls_set = false;
-
-bool test_seam_detail::TakeConsoleText(const char* data, std::size_t size) {
+bool TakeConsoleText(const char* data, std::size_t size) {
   std::string* sink = Controls().console_sink;
   if (sink == nullptr) return false;
   sink->append(data, size);
   return true;
 }
 
-bool test_seam_detail::ExitCaptured() { return Controls().capture_exit; }
+void BeforeExit(int exit_code) {
+  if (Controls().capture_exit) throw ProcessExitRequest{exit_code};
+}
 
-bool test_seam_detail::KeysSupplied() { return Controls().keys != nullptr; }
+bool KeysFromTheTest() { return Controls().keys != nullptr; }
 
-bool test_seam_detail::SuppliedKeyWaiting() {
+bool SuppliedKeyReady() {
   StopAtThisKeyCheck();
   if (InterruptSignalAtThisKeyCheck()) return false;
   const TestControls& c = Controls();
   return c.keys_waiting && c.next_key < c.keys->size();
 }
 
-int test_seam_detail::TakeSuppliedKey() {
+int NextSuppliedKey() {
   StopAtThisKeyCheck();
   if (InterruptSignalAtThisKeyCheck()) return kBreakKey;  // the read the signal interrupted
   TestControls& c = Controls();
@@ -202,33 +198,46 @@ int test_seam_detail::TakeSuppliedKey() {
   return static_cast<unsigned char>((*c.keys)[c.next_key++]);
 }
 
-bool test_seam_detail::AllocationFails() {
-  return ConsumeFailureCountdown(Controls().allocations_before_failure);
-}
+bool AllocationToFail() { return ConsumeFailureCountdown(Controls().allocations_before_failure); }
 
-bool test_seam_detail::FileReadFails() {
-  return ConsumeFailureCountdown(Controls().reads_before_failure);
-}
+bool FileReadToFail() { return ConsumeFailureCountdown(Controls().reads_before_failure); }
 
-bool test_seam_detail::ScreenKeptInMemory() { return Controls().screen_in_memory; }
+bool ScreenInMemoryOnly() { return Controls().screen_in_memory; }
 
-bool test_seam_detail::ApplyBiosFault(uint8_t number, Registers& regs) {
+bool BiosCallToFail(uint8_t number, Registers& regs) {
   BiosFault& fault = Controls().bios_fault;
   if (!fault.armed || fault.number != number || fault.function != regs.ah()) return false;
   fault.armed = false;
+  platform_hooks.bios_general_way = false;
   regs.set_ah(fault.returned_ah);
   regs.dx = fault.dx;
   regs.cx = fault.cx;
   return true;
 }
 
+void BeforeSync(int fd) {
+  if (Controls().sync_watcher) Controls().sync_watcher(fd);
+}
+
+// The controls, about to be changed: the services start asking them.
+TestControls& ControlsToSet() {
+  platform_hooks.take_console_text = TakeConsoleText;
+  platform_hooks.before_exit = BeforeExit;
+  platform_hooks.keys_supplied = KeysFromTheTest;
+  platform_hooks.supplied_key_waiting = SuppliedKeyReady;
+  platform_hooks.take_supplied_key = NextSuppliedKey;
+  platform_hooks.allocation_fails = AllocationToFail;
+  platform_hooks.file_read_fails = FileReadToFail;
+  platform_hooks.screen_in_memory_only = ScreenInMemoryOnly;
+  platform_hooks.bios_call_fails = BiosCallToFail;
+  platform_hooks.before_sync = BeforeSync;
+  return Controls();
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // What the tests set (platform_control.h)
-
-void ResetTestControls() {
-  Controls() = TestControls{};
-  test_seam_detail::controls_set = false;
-}
 
 void ResetPlatform() {
   ResetPresentation();
@@ -237,7 +246,8 @@ void ResetPlatform() {
   ResetInterruptHandling();
   ReleaseAllFarMemory();
   CloseAllFiles();
-  ResetTestControls();
+  Controls() = TestControls{};
+  platform_hooks = PlatformHooks{};
   ResetEmulatedScreen();
 }
 
@@ -274,4 +284,9 @@ void StopProcessAtKeyCheck(int earlier_checks) {
 void FailNextBiosCall(uint8_t number, uint8_t function, uint8_t returned_ah, uint16_t dx,
                       uint16_t cx) {
   ControlsToSet().bios_fault = BiosFault{true, number, function, returned_ah, dx, cx};
+  platform_hooks.bios_general_way = true;
+}
+
+void WatchSyncs(std::function<void(int fd)> watcher) {
+  ControlsToSet().sync_watcher = std::move(watcher);
 }

@@ -1,6 +1,6 @@
 // The reset of every part of the platform that keeps state from one call to
 // the next, as the end of an MS-DOS program gives back what it held.
-// ResetPlatform (platform_control.h) calls them all, between the in-process
+// The test support's ResetPlatform calls them all, between the in-process
 // runs of tests and fuzzers; a normal run never does.
 #pragma once
 
@@ -21,6 +21,3 @@ void ReleaseAllFarMemory();
 
 // Closes every file still open (files.cpp).
 void CloseAllFiles();
-
-// Every test control off (platform_control.cpp).
-void ResetTestControls();

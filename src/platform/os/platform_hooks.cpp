@@ -1,0 +1,3 @@
+#include "platform/os/platform_hooks.h"
+
+constinit PlatformHooks platform_hooks{};
