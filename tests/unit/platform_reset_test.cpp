@@ -14,6 +14,7 @@
 #include "platform/machine/fmr_bios_abi.h"
 #include "platform/os/console.h"
 #include "platform/os/console_control.h"
+#include "platform/os/file_replacement.h"
 #include "platform/os/files.h"
 #include "platform/os/interrupt.h"
 #include "platform/os/memory.h"
@@ -74,6 +75,7 @@ TEST(PlatformReset, EveryTestControlIsOffAndEveryHeldThingGivenBack) {
   std::string sink;
   std::string keys = "k";
   int handle = -1;
+  int syncs_watched = 0;
   std::string written = StandardOutputOf([&] {
     ResetPlatform();
     CaptureConsole(&sink);
@@ -82,6 +84,7 @@ TEST(PlatformReset, EveryTestControlIsOffAndEveryHeldThingGivenBack) {
     FailAllocationAfter(0);
     FailFileReadAfter(0);
     FailNextBiosCall(fmr_bios::kGraphicsInterrupt, fmr_bios::kClearScreen, 9, 0, 0);
+    WatchSyncs([&](int) { ++syncs_watched; });
     EnableBreakRequests();
     RaiseInterrupt();
     handle = OpenFileForReading(folder.File("input").c_str());
@@ -101,6 +104,11 @@ TEST(PlatformReset, EveryTestControlIsOffAndEveryHeldThingGivenBack) {
   EXPECT_EQ(ReadFileBlock(input, bytes, 4), 3);
   CloseFile(input);
   EXPECT_EQ(ClearScreenResult(), 0);
+  FileReplacement replacement;
+  std::string reason;
+  ASSERT_TRUE(replacement.Begin(folder.File("replaced"), reason)) << reason;
+  EXPECT_TRUE(replacement.Finish(true, reason)) << reason;
+  EXPECT_EQ(syncs_watched, 0);
   RaiseInterrupt();
   EXPECT_FALSE(TakeBreakRequest()) << "break requests are still enabled";
   EXPECT_EXIT(ExitProcess(7), ::testing::ExitedWithCode(7), "");
