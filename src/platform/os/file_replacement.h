@@ -44,8 +44,9 @@ class FileReplacement {
   // content_complete: everything was written to stream(). Then flushes,
   // syncs, closes and renames the temporary file over the target, then syncs
   // the folder (its failure changes nothing). Otherwise, or when any of that
-  // fails, closes and removes the temporary file. false on any failure, with the reason of a failure here (`reason` is left as
-  // it is when content_complete is false).
+  // fails, closes and removes the temporary file. false on any failure, with
+  // the reason of a failure here (`reason` is left as it is when
+  // content_complete is false).
   bool Finish(bool content_complete, std::string& reason);
 
  private:
