@@ -112,10 +112,11 @@ TEST(FileReplacement, SyncsTheNewFileThenRenamesItThenSyncsItsFolder) {
     WatchSyncs([&](int fd) { syncs.push_back(SeeSync(fd, target)); });
     FileReplacement replacement;
     std::string reason;
-    ASSERT_TRUE(replacement.Begin(named, reason)) << reason;
-    std::fputs("new content", replacement.stream());
-    EXPECT_TRUE(replacement.Finish(true, reason)) << reason;
-    ResetPlatform();
+    const bool begun = replacement.Begin(named, reason);
+    EXPECT_TRUE(begun) << reason;
+    if (begun) std::fputs("new content", replacement.stream());
+    EXPECT_TRUE(replacement.Finish(begun, reason)) << reason;
+    ResetPlatform();  // the watcher goes before `syncs` does
 
     const std::string where = through_link ? "through a link" : "named directly";
     struct stat file {};
