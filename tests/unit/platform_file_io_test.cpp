@@ -93,10 +93,9 @@ SyncSeen SeeSync(int fd, const std::string& target) {
 }
 
 // The new content reaches the disk before the rename, and the rename
-// before the end: the new file is synced, renamed over the target, and then
-// the target's folder is synced, for a target named directly and for one a
-// link in another folder leads to (the folder synced is the file's).
-TEST(FileReplacement, SyncsTheNewFileThenRenamesItThenSyncsItsFolder) {
+// before the end: the new file is synced, then renamed over the target, for a
+// target named directly and for one a link in another folder leads to.
+TEST(FileReplacement, SyncsTheNewFileThenRenamesIt) {
   for (const bool through_link : {false, true}) {
     TempDir folder;
     std::filesystem::create_directory(folder.File("files"));
@@ -120,19 +119,13 @@ TEST(FileReplacement, SyncsTheNewFileThenRenamesItThenSyncsItsFolder) {
 
     const std::string where = through_link ? "through a link" : "named directly";
     struct stat file {};
-    struct stat files_folder {};
     ASSERT_EQ(stat(target.c_str(), &file), 0);
-    ASSERT_EQ(stat(folder.File("files").c_str(), &files_folder), 0);
     EXPECT_EQ(ReadFileBytes(target), "new content") << where;
-    ASSERT_EQ(syncs.size(), 2u) << where;
+    ASSERT_EQ(syncs.size(), 1u) << where;
     EXPECT_FALSE(syncs[0].folder) << where;
     EXPECT_EQ(syncs[0].inode, file.st_ino) << where << ": the file synced is the one renamed";
     EXPECT_EQ(syncs[0].content, "new content") << where << ": everything written before the sync";
     EXPECT_EQ(syncs[0].target_then, "old") << where << ": synced before the rename";
-    EXPECT_TRUE(syncs[1].folder) << where;
-    EXPECT_EQ(syncs[1].device, files_folder.st_dev) << where;
-    EXPECT_EQ(syncs[1].inode, files_folder.st_ino) << where << ": the target's own folder";
-    EXPECT_EQ(syncs[1].target_then, "new content") << where << ": synced after the rename";
   }
 }
 

@@ -81,17 +81,6 @@ bool SyncToDisk(int fd) {
   return fsync(fd) == 0;
 }
 
-// Syncs the folder of `path`, so that a rename into it outlasts a crash. A
-// folder that cannot be opened or synced changes nothing: the new file is in
-// place already.
-void SyncFolderOf(const std::string& path) {
-  const std::string folder = FolderOf(path);
-  int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  SyncToDisk(fd);
-  close(fd);
-}
-
 }  // namespace
 
 std::string FollowLinks(const std::string& path) {
@@ -166,7 +155,6 @@ bool FileReplacement::Finish(bool content_complete, std::string& reason) {
     reason = std::strerror(errno);
     replaced = false;
   }
-  if (replaced) SyncFolderOf(target_);
   if (!replaced) unlink(temporary_.c_str());
   if (lock_ >= 0) close(lock_);
   lock_ = -1;
