@@ -5,10 +5,11 @@
 // StoreGreyReference write, and no others: the MCU's columns x to
 // x + 8 max_h - 1 of its rows.
 //
-// The work unit is a vector of up to sixteen 16-bit lanes: eight on the
-// 128-bit targets, sixteen on the wider ones, where one vector converts a
-// whole sixteen-pixel band row of a 2 x 1 or 2 x 2 MCU, or two block rows of
-// a 1 x 1 MCU or a grey block.
+// The work unit is sixteen pixels, converted in one vector of sixteen 16-bit
+// lanes on the 256-bit and 512-bit targets, in two of eight on the 128-bit
+// ones, and written with one store of sixteen levels per gun: a whole band
+// row of a 2 x 1 or 2 x 2 MCU, or two block rows of a 1 x 1 MCU or of a grey
+// block (eight levels to each row).
 //
 // The conversions are ConvertYccToRgb and SampleToGrey of
 // decode/color_convert.h, the same integer steps in 16-bit lanes. Why 16 bits
@@ -56,13 +57,13 @@ void StoreGrey(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Samples: 8 or 16 lanes of 16 bits; Levels: the levels of one Samples
-// vector, a byte each.
+// Samples: 8 or 16 lanes of 16 bits. Sixteen: the levels of sixteen pixels,
+// a byte each, what one store writes.
 using Samples = hn::CappedTag<int16_t, 16>;
-using Levels = hn::Rebind<uint8_t, Samples>;
+using Sixteen = hn::Full128<uint8_t>;
 using V = hn::Vec<Samples>;
 constexpr int kLanes = static_cast<int>(hn::MaxLanes(Samples()));
-// Vectors per sixteen pixels of a band row.
+// Vectors per sixteen pixels.
 constexpr int kParts = 16 / kLanes;
 static_assert(kLanes == 8 || kLanes == 16);
 
@@ -90,54 +91,55 @@ HWY_INLINE V LumaBase(V y) {
   return hn::Add(hn::MulHigh(shifted, hn::Set(d, kLumaScale)), hn::Set(d, 2));
 }
 
-HWY_INLINE hn::Vec<Levels> Clamp(V quadrupled) {
-  return hn::DemoteTo(Levels(), hn::ShiftRight<2>(quadrupled));
-}
-
-// The three guns of the pixels of `y`, clamped to levels.
-struct RgbLevels {
-  hn::Vec<Levels> r;
-  hn::Vec<Levels> g;
-  hn::Vec<Levels> b;
+// The three guns of the pixels of `y` before their division by 4.
+struct Guns {
+  V r;
+  V g;
+  V b;
 };
 
-HWY_INLINE RgbLevels ConvertWithChroma(V y, const ChromaTermsV& chroma) {
+HWY_INLINE Guns ConvertWithChroma(V y, const ChromaTermsV& chroma) {
   const V base = LumaBase(y);
-  return RgbLevels{Clamp(hn::Add(base, chroma.red)), Clamp(hn::Add(base, chroma.green)),
-                   Clamp(hn::Add(base, chroma.blue))};
+  return Guns{hn::Add(base, chroma.red), hn::Add(base, chroma.green), hn::Add(base, chroma.blue)};
 }
 
-// SampleToGrey: the division truncating towards zero adds 15 to negative
-// values before the arithmetic shift (t + 15 cannot wrap for t < 0).
-HWY_INLINE hn::Vec<Levels> SampleToGrey(V s) {
+HWY_INLINE V LevelOfGun(V quadrupled) { return hn::ShiftRight<2>(quadrupled); }
+
+// SampleToGrey before the clamping: the division truncating towards zero
+// adds 15 to negative values before the arithmetic shift (t + 15 cannot wrap
+// for t < 0).
+HWY_INLINE V GreyOfSample(V s) {
   const Samples d;
   const V t = hn::Add(s, hn::Set(d, 8));
   const V bias = hn::And(hn::ShiftRight<15>(t), hn::Set(d, 15));
   const V quotient = hn::ShiftRight<4>(hn::Add(t, bias));
-  return hn::DemoteTo(Levels(), hn::Add(quotient, hn::Set(d, 128)));
+  return hn::Add(quotient, hn::Set(d, 128));
 }
 
 // ---------------------------------------------------------------------------
-// Loads and stores
+// Clamping, loads and stores. The helpers that depend on the width take its
+// tag, so that only the branch of the target's width is compiled.
 
-// The helpers below that depend on the width take its tag, so that only the
-// branch of the target's width is compiled.
-
-// The levels of kLanes / 8 consecutive block rows, eight to each of the rows
-// out[0], out[1], ...
-template <class L>
-HWY_INLINE void StoreBlockRows(L levels_tag, hn::Vec<L> levels, uint8_t* const* out) {
-  if constexpr (hn::MaxLanes(L()) == 8) {
-    hn::StoreU(levels, levels_tag, out[0]);
+// Sixteen levels, each clamped to 0 to 255: the lanes of parts[0], then
+// those of parts[1] where a vector holds eight.
+template <class D>
+HWY_INLINE hn::Vec<Sixteen> ClampSixteen(D, const hn::Vec<D>* parts) {
+  if constexpr (hn::MaxLanes(D()) == 8) {
+    const hn::Rebind<uint8_t, D> eight;
+    return hn::Combine(Sixteen(), hn::DemoteTo(eight, parts[1]), hn::DemoteTo(eight, parts[0]));
   } else {
-    const hn::Half<L> half;
-    hn::StoreU(hn::LowerHalf(half, levels), half, out[0]);
-    hn::StoreU(hn::UpperHalf(half, levels), half, out[1]);
+    return hn::DemoteTo(Sixteen(), parts[0]);
   }
 }
 
-// Part `part` of sixteen luma samples: eight from `left` then eight from
-// `right`.
+// Sixteen levels, eight to `first` and eight to `second`.
+HWY_INLINE void StoreHalves(hn::Vec<Sixteen> levels, uint8_t* first, uint8_t* second) {
+  const hn::Half<Sixteen> eight;
+  hn::StoreU(hn::LowerHalf(eight, levels), eight, first);
+  hn::StoreU(hn::UpperHalf(eight, levels), eight, second);
+}
+
+// Part `part` of sixteen samples: eight from `left` then eight from `right`.
 template <class D>
 HWY_INLINE hn::Vec<D> LoadSixteen(D d, const int16_t* left, const int16_t* right, int part) {
   if constexpr (hn::MaxLanes(D()) == 8) {
@@ -166,34 +168,64 @@ HWY_INLINE uint8_t* PlaneRow(BandBuffers& bands, int plane, int r, int32_t x) {
   return bands.planes[plane].rows[r] + x;
 }
 
-// Part `part` of sixteen pixels of band row r.
-HWY_INLINE void StoreSixteenPart(BandBuffers& bands, int r, int32_t x, int part, V luma,
-                                 const ChromaTermsV& chroma) {
-  const RgbLevels levels = ConvertWithChroma(luma, chroma);
-  const int32_t column = x + part * kLanes;
-  hn::StoreU(levels.r, Levels(), PlaneRow(bands, 0, r, column));
-  hn::StoreU(levels.g, Levels(), PlaneRow(bands, 1, r, column));
-  hn::StoreU(levels.b, Levels(), PlaneRow(bands, 2, r, column));
+// The chroma terms of sixteen pixel pairs' worth of a chroma row: part k
+// serves the pixels of LoadSixteen's part k.
+struct DoubledChroma {
+  ChromaTermsV parts[kParts];
+};
+
+HWY_INLINE DoubledChroma DoubledChromaOf(const int16_t* cb, const int16_t* cr) {
+  DoubledChroma chroma;
+  for (int part = 0; part < kParts; ++part) {
+    chroma.parts[part] =
+        ChromaTermsOf(LoadDoubled(Samples(), cb, part), LoadDoubled(Samples(), cr, part));
+  }
+  return chroma;
+}
+
+// Sixteen pixels of band row r from eight luma samples of `left` and eight
+// of `right`.
+HWY_INLINE void StoreSixteenPixels(BandBuffers& bands, int r, int32_t x, const int16_t* left,
+                                   const int16_t* right, const DoubledChroma& chroma) {
+  V red[kParts];
+  V green[kParts];
+  V blue[kParts];
+  for (int part = 0; part < kParts; ++part) {
+    const Guns guns =
+        ConvertWithChroma(LoadSixteen(Samples(), left, right, part), chroma.parts[part]);
+    red[part] = LevelOfGun(guns.r);
+    green[part] = LevelOfGun(guns.g);
+    blue[part] = LevelOfGun(guns.b);
+  }
+  hn::StoreU(ClampSixteen(Samples(), red), Sixteen(), PlaneRow(bands, 0, r, x));
+  hn::StoreU(ClampSixteen(Samples(), green), Sixteen(), PlaneRow(bands, 1, r, x));
+  hn::StoreU(ClampSixteen(Samples(), blue), Sixteen(), PlaneRow(bands, 2, r, x));
 }
 
 // ---------------------------------------------------------------------------
 // The store routines
 
-// kLanes / 8 block rows per step: each band row takes eight levels per gun.
+// Two block rows per step: sixteen levels per gun, half to each band row.
 void StoreRgb1x1(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
   const Samples d;
   const int16_t* y = blocks.values[0][0][0];
   const int16_t* cb = blocks.values[1][0][0];
   const int16_t* cr = blocks.values[2][0][0];
-  for (int r = 0; r < 8; r += kLanes / 8) {
-    const int at = 8 * r;
-    const RgbLevels levels = ConvertWithChroma(
-        hn::LoadU(d, y + at), ChromaTermsOf(hn::LoadU(d, cb + at), hn::LoadU(d, cr + at)));
-    for (int plane = 0; plane < 3; ++plane) {
-      uint8_t* const out[2] = {PlaneRow(bands, plane, r, x),
-                               kLanes == 16 ? PlaneRow(bands, plane, r + 1, x) : nullptr};
-      StoreBlockRows(Levels(), plane == 0 ? levels.r : plane == 1 ? levels.g : levels.b, out);
+  for (int r = 0; r < 8; r += 2) {
+    V red[kParts];
+    V green[kParts];
+    V blue[kParts];
+    for (int part = 0; part < kParts; ++part) {
+      const int at = 8 * r + part * kLanes;
+      const Guns guns = ConvertWithChroma(
+          hn::LoadU(d, y + at), ChromaTermsOf(hn::LoadU(d, cb + at), hn::LoadU(d, cr + at)));
+      red[part] = LevelOfGun(guns.r);
+      green[part] = LevelOfGun(guns.g);
+      blue[part] = LevelOfGun(guns.b);
     }
+    StoreHalves(ClampSixteen(d, red), PlaneRow(bands, 0, r, x), PlaneRow(bands, 0, r + 1, x));
+    StoreHalves(ClampSixteen(d, green), PlaneRow(bands, 1, r, x), PlaneRow(bands, 1, r + 1, x));
+    StoreHalves(ClampSixteen(d, blue), PlaneRow(bands, 2, r, x), PlaneRow(bands, 2, r + 1, x));
   }
 }
 
@@ -202,15 +234,10 @@ void StoreRgb1x1(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
 void StoreRgb2x1(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
   for (int r = 0; r < 8; ++r) {
     const int at = 8 * r;
-    for (int part = 0; part < kParts; ++part) {
-      const ChromaTermsV chroma =
-          ChromaTermsOf(LoadDoubled(Samples(), blocks.values[1][0][0] + at, part),
-                        LoadDoubled(Samples(), blocks.values[2][0][0] + at, part));
-      StoreSixteenPart(
-          bands, r, x, part,
-          LoadSixteen(Samples(), blocks.values[0][0][0] + at, blocks.values[0][1][0] + at, part),
-          chroma);
-    }
+    const DoubledChroma chroma =
+        DoubledChromaOf(blocks.values[1][0][0] + at, blocks.values[2][0][0] + at);
+    StoreSixteenPixels(bands, r, x, blocks.values[0][0][0] + at, blocks.values[0][1][0] + at,
+                       chroma);
   }
 }
 
@@ -222,35 +249,37 @@ void StoreRgb2x2(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
     const int16_t* right = blocks.values[0][1][j];
     for (int row_pair = 0; row_pair < 4; ++row_pair) {
       const int chroma_at = 8 * (j * 4 + row_pair);
+      const DoubledChroma chroma =
+          DoubledChromaOf(blocks.values[1][0][0] + chroma_at, blocks.values[2][0][0] + chroma_at);
       const int band_row = j * 8 + row_pair * 2;
       const int top = row_pair * 16;
-      for (int part = 0; part < kParts; ++part) {
-        const ChromaTermsV chroma =
-            ChromaTermsOf(LoadDoubled(Samples(), blocks.values[1][0][0] + chroma_at, part),
-                          LoadDoubled(Samples(), blocks.values[2][0][0] + chroma_at, part));
-        StoreSixteenPart(bands, band_row, x, part,
-                         LoadSixteen(Samples(), left + top, right + top, part), chroma);
-        StoreSixteenPart(bands, band_row + 1, x, part,
-                         LoadSixteen(Samples(), left + top + 8, right + top + 8, part), chroma);
-      }
+      StoreSixteenPixels(bands, band_row, x, left + top, right + top, chroma);
+      StoreSixteenPixels(bands, band_row + 1, x, left + top + 8, right + top + 8, chroma);
     }
   }
 }
 
-// Block (k, j) gives band rows 8j to 8j + 7, columns 8k to 8k + 7; kLanes / 8
-// of its rows per step.
+// Sixteen grey levels of two runs of eight samples.
+HWY_INLINE hn::Vec<Sixteen> GreySixteen(const int16_t* first, const int16_t* second) {
+  V grey[kParts];
+  for (int part = 0; part < kParts; ++part) {
+    grey[part] = GreyOfSample(LoadSixteen(Samples(), first, second, part));
+  }
+  return ClampSixteen(Samples(), grey);
+}
+
+// Block (k, j) gives band rows 8j to 8j + 7, columns 8k to 8k + 7: two of its
+// rows per step.
 void StoreGrey(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
-  const Samples d;
   const McuLayout& layout = bands.layout;
   for (int j = 0; j < layout.max_v; ++j) {
     for (int k = 0; k < layout.max_h; ++k) {
       const int16_t* in = blocks.values[0][k][j];
       const int32_t column = x + 8 * k;
-      for (int row = 0; row < 8; row += kLanes / 8) {
+      for (int row = 0; row < 8; row += 2) {
         const int r = 8 * j + row;
-        uint8_t* const out[2] = {PlaneRow(bands, 0, r, column),
-                                 kLanes == 16 ? PlaneRow(bands, 0, r + 1, column) : nullptr};
-        StoreBlockRows(Levels(), SampleToGrey(hn::LoadU(d, in + 8 * row)), out);
+        StoreHalves(GreySixteen(in + 8 * row, in + 8 * row + 8), PlaneRow(bands, 0, r, column),
+                    PlaneRow(bands, 0, r + 1, column));
       }
     }
   }
