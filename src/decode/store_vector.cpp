@@ -168,8 +168,8 @@ HWY_INLINE uint8_t* PlaneRow(BandBuffers& bands, int plane, int r, int32_t x) {
   return bands.planes[plane].rows[r] + x;
 }
 
-// The chroma terms of sixteen pixel pairs' worth of a chroma row: part k
-// serves the pixels of LoadSixteen's part k.
+// The chroma terms of eight chroma samples, each serving a pixel pair of a
+// sixteen-pixel run: part k serves the pixels of LoadSixteen's part k.
 struct DoubledChroma {
   ChromaTermsV parts[kParts];
 };
