@@ -5,11 +5,12 @@
 // StoreGreyReference write, and no others: the MCU's columns x to
 // x + 8 max_h - 1 of its rows.
 //
-// The work unit is sixteen pixels, converted in one vector of sixteen 16-bit
-// lanes on the 256-bit and 512-bit targets, in two of eight on the 128-bit
-// ones, and written with one store of sixteen levels per gun: a whole band
-// row of a 2 x 1 or 2 x 2 MCU, or two block rows of a 1 x 1 MCU or of a grey
-// block (eight levels to each row).
+// A vector holds one block row of eight samples on the 128-bit targets and
+// two on the 256-bit and 512-bit ones (sixteen 16-bit lanes). Every store
+// writes sixteen levels of a gun: a band row of a 2 x 1 or 2 x 2 MCU (the
+// left block's levels packed beside the right block's, in each 128-bit
+// block), or two block rows of a 1 x 1 MCU or of a grey block (eight levels
+// to each row).
 //
 // The conversions are ConvertYccToRgb and SampleToGrey of
 // decode/color_convert.h, the same integer steps in 16-bit lanes. Why 16 bits
@@ -57,13 +58,23 @@ void StoreGrey(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Samples: 8 or 16 lanes of 16 bits. Sixteen: the levels of sixteen pixels,
-// a byte each, what one store writes.
-using Samples = hn::CappedTag<int16_t, 16>;
+// Up to sixteen lanes where the two-vector pack below is one instruction.
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128
+constexpr size_t kMostLanes = 16;
+#else
+constexpr size_t kMostLanes = 8;
+#endif
+
+// Samples: 8 or 16 lanes of 16 bits, one or two block rows of eight. Bytes:
+// as many bytes as Samples has. Sixteen: sixteen levels, what one store
+// writes.
+using Samples = hn::CappedTag<int16_t, kMostLanes>;
+using Bytes = hn::Repartition<uint8_t, Samples>;
 using Sixteen = hn::Full128<uint8_t>;
 using V = hn::Vec<Samples>;
 constexpr int kLanes = static_cast<int>(hn::MaxLanes(Samples()));
-// Vectors per sixteen pixels.
+// Block rows per vector, and vectors per sixteen pixels.
+constexpr int kRows = kLanes / 8;
 constexpr int kParts = 16 / kLanes;
 static_assert(kLanes == 8 || kLanes == 16);
 
@@ -91,7 +102,7 @@ HWY_INLINE V LumaBase(V y) {
   return hn::Add(hn::MulHigh(shifted, hn::Set(d, kLumaScale)), hn::Set(d, 2));
 }
 
-// The three guns of the pixels of `y` before their division by 4.
+// The three guns of the pixels of `y`, shifted but not yet clamped.
 struct Guns {
   V r;
   V g;
@@ -100,10 +111,10 @@ struct Guns {
 
 HWY_INLINE Guns ConvertWithChroma(V y, const ChromaTermsV& chroma) {
   const V base = LumaBase(y);
-  return Guns{hn::Add(base, chroma.red), hn::Add(base, chroma.green), hn::Add(base, chroma.blue)};
+  return Guns{hn::ShiftRight<2>(hn::Add(base, chroma.red)),
+              hn::ShiftRight<2>(hn::Add(base, chroma.green)),
+              hn::ShiftRight<2>(hn::Add(base, chroma.blue))};
 }
-
-HWY_INLINE V LevelOfGun(V quadrupled) { return hn::ShiftRight<2>(quadrupled); }
 
 // SampleToGrey before the clamping: the division truncating towards zero
 // adds 15 to negative values before the arithmetic shift (t + 15 cannot wrap
@@ -116,90 +127,86 @@ HWY_INLINE V GreyOfSample(V s) {
   return hn::Add(quotient, hn::Set(d, 128));
 }
 
-// ---------------------------------------------------------------------------
-// Clamping, loads and stores. The helpers that depend on the width take its
-// tag, so that only the branch of the target's width is compiled.
+// The chroma terms of a pixel-pair row: the samples of each 128-bit block
+// serve two pixels each, lanes 0 to 3 the pixels of the left block (Left),
+// lanes 4 to 7 those of the right one (Right).
+struct PairedChroma {
+  ChromaTermsV left;
+  ChromaTermsV right;
+};
 
-// Sixteen levels, each clamped to 0 to 255: the lanes of parts[0], then
+HWY_INLINE PairedChroma PairedChromaOf(V cb, V cr) {
+  const Samples d;
+  const ChromaTermsV t = ChromaTermsOf(cb, cr);
+  return PairedChroma{
+      ChromaTermsV{hn::InterleaveLower(d, t.red, t.red), hn::InterleaveLower(d, t.green, t.green),
+                   hn::InterleaveLower(d, t.blue, t.blue)},
+      ChromaTermsV{hn::InterleaveUpper(d, t.red, t.red), hn::InterleaveUpper(d, t.green, t.green),
+                   hn::InterleaveUpper(d, t.blue, t.blue)}};
+}
+
+// ---------------------------------------------------------------------------
+// Clamping and stores. The helpers that depend on the width take its tag, so
+// that only the branch of the target's width is compiled.
+
+// Both vectors clamped to levels 0 to 255 and packed: each 128-bit block of
+// the result holds the eight lanes of that block of `a`, then those of `b`.
+// This Highway has no saturating demotion of two vectors into one; on x86 it
+// is one instruction.
+template <class D>
+HWY_INLINE hn::Vec<Bytes> PackLevels(D, hn::Vec<D> a, hn::Vec<D> b) {
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128
+  if constexpr (hn::MaxLanes(D()) == 8) {
+    return hn::Vec<Bytes>{_mm_packus_epi16(a.raw, b.raw)};
+  } else {
+    return hn::Vec<Bytes>{_mm256_packus_epi16(a.raw, b.raw)};
+  }
+#else
+  const hn::Rebind<uint8_t, D> eight;
+  return hn::Combine(Bytes(), hn::DemoteTo(eight, b), hn::DemoteTo(eight, a));
+#endif
+}
+
+// Packed levels of kRows band rows, sixteen to each: block k to row r + k.
+template <class B>
+HWY_INLINE void StoreRows(B, hn::Vec<B> levels, BandBuffers& bands, int plane, int r, int32_t x) {
+  if constexpr (hn::MaxLanes(B()) == 16) {
+    hn::StoreU(levels, Sixteen(), bands.planes[plane].rows[r] + x);
+  } else {
+    hn::StoreU(hn::LowerHalf(Sixteen(), levels), Sixteen(), bands.planes[plane].rows[r] + x);
+    hn::StoreU(hn::UpperHalf(Sixteen(), levels), Sixteen(), bands.planes[plane].rows[r + 1] + x);
+  }
+}
+
+// Sixteen levels of consecutive samples clamped: the lanes of parts[0], then
 // those of parts[1] where a vector holds eight.
 template <class D>
-HWY_INLINE hn::Vec<Sixteen> ClampSixteen(D, const hn::Vec<D>* parts) {
+HWY_INLINE hn::Vec<Sixteen> ClampSixteen(D d, const hn::Vec<D>* parts) {
   if constexpr (hn::MaxLanes(D()) == 8) {
-    const hn::Rebind<uint8_t, D> eight;
-    return hn::Combine(Sixteen(), hn::DemoteTo(eight, parts[1]), hn::DemoteTo(eight, parts[0]));
+    return PackLevels(d, parts[0], parts[1]);
   } else {
     return hn::DemoteTo(Sixteen(), parts[0]);
   }
 }
 
-// Sixteen levels, eight to `first` and eight to `second`.
-HWY_INLINE void StoreHalves(hn::Vec<Sixteen> levels, uint8_t* first, uint8_t* second) {
+// Sixteen levels, eight to band row r and eight to the row below.
+HWY_INLINE void StoreTwoBlockRows(hn::Vec<Sixteen> levels, BandBuffers& bands, int plane, int r,
+                                  int32_t x) {
   const hn::Half<Sixteen> eight;
-  hn::StoreU(hn::LowerHalf(eight, levels), eight, first);
-  hn::StoreU(hn::UpperHalf(eight, levels), eight, second);
+  hn::StoreU(hn::LowerHalf(eight, levels), eight, bands.planes[plane].rows[r] + x);
+  hn::StoreU(hn::UpperHalf(eight, levels), eight, bands.planes[plane].rows[r + 1] + x);
 }
 
-// Part `part` of sixteen samples: eight from `left` then eight from `right`.
-template <class D>
-HWY_INLINE hn::Vec<D> LoadSixteen(D d, const int16_t* left, const int16_t* right, int part) {
-  if constexpr (hn::MaxLanes(D()) == 8) {
-    return hn::LoadU(d, part == 0 ? left : right);
-  } else {
-    const hn::Half<D> half;
-    return hn::Combine(d, hn::LoadU(half, right), hn::LoadU(half, left));
-  }
-}
-
-// Part `part` of eight chroma samples each taken twice: s0 s0 s1 s1 ... s7 s7,
-// one per pixel of a pixel pair.
-template <class D>
-HWY_INLINE hn::Vec<D> LoadDoubled(D d, const int16_t* samples, int part) {
-  if constexpr (hn::MaxLanes(D()) == 8) {
-    const hn::Vec<D> s = hn::LoadU(d, samples);
-    return part == 0 ? hn::InterleaveLower(d, s, s) : hn::InterleaveUpper(d, s, s);
-  } else {
-    const hn::Half<D> half;
-    const hn::Vec<decltype(half)> s = hn::LoadU(half, samples);
-    return hn::Combine(d, hn::InterleaveUpper(half, s, s), hn::InterleaveLower(half, s, s));
-  }
-}
-
-HWY_INLINE uint8_t* PlaneRow(BandBuffers& bands, int plane, int r, int32_t x) {
-  return bands.planes[plane].rows[r] + x;
-}
-
-// The chroma terms of eight chroma samples, each serving a pixel pair of a
-// sixteen-pixel run: part k serves the pixels of LoadSixteen's part k.
-struct DoubledChroma {
-  ChromaTermsV parts[kParts];
-};
-
-HWY_INLINE DoubledChroma DoubledChromaOf(const int16_t* cb, const int16_t* cr) {
-  DoubledChroma chroma;
-  for (int part = 0; part < kParts; ++part) {
-    chroma.parts[part] =
-        ChromaTermsOf(LoadDoubled(Samples(), cb, part), LoadDoubled(Samples(), cr, part));
-  }
-  return chroma;
-}
-
-// Sixteen pixels of band row r from eight luma samples of `left` and eight
-// of `right`.
-HWY_INLINE void StoreSixteenPixels(BandBuffers& bands, int r, int32_t x, const int16_t* left,
-                                   const int16_t* right, const DoubledChroma& chroma) {
-  V red[kParts];
-  V green[kParts];
-  V blue[kParts];
-  for (int part = 0; part < kParts; ++part) {
-    const Guns guns =
-        ConvertWithChroma(LoadSixteen(Samples(), left, right, part), chroma.parts[part]);
-    red[part] = LevelOfGun(guns.r);
-    green[part] = LevelOfGun(guns.g);
-    blue[part] = LevelOfGun(guns.b);
-  }
-  hn::StoreU(ClampSixteen(Samples(), red), Sixteen(), PlaneRow(bands, 0, r, x));
-  hn::StoreU(ClampSixteen(Samples(), green), Sixteen(), PlaneRow(bands, 1, r, x));
-  hn::StoreU(ClampSixteen(Samples(), blue), Sixteen(), PlaneRow(bands, 2, r, x));
+// kRows band rows from r on of a left and a right block side by side, from
+// their luma samples (block rows, kRows of them) and paired chroma terms.
+HWY_INLINE void StoreBlockPair(BandBuffers& bands, int r, int32_t x, V left_luma, V right_luma,
+                               const PairedChroma& chroma) {
+  const Samples d;
+  const Guns left = ConvertWithChroma(left_luma, chroma.left);
+  const Guns right = ConvertWithChroma(right_luma, chroma.right);
+  StoreRows(Bytes(), PackLevels(d, left.r, right.r), bands, 0, r, x);
+  StoreRows(Bytes(), PackLevels(d, left.g, right.g), bands, 1, r, x);
+  StoreRows(Bytes(), PackLevels(d, left.b, right.b), bands, 2, r, x);
 }
 
 // ---------------------------------------------------------------------------
@@ -219,67 +226,66 @@ void StoreRgb1x1(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
       const int at = 8 * r + part * kLanes;
       const Guns guns = ConvertWithChroma(
           hn::LoadU(d, y + at), ChromaTermsOf(hn::LoadU(d, cb + at), hn::LoadU(d, cr + at)));
-      red[part] = LevelOfGun(guns.r);
-      green[part] = LevelOfGun(guns.g);
-      blue[part] = LevelOfGun(guns.b);
+      red[part] = guns.r;
+      green[part] = guns.g;
+      blue[part] = guns.b;
     }
-    StoreHalves(ClampSixteen(d, red), PlaneRow(bands, 0, r, x), PlaneRow(bands, 0, r + 1, x));
-    StoreHalves(ClampSixteen(d, green), PlaneRow(bands, 1, r, x), PlaneRow(bands, 1, r + 1, x));
-    StoreHalves(ClampSixteen(d, blue), PlaneRow(bands, 2, r, x), PlaneRow(bands, 2, r + 1, x));
+    StoreTwoBlockRows(ClampSixteen(d, red), bands, 0, r, x);
+    StoreTwoBlockRows(ClampSixteen(d, green), bands, 1, r, x);
+    StoreTwoBlockRows(ClampSixteen(d, blue), bands, 2, r, x);
   }
 }
 
 // Chroma row r serves band row r: its left four samples the left block's
-// pixel pairs, its right four the right block's.
+// pixel pairs, its right four the right block's. kRows rows per step.
 void StoreRgb2x1(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
-  for (int r = 0; r < 8; ++r) {
+  const Samples d;
+  for (int r = 0; r < 8; r += kRows) {
     const int at = 8 * r;
-    const DoubledChroma chroma =
-        DoubledChromaOf(blocks.values[1][0][0] + at, blocks.values[2][0][0] + at);
-    StoreSixteenPixels(bands, r, x, blocks.values[0][0][0] + at, blocks.values[0][1][0] + at,
-                       chroma);
+    const PairedChroma chroma = PairedChromaOf(hn::LoadU(d, blocks.values[1][0][0] + at),
+                                               hn::LoadU(d, blocks.values[2][0][0] + at));
+    StoreBlockPair(bands, r, x, hn::LoadU(d, blocks.values[0][0][0] + at),
+                   hn::LoadU(d, blocks.values[0][1][0] + at), chroma);
   }
 }
 
 // Chroma row j x 4 + p serves band rows j x 8 + 2p and the one below, luma
-// rows 2p and 2p + 1 of the blocks in block row j.
+// rows 2p and 2p + 1 of the blocks in block row j: the chroma row is loaded
+// into every 128-bit block, one per band row a vector holds.
 void StoreRgb2x2(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
+  const Samples d;
   for (int j = 0; j < 2; ++j) {
     const int16_t* left = blocks.values[0][0][j];
     const int16_t* right = blocks.values[0][1][j];
     for (int row_pair = 0; row_pair < 4; ++row_pair) {
       const int chroma_at = 8 * (j * 4 + row_pair);
-      const DoubledChroma chroma =
-          DoubledChromaOf(blocks.values[1][0][0] + chroma_at, blocks.values[2][0][0] + chroma_at);
+      const PairedChroma chroma =
+          PairedChromaOf(hn::LoadDup128(d, blocks.values[1][0][0] + chroma_at),
+                         hn::LoadDup128(d, blocks.values[2][0][0] + chroma_at));
       const int band_row = j * 8 + row_pair * 2;
-      const int top = row_pair * 16;
-      StoreSixteenPixels(bands, band_row, x, left + top, right + top, chroma);
-      StoreSixteenPixels(bands, band_row + 1, x, left + top + 8, right + top + 8, chroma);
+      for (int row = 0; row < 2; row += kRows) {
+        const int at = row_pair * 16 + row * 8;
+        StoreBlockPair(bands, band_row + row, x, hn::LoadU(d, left + at), hn::LoadU(d, right + at),
+                       chroma);
+      }
     }
   }
-}
-
-// Sixteen grey levels of two runs of eight samples.
-HWY_INLINE hn::Vec<Sixteen> GreySixteen(const int16_t* first, const int16_t* second) {
-  V grey[kParts];
-  for (int part = 0; part < kParts; ++part) {
-    grey[part] = GreyOfSample(LoadSixteen(Samples(), first, second, part));
-  }
-  return ClampSixteen(Samples(), grey);
 }
 
 // Block (k, j) gives band rows 8j to 8j + 7, columns 8k to 8k + 7: two of its
 // rows per step.
 void StoreGrey(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
+  const Samples d;
   const McuLayout& layout = bands.layout;
   for (int j = 0; j < layout.max_v; ++j) {
     for (int k = 0; k < layout.max_h; ++k) {
       const int16_t* in = blocks.values[0][k][j];
-      const int32_t column = x + 8 * k;
       for (int row = 0; row < 8; row += 2) {
-        const int r = 8 * j + row;
-        StoreHalves(GreySixteen(in + 8 * row, in + 8 * row + 8), PlaneRow(bands, 0, r, column),
-                    PlaneRow(bands, 0, r + 1, column));
+        V grey[kParts];
+        for (int part = 0; part < kParts; ++part) {
+          grey[part] = GreyOfSample(hn::LoadU(d, in + 8 * row + part * kLanes));
+        }
+        StoreTwoBlockRows(ClampSixteen(d, grey), bands, 0, 8 * j + row, x + 8 * k);
       }
     }
   }
