@@ -1,16 +1,19 @@
-// The inverse DCT per block, each kernel variant on its own and the entry
-// InverseDct8x8 with the chosen variant: coefficient blocks as decoding
-// leaves them (a few low frequencies, or dense), copied into the work block
-// before each transform as DecodeBlock fills it. Items are blocks.
+// The inverse DCT per block: the reference body, the vector body on each
+// Highway target this processor runs, and the entry InverseDct8x8 with the
+// chosen variant, on coefficient blocks as decoding leaves them (a few low
+// frequencies, or dense), copied into the work block before each transform
+// as DecodeBlock fills it. Items are blocks.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <hwy/targets.h>
+
 #include "decode/idct.h"
-#include "decode/kernels.h"
 #include "decode/mcu_entry.h"
 
 namespace {
@@ -30,8 +33,11 @@ std::vector<Block> Coefficients(bool dense) {
   return blocks;
 }
 
-void TransformBlocks(benchmark::State& state, void (*transform)(int16_t*), bool dense) {
+// `target` 0: the processor's own targets.
+void TransformBlocks(benchmark::State& state, void (*transform)(int16_t*), bool dense,
+                     int64_t target) {
   const std::vector<Block> blocks = Coefficients(dense);
+  hwy::SetSupportedTargetsForTest(target);
   Block work;
   std::size_t next = 0;
   for (auto _ : state) {
@@ -39,24 +45,31 @@ void TransformBlocks(benchmark::State& state, void (*transform)(int16_t*), bool 
     transform(work.data());
     benchmark::DoNotOptimize(work);
   }
+  hwy::SetSupportedTargetsForTest(0);
   state.SetItemsProcessed(state.iterations());
 }
 
-// BM_InverseDct/<variant>/<sparse|dense>, and BM_InverseDct/entry/... for
-// the variant in force.
+// BM_InverseDct/<reference|vector-TARGET|entry>/<sparse|dense>.
 const bool registered = [] {
   for (const bool dense : {false, true}) {
     const std::string kind = dense ? "dense" : "sparse";
-    for (const DecodeKernels& kernels : SupportedKernels()) {
-      benchmark::RegisterBenchmark(("BM_InverseDct/" + std::string(kernels.name) + "/" + kind).c_str(),
-                                   [&kernels, dense](benchmark::State& state) {
-                                     TransformBlocks(state, kernels.inverse_dct_8x8, dense);
+    struct Body {
+      std::string name;
+      void (*transform)(int16_t*);
+      int64_t target;
+    };
+    std::vector<Body> bodies = {{"reference", InverseDct8x8Reference, 0}};
+    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
+      bodies.push_back({std::string("vector-") + hwy::TargetName(target), InverseDct8x8Vector,
+                        target});
+    }
+    bodies.push_back({"entry", InverseDct8x8, 0});
+    for (const Body& body : bodies) {
+      benchmark::RegisterBenchmark(("BM_InverseDct/" + body.name + "/" + kind).c_str(),
+                                   [body, dense](benchmark::State& state) {
+                                     TransformBlocks(state, body.transform, dense, body.target);
                                    });
     }
-    benchmark::RegisterBenchmark(("BM_InverseDct/entry/" + kind).c_str(),
-                                 [dense](benchmark::State& state) {
-                                   TransformBlocks(state, InverseDct8x8, dense);
-                                 });
   }
   return true;
 }();

@@ -1,17 +1,20 @@
 // The store routines per MCU, on random McuBlocks, across a 1024-pixel band:
 // the fast paths (the entries, with the chosen kernel variant) beside the
 // general resampling routine on the same layout, the grey and preview
-// routines, and each kernel variant of the fast paths on its own
-// (BM_Store/<variant>/<routine>). Items are pixels stored.
+// routines, and the reference and vector bodies of the fast paths on their
+// own, the vector body on each Highway target this processor runs
+// (BM_Store/<reference|vector-TARGET>/<routine>). Items are pixels stored.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
+
+#include <hwy/targets.h>
 
 #include "decode/band_buffer.h"
-#include "decode/kernels.h"
 #include "decode/mcu_blocks.h"
 #include "decode/mcu_layout.h"
 #include "decode/store.h"
@@ -51,14 +54,18 @@ void SetUpLayout(StoreSetup& setup, int h, int v) {
   }
 }
 
-void StoreBand(benchmark::State& state, StoreRoutine store, int h, int v, int pixels_per_mcu) {
+// `target` 0: the processor's own targets.
+void StoreBand(benchmark::State& state, StoreRoutine store, int h, int v, int pixels_per_mcu,
+               int64_t target = 0) {
   StoreSetup setup;
   SetUpLayout(setup, h, v);
+  hwy::SetSupportedTargetsForTest(target);
   const int32_t mcu_width = 8 * h;
   for (auto _ : state) {
     for (int32_t x = 0; x < kBandWidth; x += mcu_width) store(setup.blocks, setup.bands, x);
     benchmark::ClobberMemory();
   }
+  hwy::SetSupportedTargetsForTest(0);
   state.SetItemsProcessed(state.iterations() * (kBandWidth / mcu_width) * pixels_per_mcu);
   ReleaseBandBuffers(setup.bands);
 }
@@ -84,22 +91,35 @@ BENCHMARK(BM_StoreBlockMeans2x2);
 const bool registered = [] {
   struct Routine {
     const char* name;
-    StoreRoutine DecodeKernels::*routine;
+    StoreRoutine reference;
+    StoreRoutine vector;
     int h;
     int v;
   };
-  const Routine routines[] = {{"rgb1x1", &DecodeKernels::store_rgb_1x1, 1, 1},
-                              {"rgb2x1", &DecodeKernels::store_rgb_2x1, 2, 1},
-                              {"rgb2x2", &DecodeKernels::store_rgb_2x2, 2, 2},
-                              {"grey2x2", &DecodeKernels::store_grey, 2, 2}};
+  const Routine routines[] = {
+      {"rgb1x1", StoreRgb1x1Reference, StoreRgb1x1Vector, 1, 1},
+      {"rgb2x1", StoreRgb2x1Reference, StoreRgb2x1Vector, 2, 1},
+      {"rgb2x2", StoreRgb2x2Reference, StoreRgb2x2Vector, 2, 2},
+      {"grey1x1", StoreGreyReference, StoreGreyVector, 1, 1},
+      {"grey2x2", StoreGreyReference, StoreGreyVector, 2, 2},
+  };
+  struct Body {
+    std::string name;
+    StoreRoutine store;
+    int64_t target;
+  };
   for (const Routine& r : routines) {
-    for (const DecodeKernels& kernels : SupportedKernels()) {
-      const StoreRoutine store = kernels.*r.routine;
-      const int h = r.h;
-      const int v = r.v;
-      benchmark::RegisterBenchmark(
-          ("BM_Store/" + std::string(kernels.name) + "/" + r.name).c_str(),
-          [store, h, v](benchmark::State& state) { StoreBand(state, store, h, v, 64 * h * v); });
+    std::vector<Body> bodies = {{"reference", r.reference, 0}};
+    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
+      bodies.push_back({std::string("vector-") + hwy::TargetName(target), r.vector, target});
+    }
+    const int h = r.h;
+    const int v = r.v;
+    for (const Body& body : bodies) {
+      benchmark::RegisterBenchmark(("BM_Store/" + body.name + "/" + r.name).c_str(),
+                                   [body, h, v](benchmark::State& state) {
+                                     StoreBand(state, body.store, h, v, 64 * h * v, body.target);
+                                   });
     }
   }
   return true;

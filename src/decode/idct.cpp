@@ -71,7 +71,7 @@ void InverseDct1D(int16_t* x, int stride) {
   x[4 * stride] = Wrap16(e3 - o3);
 }
 
-void InverseDct8x8Plain(int16_t* block) {
+void InverseDct8x8Reference(int16_t* block) {
   for (int row = 0; row < 8; ++row) InverseDct1D(block + 8 * row, 1);
   for (int column = 0; column < 8; ++column) InverseDct1D(block + column, 8);
 }

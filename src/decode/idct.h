@@ -45,12 +45,9 @@ void InverseDct1D(int16_t* x, int stride);
 // force (decode/kernels.h).
 void InverseDct8x8(int16_t* block);
 
-// The variants, which give the same block for every input. Plain: the
-// passes of InverseDct1D, the reference.
-void InverseDct8x8Plain(int16_t* block);
-#if defined(__x86_64__)
-// SSE2: eight passes at once, one per 16-bit lane. _mm_mulhi_epi16 is M
-// exactly and _mm_add_epi16 / _mm_sub_epi16 wrap at 16 bits; the block is
-// transposed before the row passes and back before the column passes.
-void InverseDct8x8Sse2(int16_t* block);
-#endif
+// The two bodies, which give the same block for every input. Reference: the
+// passes of InverseDct1D, the fallback and the tests' oracle. Vector: eight
+// passes at once, one per 16-bit lane, written once with Google Highway and
+// run with the widest instruction set the processor has (idct_vector.cpp).
+void InverseDct8x8Reference(int16_t* block);
+void InverseDct8x8Vector(int16_t* block);

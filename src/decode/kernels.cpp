@@ -8,13 +8,13 @@
 
 namespace {
 
-constexpr DecodeKernels kPlain{"plain", InverseDct8x8Plain, StoreRgb1x1Plain, StoreRgb2x1Plain,
-                               StoreRgb2x2Plain, StoreGreyPlain};
+constexpr DecodeKernels kPlain{"plain", InverseDct8x8Reference, StoreRgb1x1Reference,
+                               StoreRgb2x1Reference, StoreRgb2x2Reference, StoreGreyReference};
 
 // SSE2 is part of every x86-64 processor: no feature test is needed.
 #if defined(__x86_64__)
-constexpr DecodeKernels kSse2{"sse2", InverseDct8x8Sse2, StoreRgb1x1Sse2, StoreRgb2x1Sse2,
-                              StoreRgb2x2Sse2, StoreGreySse2};
+constexpr DecodeKernels kSse2{"sse2", InverseDct8x8Vector, StoreRgb1x1Vector, StoreRgb2x1Vector,
+                              StoreRgb2x2Vector, StoreGreyVector};
 constexpr std::array kSupported{kPlain, kSse2};
 #else
 constexpr std::array kSupported{kPlain};

@@ -58,7 +58,7 @@ inline void StoreQuads(RgbRow& top, RgbRow& bottom, const int16_t* luma_top,
 
 }  // namespace
 
-void StoreRgb1x1Plain(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
+void StoreRgb1x1Reference(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
   const int16_t* y = blocks.values[0][0][0];
   const int16_t* cb = blocks.values[1][0][0];
   const int16_t* cr = blocks.values[2][0][0];
@@ -68,7 +68,7 @@ void StoreRgb1x1Plain(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
   }
 }
 
-void StoreRgb2x1Plain(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
+void StoreRgb2x1Reference(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
   for (int r = 0; r < 8; ++r) {
     RgbRow out = BandRow(bands, r, x);
     const int16_t* cb = blocks.values[1][0][0] + r * 8;
@@ -78,7 +78,7 @@ void StoreRgb2x1Plain(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
   }
 }
 
-void StoreRgb2x2Plain(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
+void StoreRgb2x2Reference(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
   for (int j = 0; j < 2; ++j) {
     for (int row_pair = 0; row_pair < 4; ++row_pair) {
       const int band_row = j * 8 + row_pair * 2;

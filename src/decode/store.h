@@ -36,20 +36,19 @@ void StoreGreyResampled(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
 void StoreBlockMeans(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
 
 // StoreRgb1x1, StoreRgb2x1, StoreRgb2x2 and StoreGrey forward to the variant
-// in force (decode/kernels.h). The variants write the same bytes for every
-// input. Plain: one pixel at a time through decode/color_convert.h, the
-// reference.
-void StoreRgb1x1Plain(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
-void StoreRgb2x1Plain(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
-void StoreRgb2x2Plain(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
-void StoreGreyPlain(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
-#if defined(__x86_64__)
-// SSE2: eight pixels at a time through decode/color_convert_sse2.h.
-void StoreRgb1x1Sse2(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
-void StoreRgb2x1Sse2(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
-void StoreRgb2x2Sse2(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
-void StoreGreySse2(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
-#endif
+// in force (decode/kernels.h). The two bodies of each write the same bytes
+// for every input. Reference: one pixel at a time through
+// decode/color_convert.h, the fallback and the tests' oracle. Vector: eight
+// or sixteen pixels at a time, written once with Google Highway and run with
+// the widest instruction set the processor has (store_vector.cpp).
+void StoreRgb1x1Reference(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
+void StoreRgb2x1Reference(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
+void StoreRgb2x2Reference(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
+void StoreGreyReference(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
+void StoreRgb1x1Vector(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
+void StoreRgb2x1Vector(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
+void StoreRgb2x2Vector(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
+void StoreGreyVector(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
 
 // The colour store routine for the scan's sampling: a fast path for chroma
 // at 1 x 1 beside luma at 1 x 1, 2 x 1 or 2 x 2 when scan entry 0 fills the

@@ -7,7 +7,7 @@
 
 // The first component at the largest sampling: block (m / 8, r / 8) gives
 // band column m of row r.
-void StoreGreyPlain(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
+void StoreGreyReference(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
   const McuLayout& layout = bands.layout;
   for (int r = 0; r < layout.rows; ++r) {
     uint8_t* out = bands.planes[0].rows[r] + x;

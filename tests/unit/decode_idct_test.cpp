@@ -8,7 +8,7 @@
 
 #include "decode/idct.h"
 #include "decode/kernels.h"
-#include "decode_kernel_variants.h"
+#include "decode_vector_targets.h"
 
 namespace {
 
@@ -92,29 +92,30 @@ Block RandomBlock(std::mt19937& random, int kind) {
   return b;
 }
 
-// Every variant, called directly and through InverseDct8x8 with it in force.
-TEST(InverseDct, EveryVariantMatchesTheFormulasOnRandomBlocksIncludingWrap) {
-  ForEachKernelVariant([](const DecodeKernels& kernels) {
-    std::mt19937 random(3);
-    for (int trial = 0; trial < 4000; ++trial) {
-      Block block = RandomBlock(random, trial % 4);
-      if (trial % 7 == 0) block[5 * 8 + trial % 8] = 0, block[7] = 0;  // the x5 / x7 shortcuts
-      Block expected = ReferenceIdct8x8(block);
-      Block got = block;
-      kernels.inverse_dct_8x8(got.data());
-      ASSERT_EQ(got, expected) << "trial " << trial;
-      got = block;
-      InverseDct8x8(got.data());
-      ASSERT_EQ(got, expected) << "entry, trial " << trial;
-    }
-  });
+// The reference body, and the entry with the kernels the product chose.
+TEST(InverseDct, TheReferenceMatchesTheFormulasOnRandomBlocksIncludingWrap) {
+  std::mt19937 random(3);
+  for (int trial = 0; trial < 4000; ++trial) {
+    Block block = RandomBlock(random, trial % 4);
+    if (trial % 7 == 0) block[5 * 8 + trial % 8] = 0, block[7] = 0;  // the x5 / x7 shortcuts
+    Block expected = ReferenceIdct8x8(block);
+    Block got = block;
+    InverseDct8x8Reference(got.data());
+    ASSERT_EQ(got, expected) << "trial " << trial;
+    got = block;
+    InverseDct8x8(got.data());
+    ASSERT_EQ(got, expected) << "entry, trial " << trial;
+  }
 }
 
-// Blocks of one repeated extreme value, and single extreme coefficients at
-// every position: the largest products and the sums that wrap most.
-TEST(InverseDct, EveryVariantMatchesThePlainOneOnExtremeBlocks) {
-  const int16_t values[] = {-32768, -32767, 32767, 32766, -1, 1};
+// Random blocks of every kind; blocks of one repeated extreme value; single
+// extreme coefficients at every position, alone and beside an extreme DC
+// (the largest products and the sums that wrap most).
+std::vector<Block> VectorCases() {
   std::vector<Block> blocks;
+  std::mt19937 random(13);
+  for (int trial = 0; trial < 4000; ++trial) blocks.push_back(RandomBlock(random, trial % 4));
+  const int16_t values[] = {-32768, -32767, 32767, 32766, -1, 1};
   for (int16_t value : values) {
     Block flat;
     flat.fill(value);
@@ -123,18 +124,26 @@ TEST(InverseDct, EveryVariantMatchesThePlainOneOnExtremeBlocks) {
       Block single{};
       single[i] = value;
       blocks.push_back(single);
+      for (int16_t dc : values) {
+        single[0] = dc;
+        blocks.push_back(single);
+      }
     }
   }
-  for (const DecodeKernels& kernels : SupportedKernels()) {
-    SCOPED_TRACE(kernels.name);
+  return blocks;
+}
+
+TEST(InverseDct, TheVectorBodyMatchesTheReferenceOnEveryTarget) {
+  const std::vector<Block> blocks = VectorCases();
+  ForEachVectorTarget([&] {
     for (std::size_t n = 0; n < blocks.size(); ++n) {
       Block expected = blocks[n];
-      InverseDct8x8Plain(expected.data());
+      InverseDct8x8Reference(expected.data());
       Block got = blocks[n];
-      kernels.inverse_dct_8x8(got.data());
+      InverseDct8x8Vector(got.data());
       ASSERT_EQ(got, expected) << "block " << n;
     }
-  }
+  });
 }
 
 TEST(InverseDct, OnePassMatchesTheFormulasAtAnyStride) {
@@ -157,37 +166,33 @@ TEST(InverseDct, OnePassMatchesTheFormulasAtAnyStride) {
 // three; these blocks stay within 17 units (about one sample level) and 1.4 on
 // average. A wrong constant or sign is off by hundreds.
 TEST(InverseDct, ApproximatesTheExactTransform) {
-  ForEachKernelVariant([](const DecodeKernels&) {
-    std::mt19937 random(9);
-    double worst = 0;
-    double total = 0;
-    for (int trial = 0; trial < 400; ++trial) {
-      Block block = RandomBlock(random, trial % 2);
-      if (trial < 64) {  // each basis function alone
-        block.fill(0);
-        block[trial] = trial % 2 ? 3000 : -3000;
-      }
-      std::array<double, 64> exact = ExactIdct(block);
-      InverseDct8x8(block.data());
-      for (int i = 0; i < 64; ++i) {
-        worst = std::max(worst, std::abs(block[i] - exact[i]));
-        total += std::abs(block[i] - exact[i]);
-      }
+  std::mt19937 random(9);
+  double worst = 0;
+  double total = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    Block block = RandomBlock(random, trial % 2);
+    if (trial < 64) {  // each basis function alone
+      block.fill(0);
+      block[trial] = trial % 2 ? 3000 : -3000;
     }
-    EXPECT_LT(worst, 24.0);
-    EXPECT_LT(total / (400 * 64), 3.0);
-  });
+    std::array<double, 64> exact = ExactIdct(block);
+    InverseDct8x8Reference(block.data());
+    for (int i = 0; i < 64; ++i) {
+      worst = std::max(worst, std::abs(block[i] - exact[i]));
+      total += std::abs(block[i] - exact[i]);
+    }
+  }
+  EXPECT_LT(worst, 24.0);
+  EXPECT_LT(total / (400 * 64), 3.0);
 }
 
 TEST(InverseDct, DcOnlyBlockIsFlat) {
-  ForEachKernelVariant([](const DecodeKernels&) {
-    Block block{};
-    block[0] = 16 * 8 * 10;
-    InverseDct8x8(block.data());
-    Block expected;
-    expected.fill(159);  // M(C4, M(C4, 1280)) = M(C4, 452): 16 x 10 less the truncation
-    EXPECT_EQ(block, expected);
-  });
+  Block block{};
+  block[0] = 16 * 8 * 10;
+  InverseDct8x8Reference(block.data());
+  Block expected;
+  expected.fill(159);  // M(C4, M(C4, 1280)) = M(C4, 452): 16 x 10 less the truncation
+  EXPECT_EQ(block, expected);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // band is checked against ConvertYccToRgb or SampleToGrey of the sample that
 // the sampling layout assigns to it, the fast paths against the general
 // resampling routine, and the MCU must land at its columns and nowhere else.
-// The tests of the fast paths run once per kernel variant the machine
-// supports (decode_kernels_test.cpp sets the variants against each other).
+// The entries run the kernels the product chose; the vector bodies are set
+// against the reference bodies bit for bit on every target the processor
+// runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +21,7 @@
 #include "decode/mcu_blocks.h"
 #include "decode/mcu_layout.h"
 #include "decode/store.h"
-#include "decode_kernel_variants.h"
+#include "decode_vector_targets.h"
 #include "platform_control.h"
 #include "stream/frame.h"
 
@@ -95,21 +96,39 @@ class StoreTest : public ::testing::Test {
     }
   }
 
-  // Any 16-bit values, the extremes included.
+  // Any 16-bit values, a fifth of them the extremes or the values next to
+  // the wrap of Add16(y, 2048) and Add16(s, 8).
   void RandomBlocks(unsigned seed) {
+    constexpr int16_t kEdges[] = {-32768, -32767, 32767, 32766, 30719, 30720, 32759, 32760};
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> any(-32768, 32767);
-    std::uniform_int_distribution<int> pick(0, 9);
+    std::uniform_int_distribution<int> pick(0, 39);
     for (auto& slot : blocks_.values) {
       for (auto& column : slot) {
         for (auto& block : column) {
           for (int16_t& value : block) {
-            int p = pick(random);
-            value = static_cast<int16_t>(p == 0 ? -32768 : p == 1 ? 32767 : any(random));
+            const int p = pick(random);
+            value = static_cast<int16_t>(p < 8 ? kEdges[p] : any(random));
           }
         }
       }
     }
+  }
+
+  // The blocks of slot c that the layout reads.
+  std::vector<int16_t*> UsedBlocks(int c) {
+    std::vector<int16_t*> used;
+    for (int k = 0; k < Layout().slot_h[c]; ++k) {
+      for (int j = 0; j < Layout().slot_v[c]; ++j) used.push_back(blocks_.values[c][k][j]);
+    }
+    return used;
+  }
+
+  // The three planes after `store` wrote the MCU at x into marked planes.
+  std::vector<uint8_t> StoredBy(StoreRoutine store, int32_t x) {
+    FillPlanes(kUntouched);
+    store(blocks_, bands_, x);
+    return Planes();
   }
 
   int16_t SampleAt(int slot, const Source& s) {
@@ -228,18 +247,16 @@ std::vector<RgbLayoutCase> RgbLayoutCases() {
 }
 
 TEST_F(StoreTest, RgbLayoutsTakeEachPixelFromItsSamples) {
-  ForEachKernelVariant([&](const DecodeKernels&) {
-    for (const RgbLayoutCase& layout : RgbLayoutCases()) {
-      SCOPED_TRACE(layout.name);
-      SetLayout(layout.factors);
-      HandSetBlocks();
-      const int32_t x = Layout().mcu_width;  // the second MCU of three
-      layout.store(blocks_, bands_, x);
-      ExpectRgbBand(x, layout.rules);
-      ReleaseBandBuffers(bands_);
-      if (HasFatalFailure()) return;
-    }
-  });
+  for (const RgbLayoutCase& layout : RgbLayoutCases()) {
+    SCOPED_TRACE(layout.name);
+    SetLayout(layout.factors);
+    HandSetBlocks();
+    const int32_t x = Layout().mcu_width;  // the second MCU of three
+    layout.store(blocks_, bands_, x);
+    ExpectRgbBand(x, layout.rules);
+    ReleaseBandBuffers(bands_);
+    if (HasFatalFailure()) return;
+  }
 }
 
 TEST_F(StoreTest, ThreeAgainstTwoUsesEverySample) {
@@ -263,62 +280,58 @@ TEST_F(StoreTest, ThreeAgainstTwoUsesEverySample) {
 }
 
 TEST_F(StoreTest, FastPathsMatchResamplingOnRandomBlocks) {
-  ForEachKernelVariant([&](const DecodeKernels&) {
-    struct FastCase {
-      std::vector<Factors> factors;
-      StoreRoutine fast;
-    };
-    const FastCase cases[] = {
-        {{{1, 1}, {1, 1}, {1, 1}}, StoreRgb1x1},
-        {{{2, 1}, {1, 1}, {1, 1}}, StoreRgb2x1},
-        {{{2, 2}, {1, 1}, {1, 1}}, StoreRgb2x2},
-    };
-    for (const FastCase& c : cases) {
-      SetLayout(c.factors);
-      const int32_t mcu_width = Layout().mcu_width;
-      for (unsigned seed = 1; seed <= 25; ++seed) {
-        SCOPED_TRACE("layout " + std::to_string(c.factors[0].h) + "x" +
-                     std::to_string(c.factors[0].v) + " seed " + std::to_string(seed));
-        RandomBlocks(seed);
-        const int32_t x = static_cast<int32_t>(seed % 3) * mcu_width;
-        FillPlanes(kUntouched);
-        c.fast(blocks_, bands_, x);
-        std::vector<uint8_t> fast = Planes();
-        FillPlanes(kUntouched);
-        StoreRgbResampled(blocks_, bands_, x);
-        ASSERT_EQ(fast, Planes());
-      }
-      ReleaseBandBuffers(bands_);
+  struct FastCase {
+    std::vector<Factors> factors;
+    StoreRoutine fast;
+  };
+  const FastCase cases[] = {
+      {{{1, 1}, {1, 1}, {1, 1}}, StoreRgb1x1},
+      {{{2, 1}, {1, 1}, {1, 1}}, StoreRgb2x1},
+      {{{2, 2}, {1, 1}, {1, 1}}, StoreRgb2x2},
+  };
+  for (const FastCase& c : cases) {
+    SetLayout(c.factors);
+    const int32_t mcu_width = Layout().mcu_width;
+    for (unsigned seed = 1; seed <= 25; ++seed) {
+      SCOPED_TRACE("layout " + std::to_string(c.factors[0].h) + "x" +
+                   std::to_string(c.factors[0].v) + " seed " + std::to_string(seed));
+      RandomBlocks(seed);
+      const int32_t x = static_cast<int32_t>(seed % 3) * mcu_width;
+      FillPlanes(kUntouched);
+      c.fast(blocks_, bands_, x);
+      std::vector<uint8_t> fast = Planes();
+      FillPlanes(kUntouched);
+      StoreRgbResampled(blocks_, bands_, x);
+      ASSERT_EQ(fast, Planes());
     }
-  });
+    ReleaseBandBuffers(bands_);
+  }
 }
 
 TEST_F(StoreTest, ClampsAtBothEnds) {
-  ForEachKernelVariant([&](const DecodeKernels&) {
-    // Black, white and saturated chroma through the 4:2:0 path.
-    SetLayout({{2, 2}, {1, 1}, {1, 1}}, 1);
-    for (auto& column : blocks_.values[0]) {
-      for (auto& block : column) std::fill(std::begin(block), std::end(block), int16_t{-2048});
+  // Black, white and saturated chroma through the 4:2:0 path.
+  SetLayout({{2, 2}, {1, 1}, {1, 1}}, 1);
+  for (auto& column : blocks_.values[0]) {
+    for (auto& block : column) std::fill(std::begin(block), std::end(block), int16_t{-2048});
+  }
+  blocks_.values[0][1][1][63] = 2032;  // 16 x 127: white
+  std::fill(std::begin(blocks_.values[1][0][0]), std::end(blocks_.values[1][0][0]), int16_t{0});
+  std::fill(std::begin(blocks_.values[2][0][0]), std::end(blocks_.values[2][0][0]), int16_t{0});
+  blocks_.values[2][0][0][0] = 2032;  // strong red for the top-left 2 x 2
+  StoreRgb2x2(blocks_, bands_, 0);
+  // Y = -2048 with Cr = 2032: R' = 2 + 712 gives 178; G' = 2 - 362 is
+  // negative and gives 0; B' = 2 gives 0. The chroma serves the 2 x 2 square.
+  for (int r = 0; r < 2; ++r) {
+    for (int m = 0; m < 2; ++m) {
+      EXPECT_EQ(bands_.planes[0].rows[r][m], 178);
+      EXPECT_EQ(bands_.planes[1].rows[r][m], 0);
+      EXPECT_EQ(bands_.planes[2].rows[r][m], 0);
     }
-    blocks_.values[0][1][1][63] = 2032;  // 16 x 127: white
-    std::fill(std::begin(blocks_.values[1][0][0]), std::end(blocks_.values[1][0][0]), int16_t{0});
-    std::fill(std::begin(blocks_.values[2][0][0]), std::end(blocks_.values[2][0][0]), int16_t{0});
-    blocks_.values[2][0][0][0] = 2032;  // strong red for the top-left 2 x 2
-    StoreRgb2x2(blocks_, bands_, 0);
-    // Y = -2048 with Cr = 2032: R' = 2 + 712 gives 178; G' = 2 - 362 is
-    // negative and gives 0; B' = 2 gives 0. The chroma serves the 2 x 2 square.
-    for (int r = 0; r < 2; ++r) {
-      for (int m = 0; m < 2; ++m) {
-        EXPECT_EQ(bands_.planes[0].rows[r][m], 178);
-        EXPECT_EQ(bands_.planes[1].rows[r][m], 0);
-        EXPECT_EQ(bands_.planes[2].rows[r][m], 0);
-      }
-    }
-    EXPECT_EQ(bands_.planes[0].rows[0][2], 0);
-    // Y = 2032 (16 x 127): base 1022, shifted to 255 on every gun.
-    for (int p = 0; p < 3; ++p) EXPECT_EQ(bands_.planes[p].rows[15][15], 255);
-    ReleaseBandBuffers(bands_);
-  });
+  }
+  EXPECT_EQ(bands_.planes[0].rows[0][2], 0);
+  // Y = 2032 (16 x 127): base 1022, shifted to 255 on every gun.
+  for (int p = 0; p < 3; ++p) EXPECT_EQ(bands_.planes[p].rows[15][15], 255);
+  ReleaseBandBuffers(bands_);
 }
 
 // ---------------------------------------------------------------------------
@@ -332,31 +345,29 @@ struct GreyLayoutCase {
 };
 
 TEST_F(StoreTest, GreyLayoutsTakeEachPixelFromTheFirstComponent) {
-  ForEachKernelVariant([&](const DecodeKernels&) {
-    const GreyLayoutCase cases[] = {
-        {"one block", {{1, 1}}, StoreGrey, kFull},
-        {"luma at 2 x 2 of 4:2:0", {{2, 2}, {1, 1}, {1, 1}}, StoreGrey, kFull},
-        {"luma at 4 x 2", {{4, 2}, {1, 1}, {1, 1}}, StoreGrey, kFull},
-        {"luma 1 x 1 below chroma 2 x 2: 2 x 2 pixels per sample",
-         {{1, 1}, {2, 2}, {2, 2}},
-         StoreGreyResampled,
-         [](int r, int m) { return GridSample(m / 2, r / 2); }},
-        {"luma 2 x 1 below 2 x 2", {{2, 1}, {2, 2}, {1, 1}}, StoreGreyResampled,
-         [](int r, int m) { return GridSample(m, r / 2); }},
-        {"luma 2 x 1 against 3 x 1", {{2, 1}, {3, 1}, {1, 1}}, StoreGreyResampled,
-         [](int r, int m) { return GridSample(m * 2 / 3, r); }},
-    };
-    for (const GreyLayoutCase& layout : cases) {
-      SCOPED_TRACE(layout.name);
-      SetLayout(layout.factors);
-      HandSetBlocks();
-      const int32_t x = 2 * Layout().mcu_width;  // the last MCU
-      layout.store(blocks_, bands_, x);
-      ExpectGreyBand(x, layout.rule);
-      ReleaseBandBuffers(bands_);
-      if (HasFatalFailure()) return;
-    }
-  });
+  const GreyLayoutCase cases[] = {
+      {"one block", {{1, 1}}, StoreGrey, kFull},
+      {"luma at 2 x 2 of 4:2:0", {{2, 2}, {1, 1}, {1, 1}}, StoreGrey, kFull},
+      {"luma at 4 x 2", {{4, 2}, {1, 1}, {1, 1}}, StoreGrey, kFull},
+      {"luma 1 x 1 below chroma 2 x 2: 2 x 2 pixels per sample",
+       {{1, 1}, {2, 2}, {2, 2}},
+       StoreGreyResampled,
+       [](int r, int m) { return GridSample(m / 2, r / 2); }},
+      {"luma 2 x 1 below 2 x 2", {{2, 1}, {2, 2}, {1, 1}}, StoreGreyResampled,
+       [](int r, int m) { return GridSample(m, r / 2); }},
+      {"luma 2 x 1 against 3 x 1", {{2, 1}, {3, 1}, {1, 1}}, StoreGreyResampled,
+       [](int r, int m) { return GridSample(m * 2 / 3, r); }},
+  };
+  for (const GreyLayoutCase& layout : cases) {
+    SCOPED_TRACE(layout.name);
+    SetLayout(layout.factors);
+    HandSetBlocks();
+    const int32_t x = 2 * Layout().mcu_width;  // the last MCU
+    layout.store(blocks_, bands_, x);
+    ExpectGreyBand(x, layout.rule);
+    ReleaseBandBuffers(bands_);
+    if (HasFatalFailure()) return;
+  }
 }
 
 TEST_F(StoreTest, BlockMeansOf420GiveTwoByTwoPreviewPixels) {
@@ -397,6 +408,85 @@ TEST_F(StoreTest, BlockMeansOfLumaBelowTheMaximumRepeatItsBlock) {
     for (int s = 0; s < 2; ++s) {
       EXPECT_EQ(bands_.planes[0].rows[i][s], SampleToGrey(blocks_.values[0][s][0][0]));
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The vector bodies against the reference bodies
+
+struct TwinCase {
+  const char* name;
+  std::vector<Factors> factors;
+  StoreRoutine reference;
+  StoreRoutine vector;
+};
+
+const TwinCase kColour1x1{"colour 1 x 1", {{1, 1}, {1, 1}, {1, 1}}, StoreRgb1x1Reference,
+                          StoreRgb1x1Vector};
+const TwinCase kColour2x2{"colour 2 x 2", {{2, 2}, {1, 1}, {1, 1}}, StoreRgb2x2Reference,
+                          StoreRgb2x2Vector};
+const TwinCase kGrey1x1{"grey 1 x 1", {{1, 1}}, StoreGreyReference, StoreGreyVector};
+
+TEST_F(StoreTest, VectorBodiesWriteWhatTheReferenceWritesOnRandomBlocks) {
+  const TwinCase cases[] = {
+      kColour1x1,
+      {"colour 2 x 1", {{2, 1}, {1, 1}, {1, 1}}, StoreRgb2x1Reference, StoreRgb2x1Vector},
+      kColour2x2,
+      kGrey1x1,
+      {"grey 2 x 1", {{2, 1}, {1, 1}, {1, 1}}, StoreGreyReference, StoreGreyVector},
+      {"grey 2 x 2", {{2, 2}, {1, 1}, {1, 1}}, StoreGreyReference, StoreGreyVector},
+      {"grey 1 x 2", {{1, 2}}, StoreGreyReference, StoreGreyVector},
+      {"grey 3 x 1", {{3, 1}}, StoreGreyReference, StoreGreyVector},
+      {"grey 3 x 3", {{3, 3}}, StoreGreyReference, StoreGreyVector},
+      {"grey 4 x 2", {{4, 2}, {1, 1}, {1, 1}}, StoreGreyReference, StoreGreyVector},
+      {"grey 4 x 4", {{4, 4}}, StoreGreyReference, StoreGreyVector},
+  };
+  for (const TwinCase& c : cases) {
+    SetLayout(c.factors);
+    ForEachVectorTarget([&] {
+      for (unsigned trial = 0; trial < 30; ++trial) {
+        SCOPED_TRACE(std::string(c.name) + ", trial " + std::to_string(trial));
+        RandomBlocks(trial);
+        const int32_t x = static_cast<int32_t>(trial % 3) * Layout().mcu_width;
+        ASSERT_EQ(StoredBy(c.vector, x), StoredBy(c.reference, x));
+      }
+    });
+    ReleaseBandBuffers(bands_);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Each input runs through all 65536 values, beside the extremes, zero and
+// random values of the other two.
+TEST_F(StoreTest, VectorBodiesConvertEverySampleValueAsTheReferenceDoes) {
+  const int16_t fixed[] = {-32768, -2048, -1, 0, 2047, 32767};
+  for (const TwinCase& c : {kColour1x1, kColour2x2, kGrey1x1}) {
+    SetLayout(c.factors, 1);
+    const int slots = static_cast<int>(c.factors.size());
+    ForEachVectorTarget([&] {
+      std::mt19937 random(11);
+      for (int varying = 0; varying < slots; ++varying) {
+        for (int other = 0; other < 7; ++other) {
+          SCOPED_TRACE(std::string(c.name) + ", input " + std::to_string(varying) +
+                       " against " + std::to_string(other));
+          int next = -32768;
+          while (next < 32768) {
+            for (int slot = 0; slot < slots; ++slot) {
+              for (int16_t* block : UsedBlocks(slot)) {
+                for (int i = 0; i < 64; ++i) {
+                  block[i] = slot == varying ? static_cast<int16_t>(next++)
+                             : other < 6     ? fixed[(other + slot) % 6]
+                                             : static_cast<int16_t>(random());
+                }
+              }
+            }
+            ASSERT_EQ(StoredBy(c.vector, 0), StoredBy(c.reference, 0)) << "up to " << next;
+          }
+        }
+      }
+    });
+    ReleaseBandBuffers(bands_);
+    if (HasFatalFailure()) return;
   }
 }
 
