@@ -34,7 +34,9 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from faults import FAULTS  # noqa: E402
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
-BUILD_TARGETS = ["miruka", "miruka_unit_tests", "miruka_blackbox_tests"]
+# The test binary of each label; the viewer itself is built for every run.
+LABEL_TARGETS = {"unit": "miruka_unit_tests", "blackbox": "miruka_blackbox_tests",
+                 "present": "miruka_present_tests"}
 STARTED = re.compile(r"^\s*Start\s+\d+: (\S+)\s*$")
 FINISHED = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (\S+) \.*\s*(.*?)\s+[\d.]+ sec\s*$")
 NAMES_SHOWN = 6
@@ -124,7 +126,7 @@ def run_step(command, build_dir, deadline, on_line=None):
         process.stdout.close()
 
 
-def configure(build_dir, jobs, test_timeout):
+def configure(build_dir, test_timeout):
     status, output = run_step(
         ["cmake", "-S", str(REPO), "-B", str(build_dir), "-DCMAKE_BUILD_TYPE=Release",
          "-DMIRUKA_TEST_TIMEOUT=%d" % test_timeout], build_dir, 600)
@@ -133,8 +135,18 @@ def configure(build_dir, jobs, test_timeout):
         sys.exit("mutation check: the build folder could not be configured")
 
 
-def build(build_dir, jobs):
-    command = ["cmake", "--build", str(build_dir), "-j", str(jobs), "--target"] + BUILD_TARGETS
+def labels_of(args):
+    labels = [l for l in args.labels.split(",") if l]
+    unknown = [l for l in labels if l not in LABEL_TARGETS]
+    if unknown or not labels:
+        sys.exit("unknown label(s): %s (known: %s)" % (", ".join(unknown) or "none given",
+                                                       ", ".join(LABEL_TARGETS)))
+    return labels
+
+
+def build(build_dir, args):
+    targets = ["miruka"] + [LABEL_TARGETS[l] for l in labels_of(args)]
+    command = ["cmake", "--build", str(build_dir), "-j", str(args.jobs), "--target"] + targets
     status, output = run_step(command, build_dir, 1800)
     return status == 0, output
 
@@ -156,7 +168,7 @@ def run_tests(build_dir, args):
             if "Passed" not in finished.group(2):
                 failed.append(finished.group(1))
 
-    labels = "|".join("^%s$" % re.escape(l) for l in args.labels.split(",") if l)
+    labels = "|".join("^%s$" % l for l in labels_of(args))
     command = ["ctest", "--test-dir", str(build_dir), "-j", str(args.jobs), "-L", labels,
                "--timeout", str(args.test_timeout), "--no-tests=error"]
     status, output = run_step(command, build_dir, args.fault_deadline, follow)
@@ -177,7 +189,7 @@ def plant_and_test(fault, build_dir, args):
         return "stale", ["old text found %d times" % original.count(fault.old)]
     try:
         path.write_text(original.replace(fault.old, fault.new), encoding="utf-8")
-        built, output = build(build_dir, args.jobs)
+        built, output = build(build_dir, args)
         if not built:
             errors = [l for l in output if "error" in l][:2]
             return "caught", ["(does not build)"] + errors
@@ -213,9 +225,10 @@ def main():
         for fault in faults:
             print("%-28s %-42s %s" % (fault.name, fault.file, fault.description))
         return 0
+    labels_of(args)
     build_dir = REPO / args.build_dir
-    configure(build_dir, args.jobs, args.test_timeout)
-    built, output = build(build_dir, args.jobs)
+    configure(build_dir, args.test_timeout)
+    built, output = build(build_dir, args)
     if not built:
         print("\n".join(output[-30:]))
         print("mutation check: the unmutated tree does not build")
