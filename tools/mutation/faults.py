@@ -49,7 +49,8 @@ FAULTS = [
     Fault("frame_max_sampling_kept", "src/stream/frame_header.cpp",
           "  frame.max_h = 0;\n  frame.max_v = 0;\n",
           "  frame.max_v = 0;\n",
-          "missed reset: the largest horizontal factor kept from before the frame"),
+          "missed reset: the largest horizontal factor kept from before the frame "
+          "(no test can see it: a run reads one frame header into a fresh Frame)"),
     Fault("dht_dc_table_number", "src/stream/table_segments.cpp",
           "    if (class_and_number > 1) {",
           "    if (class_and_number > 2) {",
@@ -99,7 +100,8 @@ FAULTS = [
     Fault("selection_separation_limit", "src/palette/selection.cpp",
           "constexpr int32_t kSeparationLimit = 25600;",
           "constexpr int32_t kSeparationLimit = 2560;",
-          "wrong constant: the passes stop at a tenth of the separation limit"),
+          "wrong constant: the passes stop at a tenth of the separation limit "
+          "(seen only by a picture whose full palette is still 2,560 apart)"),
     Fault("selection_farther_bound", "src/palette/selection.cpp",
           "if (Distance(c, Entry(e)) <= d) return false;",
           "if (Distance(c, Entry(e)) < d) return false;",
@@ -170,7 +172,8 @@ FAULTS = [
     Fault("replacement_no_fsync", "src/platform/os/file_replacement.cpp",
           "std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;",
           "std::fflush(stream) == 0;",
-          "skipped fsync: the replacement renamed before its data is on disk"),
+          "skipped fsync: the replacement renamed before its data is on disk "
+          "(seen only by a crash between the rename and the write-back)"),
     Fault("replacement_no_rename", "src/platform/os/file_replacement.cpp",
           "if (replaced && std::rename(temporary_.c_str(), target_.c_str()) != 0) {",
           "if (replaced && false) {",
@@ -186,7 +189,8 @@ FAULTS = [
     Fault("interrupt_restart", "src/platform/os/interrupt.cpp",
           "  action.sa_flags = 0;  // no SA_RESTART",
           "  action.sa_flags = SA_RESTART;  // no SA_RESTART",
-          "signal handling: a key read blocked at Ctrl-C is restarted, not ended"),
+          "signal handling: a key read blocked at Ctrl-C is restarted, not ended "
+          "(no test can see it: the key wait blocks in poll, which no flag restarts)"),
     Fault("terminal_no_resethand", "src/platform/os/terminal_modes.cpp",
           "Guard(signal_number, RestoreAndEnd, SA_RESETHAND);",
           "Guard(signal_number, RestoreAndEnd, 0);",

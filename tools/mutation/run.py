@@ -34,9 +34,10 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from faults import FAULTS  # noqa: E402
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
-# The test binary of each label; the viewer itself is built for every run.
-LABEL_TARGETS = {"unit": "miruka_unit_tests", "blackbox": "miruka_blackbox_tests",
-                 "present": "miruka_present_tests"}
+# The targets the tests of each label run; the viewer itself is built for
+# every run (the presenter tests draw the project's sample with make_sample).
+LABEL_TARGETS = {"unit": ["miruka_unit_tests"], "blackbox": ["miruka_blackbox_tests"],
+                 "present": ["miruka_present_tests", "make_sample"]}
 STARTED = re.compile(r"^\s*Start\s+\d+: (\S+)\s*$")
 FINISHED = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (\S+) \.*\s*(.*?)\s+[\d.]+ sec\s*$")
 NAMES_SHOWN = 6
@@ -145,7 +146,7 @@ def labels_of(args):
 
 
 def build(build_dir, args):
-    targets = ["miruka"] + [LABEL_TARGETS[l] for l in labels_of(args)]
+    targets = ["miruka"] + [t for l in labels_of(args) for t in LABEL_TARGETS[l]]
     command = ["cmake", "--build", str(build_dir), "-j", str(args.jobs), "--target"] + targets
     status, output = run_step(command, build_dir, 1800)
     return status == 0, output
