@@ -185,7 +185,8 @@ FAULTS = [
     Fault("interrupt_exit_zero", "src/platform/os/process.cpp",
           "  if (InterruptSignalReceived()) EndByInterruptSignal();\n",
           "",
-          "signal handling: after Ctrl-C the process exits 0 instead of dying by SIGINT"),
+          "signal handling: after Ctrl-C the process exits 0 instead of dying by SIGINT "
+          "(caught by the presenter tests, label present)"),
     Fault("interrupt_restart", "src/platform/os/interrupt.cpp",
           "  action.sa_flags = 0;  // no SA_RESTART",
           "  action.sa_flags = SA_RESTART;  // no SA_RESTART",
@@ -195,7 +196,7 @@ FAULTS = [
           "Guard(signal_number, RestoreAndEnd, SA_RESETHAND);",
           "Guard(signal_number, RestoreAndEnd, 0);",
           "signal handling: SA_RESETHAND dropped, the ending signal re-raised into "
-          "the same handler"),
+          "the same handler (caught by the presenter tests, label present)"),
     Fault("console_forced_sjis", "src/platform/os/console_encoding.cpp",
           'if (strcasecmp(forced, "sjis") == 0) return ConsoleEncoding::kShiftJis;',
           'if (strcasecmp(forced, "sjis") == 0) return ConsoleEncoding::kUtf8;',
