@@ -63,10 +63,8 @@ EXTRA_HEADERS += [
     bytes([0x80 | 0x01, 0x00, 0x20, 0, 0, 0, 0, 0, 0, 0, 0x80]),  # middle twins, 640x400, half size
     bytes([0x03, 0x00, 0x00, 0, 0, 0, 0, 0, 0x04, 0, 0x80]),  # plain decode, middle render, -m8
     bytes([0x02 | 0x08, 0x10, 0x15, 0, 0, 0, 0, 0, 0, 0, 0x80]),  # middle twins, -m2 -z, -s -e -c
-    bytes([0x04, 0x05, 0, 0x80, 0, 0, 0, 0, 0, 0, 0]),  # the band pipeline on two threads, -m0
-    bytes([0x03, 0x00, 0, 0x80, 0, 0, 0, 0, 0x04, 0, 0]),  # two threads, -m8, plain kernels
-    bytes([0x04, 0x05, 0, 0x80, 0, 0, 0x12, 0, 0, 0, 0]),  # two threads, a file read fails
-    bytes([0x04, 0x05, 0, 0x80, 0, 0, 0x05, 0x03, 0, 0x02, 0]),  # two threads, a BIOS pixel call fails, Ctrl-C
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0x12, 0, 0, 0, 0]),  # -m0, a file read fails
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0x05, 0x03, 0, 0x02, 0]),  # a BIOS pixel call fails, Ctrl-C
     bytes([0x04, 0x05, 0, 0, 0, 0x05, 0, 0, 0, 0, 0x01]),  # the screen file under XDG_STATE_HOME
     bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0x02]),  # under HOME
     bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0x03]),  # no place for it

@@ -1,18 +1,33 @@
 # The include rules of the viewer's modules, checked on every build: a file
-# under src/<module>/ may include headers only of the modules listed for it
-# below (and the standard library). Run as
-#   cmake -DSOURCE_DIR=<repo>/src -P tools/check_layering.cmake
-# Fails, naming every offending line, when a rule is broken.
-set(allowed_common common)
-set(allowed_platform common platform)
-set(allowed_stream common platform stream messages)
-set(allowed_decode common platform stream decode messages)
-set(allowed_palette common platform decode palette messages)
-set(allowed_display common platform decode display messages)
-set(allowed_driver common platform stream decode palette display driver messages)
+# under src/<module>/ may include headers only of the modules its rule lists
+# (and the standard library). The rules are those of the miruka_module
+# declarations in CMakeLists.txt, which the build passes in:
+#   cmake -DSOURCE_DIR=<repo>/src -DMODULES=common,platform,...
+#         -DALLOWED_common=common -DALLOWED_platform=common,platform ...
+#         -P tools/check_layering.cmake
+# ("messages" in a rule: the generated message catalogue, messages.h).
+# Fails, naming every offending line, when a rule is broken, and names every
+# folder under src/ that has no rule.
+cmake_minimum_required(VERSION 3.20)
+if(NOT DEFINED SOURCE_DIR OR NOT DEFINED MODULES)
+  message(FATAL_ERROR "check_layering.cmake needs SOURCE_DIR and MODULES (see its header)")
+endif()
+string(REPLACE "," ";" modules "${MODULES}")
 
 set(broken "")
-foreach(module common platform stream decode palette display driver)
+file(GLOB folders LIST_DIRECTORIES true ${SOURCE_DIR}/*)
+foreach(folder ${folders})
+  get_filename_component(name ${folder} NAME)
+  if(IS_DIRECTORY ${folder} AND NOT name IN_LIST modules)
+    string(APPEND broken "  ${name}/: no include rule declared (miruka_module in CMakeLists.txt)\n")
+  endif()
+endforeach()
+
+foreach(module ${modules})
+  if(NOT DEFINED ALLOWED_${module})
+    message(FATAL_ERROR "check_layering.cmake: no ALLOWED_${module} for module ${module}")
+  endif()
+  string(REPLACE "," ";" allowed "${ALLOWED_${module}}")
   file(GLOB_RECURSE files ${SOURCE_DIR}/${module}/*.h ${SOURCE_DIR}/${module}/*.cpp)
   foreach(file ${files})
     file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
@@ -26,10 +41,9 @@ foreach(module common platform stream decode palette display driver)
           set(target "(no module: ${header})")
         endif()
       endif()
-      list(FIND allowed_${module} "${target}" position)
-      if(position LESS 0)
+      if(NOT target IN_LIST allowed)
         file(RELATIVE_PATH where ${SOURCE_DIR} ${file})
-        string(APPEND broken "  ${where}: #include \"${header}\" (${module}/ may include: ${allowed_${module}})\n")
+        string(APPEND broken "  ${where}: #include \"${header}\" (${module}/ may include: ${allowed})\n")
       endif()
     endforeach()
   endforeach()

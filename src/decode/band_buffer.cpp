@@ -1,7 +1,6 @@
 #include "decode/band_buffer.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/os/memory.h"
@@ -12,18 +11,9 @@ static_assert(8 * kMaxSamplingFactor <= kMaxBandRows, "a band's rows fit the row
 
 int PlaneCount(int count) { return std::clamp(count, 0, kMaxPlanes); }
 
-using PlaneAllocator = void* (*)(uint32_t bytes);
-using PlaneRelease = void (*)(void* block);
+}  // namespace
 
-void* HostAlloc(uint32_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
-
-void ReleasePlanes(BandBuffers& bands, PlaneRelease release) {
-  for (BandPlane& plane : bands.planes) release(plane.plane);
-  bands = BandBuffers{};
-}
-
-bool AllocatePlanes(BandBuffers& bands, const McuLayout& layout, int count,
-                    PlaneAllocator allocate, PlaneRelease release) {
+bool AllocateBandBuffers(BandBuffers& bands, const McuLayout& layout, int count) {
   bands = BandBuffers{};
   bands.layout = layout;
   const int32_t rows = std::clamp<int32_t>(layout.rows, 0, kMaxBandRows);
@@ -32,9 +22,9 @@ bool AllocatePlanes(BandBuffers& bands, const McuLayout& layout, int count,
   const int planes = PlaneCount(count);
   for (int i = 0; i < planes; ++i) {
     BandPlane& plane = bands.planes[i];
-    plane.plane = static_cast<uint8_t*>(allocate(plane_bytes));
+    plane.plane = static_cast<uint8_t*>(FarAlloc(plane_bytes));
     if (plane.plane == nullptr) {
-      ReleasePlanes(bands, release);
+      ReleaseBandBuffers(bands);
       return false;
     }
     bands.plane_count = i + 1;
@@ -46,16 +36,7 @@ bool AllocatePlanes(BandBuffers& bands, const McuLayout& layout, int count,
   return true;
 }
 
-}  // namespace
-
-bool AllocateBandBuffers(BandBuffers& bands, const McuLayout& layout, int count) {
-  return AllocatePlanes(bands, layout, count, FarAlloc, FarFree);
+void ReleaseBandBuffers(BandBuffers& bands) {
+  for (BandPlane& plane : bands.planes) FarFree(plane.plane);
+  bands = BandBuffers{};
 }
-
-void ReleaseBandBuffers(BandBuffers& bands) { ReleasePlanes(bands, FarFree); }
-
-bool AllocateSpareBandBuffers(BandBuffers& bands, const McuLayout& layout, int count) {
-  return AllocatePlanes(bands, layout, count, HostAlloc, std::free);
-}
-
-void ReleaseSpareBandBuffers(BandBuffers& bands) { ReleasePlanes(bands, std::free); }

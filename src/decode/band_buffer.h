@@ -31,14 +31,3 @@ bool AllocateBandBuffers(BandBuffers& bands, const McuLayout& layout, int count)
 
 // Releases the planes and clears the record.
 void ReleaseBandBuffers(BandBuffers& bands);
-
-// A second set of planes, for a band decoded on a second thread while the
-// band before it is drawn: the same planes and row tables as
-// AllocateBandBuffers makes, cleared, but taken from the host's heap, not
-// from the far memory, so that the far memory's allocations (and a test's
-// count of them) stay those of the one set. All or nothing; false when the
-// memory cannot be had, and the caller then decodes on one thread.
-bool AllocateSpareBandBuffers(BandBuffers& bands, const McuLayout& layout, int count);
-
-// Releases a set made by AllocateSpareBandBuffers and clears the record.
-void ReleaseSpareBandBuffers(BandBuffers& bands);

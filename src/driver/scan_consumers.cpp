@@ -3,7 +3,6 @@
 #include "decode/band_buffer.h"
 #include "display/setup.h"
 #include "driver/band_loop.h"
-#include "driver/band_pipeline.h"
 #include "driver/scan_routines.h"
 #include "messages.h"
 #include "palette/histogram.h"
@@ -30,46 +29,20 @@ void StartScanDecoding(Viewer& viewer) {
                    viewer.options.info_level >= 5);
 }
 
-// The band loop of a drawing pass on the driver's thread alone.
-Status DrawBandsOnOneThread(Viewer& viewer, const ScanRoutines& routines) {
-  return RunBandLoop(
+// The drawing pass's band loop over the scan with `routines`: the scan
+// decoder started, every band decoded, stored and rendered, the planes
+// released.
+Status DrawBands(Viewer& viewer, const ScanRoutines& routines) {
+  StartScanDecoding(viewer);
+  const Status fault = RunBandLoop(
       viewer.decoder, routines.decode_mcu, viewer.bands.layout,
       [&](int32_t x) { routines.store(viewer.decoder.blocks, viewer.bands, x); },
       [&](int32_t y0) -> Status {
         routines.render(viewer.renderer, viewer.bands, y0);
         return viewer.display.fault;
       });
-}
-
-// The same bands with the next one decoded on a second thread into a spare
-// set of planes; ran is false when that could not start (no spare planes, no
-// thread), before anything was decoded.
-PipelineEnd DrawBandsOnTwoThreads(Viewer& viewer, const ScanRoutines& routines) {
-  BandBuffers spare;
-  if (!AllocateSpareBandBuffers(spare, viewer.bands.layout, viewer.bands.plane_count)) {
-    return PipelineEnd{false, std::nullopt};
-  }
-  struct SpareRelease {
-    BandBuffers& bands;
-    ~SpareRelease() { ReleaseSpareBandBuffers(bands); }
-  } release{spare};
-  ScanDecoder& decoder = viewer.decoder;
-  const McuLayout& layout = viewer.bands.layout;
-  return RunBandPipeline(
-      layout, viewer.bands, spare,
-      [&](int32_t, BandBuffers& set, const std::atomic<bool>& stop) -> Status {
-        for (int32_t x = 0; x < layout.width; x += layout.mcu_width) {
-          if (stop.load(std::memory_order_relaxed)) return std::nullopt;
-          routines.decode_mcu(decoder);
-          if (decoder.input->fault) return decoder.input->fault;
-          routines.store(decoder.blocks, set, x);
-        }
-        return std::nullopt;
-      },
-      [&](const BandBuffers& set, int32_t y0) -> Status {
-        routines.render(viewer.renderer, set, y0);
-        return viewer.display.fault;
-      });
+  ReleaseBandBuffers(viewer.bands);
+  return fault;
 }
 
 }  // namespace
@@ -91,22 +64,6 @@ Status StartDrawing(Viewer& viewer) {
   return std::nullopt;
 }
 
-Status DrawBands(Viewer& viewer, const ScanRoutines& routines, BandThreads threads) {
-  StartScanDecoding(viewer);
-  Status fault;
-  bool done = false;
-  // The restart listing prints while the data is decoded: one thread.
-  if (threads == BandThreads::kTwo && !viewer.decoder.lists_restarts &&
-      viewer.bands.layout.height > viewer.bands.layout.rows) {
-    const PipelineEnd end = DrawBandsOnTwoThreads(viewer, routines);
-    done = end.ran;
-    fault = end.fault;
-  }
-  if (!done) fault = DrawBandsOnOneThread(viewer, routines);
-  ReleaseBandBuffers(viewer.bands);
-  return fault;
-}
-
 
 Status ConsumeScan(Viewer& viewer) {
   if (!viewer.scan.interleaved) return DrawSingleComponentScan(viewer);
@@ -122,7 +79,7 @@ Status DrawInterleavedScan(Viewer& viewer) {
   }
   if (Status fault = AllocatePlanes(viewer, kColorPlanes)) return fault;
   if (Status fault = StartDrawing(viewer)) return fault;
-  return DrawBands(viewer, ChooseInterleavedRoutines(viewer), BandThreadsInForce());
+  return DrawBands(viewer, ChooseInterleavedRoutines(viewer));
 }
 
 Status DrawSingleComponentScan(Viewer& viewer) {
@@ -132,7 +89,7 @@ Status DrawSingleComponentScan(Viewer& viewer) {
   if (Status fault = AllocatePlanes(viewer, kGreyPlanes)) return fault;
   SetGreyRamp(viewer.settings.palette);
   if (Status fault = StartDrawing(viewer)) return fault;
-  return DrawBands(viewer, ChooseSingleComponentRoutines(viewer), BandThreadsInForce());
+  return DrawBands(viewer, ChooseSingleComponentRoutines(viewer));
 }
 
 Status PrescanImage(Viewer& viewer) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "common/fault.h"
-#include "driver/band_pipeline.h"
 #include "driver/scan_routines.h"
 #include "driver/viewer.h"
 
@@ -31,10 +30,3 @@ Status PrescanImage(Viewer& viewer);
 // then, from here on, Ctrl-C restores the text screen and ends the run.
 Status StartDrawing(Viewer& viewer);
 
-// The drawing pass's band loop over the scan with `routines`: the scan
-// decoder started, every band decoded, stored and rendered, the planes
-// released. With BandThreads::kTwo the next band is decoded on a second
-// thread (band_pipeline.h), except while restarts are listed, for a picture
-// of one band, or when the spare planes or the thread cannot be had; either
-// way the run shows the same.
-Status DrawBands(Viewer& viewer, const ScanRoutines& routines, BandThreads threads);

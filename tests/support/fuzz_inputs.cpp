@@ -94,7 +94,6 @@ void SetUpEnvironment(const Folder& folder) {
   static const bool done = [&folder] {
     setenv("MIRUKA_DISPLAY", "none", 1);
     setenv("MIRUKA_CONSOLE", "sjis", 1);
-    setenv("MIRUKA_THREADS", "1", 1);  // the viewer target's inputs choose two
     setenv("MIRUKA_SCREEN", folder.File("screen.png").c_str(), 1);
     return true;
   }();
@@ -282,8 +281,8 @@ bool IsWholeScreenFile(const std::string& path) {
 // 7), -f1 (bit 3), zoom (bits 4-5), offset (bits 6-7). Byte 2: -s, -e, -c,
 // -v (two bits each). Byte 3: -j, -@ (two bits each), how the arguments are
 // written (bits 4-6: as usual, "/" options, capital letters, a faulty
-// option, -?, a name to complete, two names, a name too long), the band
-// pipeline's second thread (bit 7: MIRUKA_THREADS=2, else 1).
+// option, -?, a name to complete, two names, a name too long), bit 7
+// unused.
 // Byte 4: the palette file (bits 0-1: absent, 48 bytes, short, 60 bytes;
 // bits 2-7 the short length). Byte 5: the screen file (bits 0-2: 5 a screen
 // of this size, 6 one of the other size, 7 arbitrary bytes, anything else no
@@ -344,7 +343,6 @@ struct ViewerInput {
   uint8_t fault_ah = 1;
   std::string jpeg;
   bool writes_palette = false;
-  bool two_threads = false;
   ConsoleKind console = ConsoleKind::kCaptured;
   bool plain_kernels = false;
   bool middle_kernels = false;
@@ -389,7 +387,6 @@ ViewerInput ViewerRunOfInput(const uint8_t* data, std::size_t size, const Folder
   AddChoice(a, (h[2] >> 6) & 3, {nullptr, "-v16", "-v32767", "-v0"});
   AddChoice(a, h[3] & 3, {nullptr, "-j17", "-j32767", "-j100"});
   AddChoice(a, (h[3] >> 2) & 3, {nullptr, "-@7", "-@32767", "-@2"});
-  run.two_threads = (h[3] & 0x80) != 0;
   std::string name = folder.File("f.jpg");
   switch ((h[3] >> 4) & 7) {
     case 1:
@@ -802,7 +799,6 @@ class StartupEnvironment {
       setenv("MIRUKA_CONSOLE", kWords[run.console_word], 1);
     }
     if (run.convert) setenv("MIRUKA_CONVERT", "1", 1);
-    setenv("MIRUKA_THREADS", run.two_threads ? "2" : "1", 1);
     if (run.screen_place != 0) {
       unsetenv("MIRUKA_SCREEN");
       const std::string place = run.place_under_file ? folder.File("f.jpg") : folder.File("state");
@@ -817,7 +813,6 @@ class StartupEnvironment {
   }
   ~StartupEnvironment() {
     setenv("MIRUKA_CONSOLE", "sjis", 1);
-    setenv("MIRUKA_THREADS", "1", 1);
     unsetenv("LC_ALL");
     unsetenv("MIRUKA_CONVERT");
     if (screen_place_ != 0) {
