@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/marker_codes.h"
 #include "platform/os/diagnostic.h"
 
 namespace {
@@ -131,7 +132,7 @@ void NoteIfNotJpeg(const std::string& name) {
   bool readable = false;
   std::size_t size = ReadHead(name, head, sizeof head, readable);
   if (!readable) return;
-  if (size >= 2 && head[0] == 0xFF && head[1] == 0xD8) return;
+  if (size >= 2 && head[0] == kMarkerPrefix && head[1] == kSoi) return;
   if (size == 0) {
     ReportPlatformProblem(name + " is not a JPEG file: it is empty");
     return;

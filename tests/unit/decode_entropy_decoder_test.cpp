@@ -1,9 +1,10 @@
-// The lookup twins of the MCU decoders against the plain twins: on the same
-// bytes every MCU must leave the same blocks, predictors, bit reader count
-// and unread bits, read buffer position and fault, and print the same
-// restart lines, whatever the tables and the data (cjpeg files whole and cut
-// off, restart intervals, markers and 0xFF inside the data, random and
-// oversubscribed tables, random bytes).
+// The MCU decoders against the reference reading (decode_entropy_reference.h):
+// on the same bytes every MCU must leave the same blocks, predictors, bit
+// reader count and unread bits, read buffer position and fault, and print the
+// same restart lines, whatever the tables and the data (cjpeg files whole and
+// cut off, restart intervals, markers and 0xFF inside the data, random and
+// oversubscribed tables, random bytes). And the look-ahead's bound: it never
+// reads a byte past the buffered ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "decode/bit_reader.h"
-#include "decode/entropy_lookup.h"
-#include "decode/fast_bits.h"
+#include "decode/ac_lookup.h"
+#include "decode/entropy_decoder.h"
 #include "decode/mcu_decoders.h"
+#include "decode_entropy_reference.h"
 #include "decode_scan_setup.h"
 #include "decode_test_support.h"
 #include "stream/read_buffer.h"
@@ -27,16 +28,16 @@
 
 namespace {
 
-struct Twins {
-  McuDecoder plain;
-  McuDecoder lookup;
+struct DecoderPair {
+  McuDecoder reference;
+  McuDecoder product;
   const char* name;
 };
 
-const Twins kTwins[] = {
-    {DecodeMcuPlain, DecodeMcuLookup, "DecodeMcu"},
-    {DecodeMcuLumaPlain, DecodeMcuLumaLookup, "DecodeMcuLuma"},
-    {DecodeMcuDcPlain, DecodeMcuDcLookup, "DecodeMcuDc"},
+const DecoderPair kDecoders[] = {
+    {entropy_reference::DecodeMcu, DecodeMcu, "DecodeMcu"},
+    {entropy_reference::DecodeMcuLuma, DecodeMcuLuma, "DecodeMcuLuma"},
+    {entropy_reference::DecodeMcuDc, DecodeMcuDc, "DecodeMcuDc"},
 };
 
 // What one MCU left behind, as one number per record.
@@ -62,7 +63,7 @@ McuState StateOf(const ScanDecoder& decoder) {
   McuState state{};
   state.blocks = HashBytes(&decoder.blocks, sizeof decoder.blocks);
   state.count = decoder.bits.count;
-  state.unread = static_cast<uint16_t>(decoder.bits.window & kMaskTable[decoder.bits.count & 15]);
+  state.unread = static_cast<uint16_t>(decoder.bits.window & ((1u << (decoder.bits.count & 15)) - 1));
   state.read_pos = decoder.input->read_pos;
   state.bytes_left = decoder.input->bytes_left;
   std::memcpy(state.predictors, decoder.dc_predictors, sizeof state.predictors);
@@ -92,12 +93,12 @@ Trace RunDecoder(McuDecoder decode, int mcus, ScanDecoder& decoder,
   return trace;
 }
 
-void ExpectSameTraces(const Trace& plain, const Trace& lookup, const std::string& what) {
-  EXPECT_EQ(plain.output, lookup.output) << what;
-  ASSERT_EQ(plain.states.size(), lookup.states.size()) << what;
-  for (std::size_t m = 0; m < plain.states.size(); ++m) {
-    const McuState& a = plain.states[m];
-    const McuState& b = lookup.states[m];
+void ExpectSameTraces(const Trace& reference, const Trace& product, const std::string& what) {
+  EXPECT_EQ(reference.output, product.output) << what;
+  ASSERT_EQ(reference.states.size(), product.states.size()) << what;
+  for (std::size_t m = 0; m < reference.states.size(); ++m) {
+    const McuState& a = reference.states[m];
+    const McuState& b = product.states[m];
     if (a == b) continue;
     ADD_FAILURE() << what << ": MCU " << m << " differs: count " << a.count << "/" << b.count
                   << " unread " << a.unread << "/" << b.unread << " read_pos " << a.read_pos
@@ -108,14 +109,14 @@ void ExpectSameTraces(const Trace& plain, const Trace& lookup, const std::string
   }
 }
 
-// Both twins of every decoder over the first scan of the file, restarts
+// Every decoder and its reference over the first scan of the file, restarts
 // listed; the MCUs run on past the frame's own into the markers behind the
 // scan and to the end of the file.
 void CompareOnFile(const std::string& jpeg, const std::string& what) {
   TempDir dir;
-  const std::string path = dir.File("twin.jpg");
+  const std::string path = dir.File("scan.jpg");
   WriteFileBytes(path, jpeg);
-  for (const Twins& twins : kTwins) {
+  for (const DecoderPair& pair : kDecoders) {
     Trace traces[2];
     for (int side = 0; side < 2; ++side) {
       ScanRecords records;
@@ -127,9 +128,9 @@ void CompareOnFile(const std::string& jpeg, const std::string& what) {
         decoder.lists_restarts = true;
         return true;
       };
-      traces[side] = RunDecoder(side == 0 ? twins.plain : twins.lookup, 1 << 20, decoder, start);
+      traces[side] = RunDecoder(side == 0 ? pair.reference : pair.product, 1 << 20, decoder, start);
     }
-    ExpectSameTraces(traces[0], traces[1], what + " " + twins.name);
+    ExpectSameTraces(traces[0], traces[1], what + " " + pair.name);
   }
 }
 
@@ -138,7 +139,7 @@ std::string Photo(int width, int height, int channels, const std::vector<std::st
   return Cjpeg(SyntheticPhoto(width, height, channels, seed), options);
 }
 
-TEST(EntropyTwinsTest, CjpegFilesWholeAndWithRestarts) {
+TEST(EntropyDecoderTest, CjpegFilesWholeAndWithRestarts) {
   struct Case {
     int channels;
     std::vector<std::string> options;
@@ -159,7 +160,7 @@ TEST(EntropyTwinsTest, CjpegFilesWholeAndWithRestarts) {
   }
 }
 
-TEST(EntropyTwinsTest, CjpegFilesCutOffAndWithBytesChanged) {
+TEST(EntropyDecoderTest, CjpegFilesCutOffAndWithBytesChanged) {
   const std::string whole = Photo(160, 96, 3, {"-quality", "92", "-sample", "2x2", "-restart", "1"});
   const std::size_t scan = whole.rfind("\xFF\xDA");
   ASSERT_NE(scan, std::string::npos);
@@ -230,15 +231,15 @@ std::string RandomData(std::mt19937& random, int size) {
   return bytes;
 }
 
-// The lookup tables the lookup twins make at a scan's first MCU, entry by
-// entry against the plain reader on the entry's pattern followed by zeros:
+// The AC lookup tables the decoders make at a scan's first MCU, entry by
+// entry against the reference reading on the entry's pattern followed by zeros:
 // each step gives the symbol's advance and value from exactly its bits; each
 // skip run takes exactly its bits and advance, from every position it
-// applies at, without the plain loop ending the block before its last
+// applies at, without the reference ending the block before its last
 // symbol. Standard, valid, oversubscribed and long-code tables.
 class AcLookupTablesTest : public testing::Test {
  protected:
-  // The plain reader at the start of `pattern`, `width` bits, zeros behind
+  // The reference at the start of `pattern`, `width` bits, zeros behind
   // it (a 0xFF byte with its stuffed zero).
   void Point(uint32_t pattern, int width) {
     const uint32_t bits = pattern << (16 - width);
@@ -255,7 +256,7 @@ class AcLookupTablesTest : public testing::Test {
     decoder_.bits = BitReader{};
   }
 
-  // The bits the plain reader has taken since Point.
+  // The bits the reference has taken since Point.
   int Taken() const {
     const int bytes = input_.buffer.read_pos - (input_.buffer.read_pos > 1 ? stuffed_ : 0);
     return 8 * bytes - decoder_.bits.count;
@@ -271,17 +272,19 @@ class AcLookupTablesTest : public testing::Test {
     PrepareAcSkipRuns(decoder_);
   }
 
-  void ExpectEntriesFollowThePlainReader(const HuffmanTable& table, const std::string& what) {
+  void ExpectEntriesFollowTheReference(const HuffmanTable& table, const std::string& what) {
     Prepare(table);
     int runs_of_several = 0;
     for (uint32_t p = 0; p < kFastLookupSize; ++p) {
       const uint32_t entry = decoder_.ac_lookup.steps[0][p];
       if (StepBitCount(entry) == 0) continue;
       Point(p, kFastLookupBits);
-      const AcStep expected = StepOfCode(PlainAc(decoder_, table));
+      const entropy_reference::AcCode code = entropy_reference::Ac(decoder_, table);
+      const int size = code.symbol & 15;
+      const int advance = size != 0 ? (code.symbol >> 4) + 1 : (code.symbol >> 4) == 15 ? 16 : 64;
       ASSERT_EQ(Taken(), StepBitCount(entry)) << what << " step " << p;
-      ASSERT_EQ(StepAdvance(entry), expected.advance) << what << " step " << p;
-      ASSERT_EQ(StepValue(entry), expected.value) << what << " step " << p;
+      ASSERT_EQ(StepAdvance(entry), advance) << what << " step " << p;
+      ASSERT_EQ(StepValue(entry), code.value) << what << " step " << p;
     }
     for (uint32_t p = 0; p < kSkipRunSize; ++p) {
       const SkipRun run = decoder_.ac_lookup.skip_runs[0][p];
@@ -296,7 +299,7 @@ class AcLookupTablesTest : public testing::Test {
         int symbols = 0;
         while (Taken() < run.bits) {
           ASSERT_LT(l, kBlockSize) << what << " run " << p << " from " << start;
-          l = PlainSkipAcStep(decoder_, table, l);
+          l = entropy_reference::SkipAcStep(decoder_, table, l);
           ++symbols;
         }
         if (symbols > 1) ++runs_of_several;
@@ -316,18 +319,18 @@ class AcLookupTablesTest : public testing::Test {
   int stuffed_ = 0;
 };
 
-TEST_F(AcLookupTablesTest, EntriesFollowThePlainReader) {
-  ExpectEntriesFollowThePlainReader(HuffmanTableOf(kStandardAcCounts, kStandardAcSymbols),
+TEST_F(AcLookupTablesTest, EntriesFollowTheReference) {
+  ExpectEntriesFollowTheReference(HuffmanTableOf(kStandardAcCounts, kStandardAcSymbols),
                                     "standard");
   std::mt19937 random(23);
   for (int round = 0; round < 24; ++round) {
     uint16_t lookup[kHuffmanLookupSize] = {};
-    ExpectEntriesFollowThePlainReader(RandomTable(random, lookup),
+    ExpectEntriesFollowTheReference(RandomTable(random, lookup),
                                       "random table " + std::to_string(round));
   }
 }
 
-TEST(EntropyTwinsTest, RandomTablesAndData) {
+TEST(EntropyDecoderTest, RandomTablesAndData) {
   std::mt19937 random(11);
   TempDir dir;
   for (int round = 0; round < 300; ++round) {
@@ -359,7 +362,7 @@ TEST(EntropyTwinsTest, RandomTablesAndData) {
                                      : 1 + static_cast<int>(random() % 600);
     const std::string path = dir.File("scan" + std::to_string(round) + ".bin");
     WriteFileBytes(path, RandomData(random, size));
-    for (const Twins& twins : kTwins) {
+    for (const DecoderPair& pair : kDecoders) {
       Trace traces[2];
       for (int side = 0; side < 2; ++side) {
         JpegInput input{};
@@ -369,10 +372,10 @@ TEST(EntropyTwinsTest, RandomTablesAndData) {
           StartScanDecoder(decoder, input.buffer, frame, scan, tables, true);
           return true;
         };
-        traces[side] = RunDecoder(side == 0 ? twins.plain : twins.lookup, 3000, decoder, start);
+        traces[side] = RunDecoder(side == 0 ? pair.reference : pair.product, 3000, decoder, start);
       }
       ExpectSameTraces(traces[0], traces[1],
-                       "round " + std::to_string(round) + " " + twins.name);
+                       "round " + std::to_string(round) + " " + pair.name);
     }
   }
 }
