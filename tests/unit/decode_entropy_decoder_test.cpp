@@ -9,8 +9,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -376,6 +377,147 @@ TEST(EntropyDecoderTest, RandomTablesAndData) {
       }
       ExpectSameTraces(traces[0], traces[1],
                        "round " + std::to_string(round) + " " + pair.name);
+    }
+  }
+}
+
+// The de-stuffed bytes a top-up may take from data[pos .. end): up to a
+// marker, or a 0xFF whose stuffed zero lies at or past `end`.
+struct Takeable {
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> next;  // the position after each
+};
+
+Takeable TakeableBytes(const uint8_t* data, uint32_t pos, uint32_t end) {
+  Takeable takeable;
+  while (pos < end) {
+    if (data[pos] == 0xFF && (pos + 1 == end || data[pos + 1] != 0x00)) break;
+    takeable.bytes.push_back(data[pos]);
+    pos += data[pos] == 0xFF ? 2 : 1;
+    takeable.next.push_back(pos);
+  }
+  return takeable;
+}
+
+// The look-ahead's top-up on the bytes data[0 .. end) alone, from several
+// start positions and bit counts, with `end` at every offset around a
+// stuffed 0xFF 00 and around a marker: the bytes sit at the very end of
+// their allocation, so a read of data[end] is outside it (AddressSanitizer
+// sees it), and once more with a 0x00 right behind `end`, which a top-up
+// reading past the end would take for the stuffed zero of the 0xFF before.
+// The top-up keeps the unread bits, adds whole de-stuffed bytes behind them
+// and stops only at the end, at a marker or with 56 bits or more.
+TEST(LookAheadTest, TopUpTakesOnlyTheBufferedBytes) {
+  const std::vector<std::vector<uint8_t>> streams = {
+      {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x21, 0xFF, 0x00, 0x43, 0x65, 0x87, 0xA9,
+       0xCB, 0xED, 0x0F, 0x31},
+      {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x21, 0xFF, 0xD0, 0x43, 0x65, 0x87, 0xA9,
+       0xCB, 0xED, 0x0F, 0x31},
+      {0xFF, 0x00, 0x80, 0xFF, 0x00, 0xFF, 0x00, 0x01, 0x02, 0x03, 0x04, 0xFF, 0xD9},
+  };
+  for (std::size_t s = 0; s < streams.size(); ++s) {
+    const std::vector<uint8_t>& stream = streams[s];
+    for (uint32_t end = 0; end <= stream.size(); ++end) {
+      for (bool zero_behind : {false, true}) {
+        std::unique_ptr<uint8_t[]> data(new uint8_t[end + (zero_behind ? 1 : 0)]);
+        std::copy_n(stream.begin(), end, data.get());
+        if (zero_behind) data[end] = 0x00;
+        for (uint32_t start = 0; start <= std::min<uint32_t>(end, 12); ++start) {
+          for (int bits : {0, 1, 7, 8, 23, 48, 55, 56}) {
+            const std::string what = "stream " + std::to_string(s) + " end " +
+                                     std::to_string(end) + " start " + std::to_string(start) +
+                                     " bits " + std::to_string(bits) +
+                                     (zero_behind ? " zero behind" : "");
+            const uint64_t unread = bits == 0 ? 0 : 0xA5C3F00F5A3CE187u >> (64 - bits) << (64 - bits);
+            const LookAhead after = TopUp({unread, bits, start, end}, data.get());
+            ASSERT_LE(after.pos, end) << what;
+            ASSERT_EQ(after.end, end) << what;
+            ASSERT_EQ((after.bits - bits) % 8, 0) << what;
+            const Takeable takeable = TakeableBytes(data.get(), start, end);
+            const std::size_t taken = static_cast<std::size_t>(after.bits - bits) / 8;
+            ASSERT_LE(taken, takeable.bytes.size()) << what;
+            ASSERT_EQ(after.pos, taken == 0 ? start : takeable.next[taken - 1]) << what;
+            ASSERT_TRUE(taken == takeable.bytes.size() || after.bits >= 56) << what;
+            if (bits > 0) {
+              ASSERT_EQ(after.acc >> (64 - bits), unread >> (64 - bits)) << what;
+            }
+            for (std::size_t i = 0; i < taken; ++i) {
+              const int shift = 56 - bits - 8 * static_cast<int>(i);
+              const auto byte = static_cast<uint8_t>(
+                  shift >= 0 ? after.acc >> shift : after.acc << -shift);
+              ASSERT_EQ(byte, takeable.bytes[i]) << what << " byte " << i;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The same bound through the read buffer: a stuffed 0xFF 00 or a marker
+// 0xFF D0 at every offset around the end of the first block the buffer
+// holds, read in runs of reads of 1 to 16 bits, one decoder per run as per
+// MCU, against the reference: the same values, records and fault. A 0xFF
+// that ends the block has its zero or its marker code in the next block,
+// which only a refill brings.
+class BufferEndTest : public DecoderFixture {
+ protected:
+  struct Reads {
+    std::vector<uint16_t> values;
+    std::vector<McuState> states;
+  };
+
+  template <class Run>
+  Reads ReadAll(const std::string& bytes, Run run) {
+    Feed(bytes);
+    Reads reads;
+    int after_fault = 0;
+    for (int r = 0; r < 2000 && after_fault < 2; ++r) {
+      run(reads.values);
+      reads.states.push_back(StateOf(decoder_));
+      if (input_.buffer.fault) ++after_fault;
+    }
+    return reads;
+  }
+};
+
+constexpr int kReadWidths[] = {1, 7, 16, 3, 12, 9, 5, 16, 2, 11};
+
+TEST_F(BufferEndTest, FfAtEveryOffsetAroundTheEndOfTheBufferedBytes) {
+  std::mt19937 random(9);
+  for (const uint8_t second : {uint8_t{0x00}, uint8_t{0xD0}}) {
+    for (int at = kReadBufferSize - 10; at <= kReadBufferSize + 2; ++at) {
+      std::string bytes;
+      for (int i = 0; i < at; ++i) bytes.push_back(static_cast<char>(random() % 0xFF));
+      bytes.push_back('\xFF');
+      bytes.push_back(static_cast<char>(second));
+      for (int i = 0; i < 40; ++i) bytes.push_back(static_cast<char>(random() % 0xFF));
+      const int skip_reads = (at - 12) * 8 / 16;  // 16-bit reads up to a little before the 0xFF
+      auto product = [&](std::vector<uint16_t>& values) {
+        EntropyDecoder entropy(decoder_);
+        if (values.empty()) {
+          for (int i = 0; i < skip_reads; ++i) entropy.Bits(16);
+        }
+        for (int width : kReadWidths) values.push_back(entropy.Bits(width));
+        entropy.Finish();
+      };
+      auto reference = [&](std::vector<uint16_t>& values) {
+        if (values.empty()) {
+          for (int i = 0; i < skip_reads; ++i) entropy_reference::ReadBits(decoder_, 16);
+        }
+        for (int width : kReadWidths) {
+          values.push_back(entropy_reference::ReadBits(decoder_, width));
+        }
+      };
+      const std::string what = "0xFF at " + std::to_string(at) + " then " +
+                               std::to_string(second);
+      const Reads expected = ReadAll(bytes, reference);
+      const Reads got = ReadAll(bytes, product);
+      ASSERT_EQ(got.values, expected.values) << what;
+      ASSERT_EQ(got.states.size(), expected.states.size()) << what;
+      for (std::size_t r = 0; r < got.states.size(); ++r) {
+        ASSERT_EQ(got.states[r], expected.states[r]) << what << " run " << r;
+      }
     }
   }
 }
