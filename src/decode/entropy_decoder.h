@@ -12,29 +12,32 @@
 //   therefore never takes the marker behind the last byte of a complete
 //   scan.
 // - Fast path: the next kFastLookupBits bits index a table (HuffmanTable::
-//   fast for a symbol or a DC difference, AcLookupTables::steps for an AC
-//   symbol with its value and advance, ::skip_runs and HuffmanTable::skip
-//   for AC data passed over), and a hit takes its bits at once. The bits
-//   come from a look-ahead that tops itself up from the bytes already in
-//   the read buffer (read_pos .. read_pos + bytes_left) without taking
-//   them: it stops at the end of those bytes and before any 0xFF that is
-//   not followed, within them, by its stuffed 0x00, so it never refills the
+//   fast for a DC difference, AcLookupTables::steps for an AC symbol with
+//   its value and advance, ::skip_runs and HuffmanTable::skip for AC data
+//   passed over), and a hit takes its bits at once; with kLongReadBits in
+//   hand a miss finishes the code from them against maxcode. The bits come
+//   from a look-ahead that tops itself up from the bytes already in the
+//   read buffer (read_pos .. read_pos + bytes_left) without taking them: it
+//   stops at the end of those bytes and before any 0xFF that is not
+//   followed, within them, by its stuffed 0x00, so it never refills the
 //   buffer, never passes a marker and never looks past the buffered bytes.
 //   Finish gives back every byte looked at but not needed.
-// - Slow path: a miss (a longer code, too few bits looked ahead) finishes
-//   the code bit by bit from the shortest code length, and the additional
-//   bits after it, taking a byte from the read buffer only when a bit of it
-//   is needed (ReadByte, which refills the buffer at its end). A taken 0xFF
-//   is followed at once by the next byte: 0x00 is a stuffed byte and is
-//   dropped (T.81 F.1.2.3); anything else is a marker inside the data,
-//   recorded as the input's fault (kMarkerInData). Once the input has a
-//   fault every byte reads as 0, so the reads go on, on zero bits, until the
-//   caller looks at the fault after the MCU. A pattern that matches no code
-//   within 16 bits is symbol 0.
+// - Slow path, where the look-ahead holds too few bits (at the end of the
+//   buffered bytes, before a marker, after an input fault): the symbol and
+//   its value bit by bit, the code from the shortest code length on, on the
+//   same look-ahead; a byte is taken from the read buffer only when a bit
+//   of it is needed (ReadByte, which refills the buffer at its end). A
+//   taken 0xFF is followed at once by the next byte: 0x00 is a stuffed byte
+//   and is dropped (T.81 F.1.2.3); anything else is a marker inside the
+//   data, recorded as the input's fault (kMarkerInData). Once the input has
+//   a fault every byte reads as 0, so the reads go on, on zero bits, until
+//   the caller looks at the fault after the MCU.
+// - A pattern that matches no code within 16 bits is symbol 0, its 16 bits
+//   taken.
 // - The look-ahead lives in the decoder's own members, which stay in
 //   registers while an MCU is decoded: nothing outside this header is given
-//   the decoder's address (the top-up and the byte fetch take and return
-//   the look-ahead by value).
+//   the decoder's address (the top-up and the slow path take and return the
+//   look-ahead by value).
 #pragma once
 
 #include <bit>
@@ -48,15 +51,17 @@
 #include "stream/coding_tables.h"
 #include "stream/jpeg_input.h"
 
-// The look-ahead: the unread bits from bit 63 down, how many, the next
-// buffered byte not in them and one past the last buffered byte. Below the
-// unread bits are zeros or the bits that follow them in the data (a word
-// taken at once), so topping up ORs each byte into its place.
+// The look-ahead: the unread bits from bit 63 down and how many; the next
+// buffered byte not in them, one past the last buffered byte, and where the
+// bytes that may be given back begin. Below the unread bits are zeros or
+// the bits that follow them in the data (a word taken at once), so topping
+// up ORs each byte into its place.
 struct LookAhead {
   uint64_t acc;
   int bits;
   uint32_t pos;
   uint32_t end;
+  uint32_t start;
 };
 
 // Tops the look-ahead up from data[pos .. end): eight bytes at once when
@@ -82,13 +87,24 @@ inline LookAhead TopUp(LookAhead ahead, const uint8_t* data) {
   return ahead;
 }
 
-// The slow path's bytes: takes the look-ahead's bytes from the read buffer,
-// then byte after byte through ReadByte until at least n (<= 32) bits are in
-// hand, each 0xFF with the byte after it; the look-ahead then starts again
-// at the buffer's new read position.
-LookAhead FetchBytes(LookAhead ahead, ReadBuffer& input, int n);
+// The slow path: one read bit by bit on the look-ahead, with the bytes it
+// needs beyond it taken from the read buffer.
+struct SlowRead {
+  LookAhead ahead;
+  uint16_t symbol;  // the code's symbol (0 for Bits)
+  int16_t value;    // the value of the additional bits: EXTEND for a symbol
+};
+// The next n bits (1..16), unsigned, as `value`.
+SlowRead SlowBits(LookAhead ahead, const uint8_t* data, ReadBuffer& input, int n);
+// The next code's symbol, and what follows it: nothing, the extended value
+// of symbol & 15 bits (an AC code), or of the symbol's magnitude category
+// (a DC code: 0 and no bits above 15).
+enum class CodeValue { kNone, kAcSize, kDcCategory };
+SlowRead SlowCode(LookAhead ahead, const uint8_t* data, ReadBuffer& input,
+                  const HuffmanTable& table, CodeValue value);
 
-// The most bits one AC symbol with its value takes (16 + 15).
+// The most bits one symbol with its value takes (16 + 15): with that many
+// looked ahead, the fast path completes any code and value in hand.
 inline constexpr int kLongReadBits = 32;
 
 class EntropyDecoder {
@@ -106,7 +122,7 @@ class EntropyDecoder {
     uint32_t q = ahead_.pos;
     for (int back = ahead_.bits >> 3; back > 0; --back) {
       --q;
-      if (data_[q] == kStuffedZero && q > start_ && data_[q - 1] == kMarkerPrefix) --q;
+      if (data_[q] == kStuffedZero && q > ahead_.start && data_[q - 1] == kMarkerPrefix) --q;
     }
     decoder_.bits.count = static_cast<int16_t>(count);
     decoder_.bits.window = count > 0 ? static_cast<uint16_t>(ahead_.acc >> (64 - count)) : 0;
@@ -118,41 +134,39 @@ class EntropyDecoder {
   // The next n bits (n = 0..16) as an unsigned value; 0 bits read nothing.
   uint16_t Bits(int n) {
     if (n == 0) return 0;
-    Need(n);
-    const auto v = static_cast<uint16_t>(ahead_.acc >> (64 - n));
-    Consume(n);
-    return v;
+    if (HasBits(n)) return TakeBits(n);
+    const SlowRead read = SlowBits(ahead_, data_, *decoder_.input, n);
+    ahead_ = read.ahead;
+    return static_cast<uint16_t>(read.value);
   }
 
   // The symbol (0..255) of the next code (DECODE, T.81 F.2.2.3).
   uint16_t Symbol(const HuffmanTable& table) {
-    if (!HasBits(kFastLookupBits)) return CodeFrom(table, ShortestLengthMinus1(table));
-    return CodeAfterLookup(table, table.fast[Peek()]);
+    if (HasBits(kLongReadBits)) return CodeInHand(table, table.fast[Peek()]);
+    return Slow(table, CodeValue::kNone).symbol;
   }
 
   // The DC difference of the next block (T.81 F.2.2.1). A magnitude category
   // above 15 cannot be extended and is taken as 0: no bits are read.
   int16_t DcDifference(const HuffmanTable& table) {
-    uint16_t s;
     if (HasBits(kFastLookupBits)) {
       const uint32_t entry = table.fast[Peek()];
-      s = static_cast<uint16_t>(FastSymbol(entry));
-      if (FastFoldedLength(entry) != 0 && s <= kMaxMagnitudeCategory) {
+      if (FastFoldedLength(entry) != 0 && FastSymbol(entry) <= kMaxMagnitudeCategory) {
         Consume(FastFoldedLength(entry));
         return FastFoldedValue(entry);
       }
-      s = CodeAfterLookup(table, entry);
-    } else {
-      s = CodeFrom(table, ShortestLengthMinus1(table));
+      if (HasBits(kLongReadBits)) {
+        const uint16_t s = CodeInHand(table, entry);
+        if (s > kMaxMagnitudeCategory) return 0;
+        return ValueInHand(s);
+      }
     }
-    if (s > kMaxMagnitudeCategory) return 0;
-    return Extend(Bits(s), s);
+    return Slow(table, CodeValue::kDcCategory).value;
   }
 
   // The next AC symbol with its value as a step; `steps` is the table's
   // AcLookupTables::steps.
   AcStep Step(const uint32_t* steps, const HuffmanTable& table) {
-    uint16_t symbol;
     if (HasBits(kFastLookupBits)) {
       const uint32_t p = Peek();
       const uint32_t entry = steps[p];
@@ -160,12 +174,13 @@ class EntropyDecoder {
         Consume(StepBitCount(entry));
         return {StepAdvance(entry), StepValue(entry)};
       }
-      symbol = CodeAfterLookup(table, table.fast[p]);
-    } else {
-      symbol = CodeFrom(table, ShortestLengthMinus1(table));
+      if (HasBits(kLongReadBits)) {
+        const uint16_t symbol = CodeInHand(table, table.fast[p]);
+        return {AcAdvance(symbol), ValueInHand(symbol & 15)};
+      }
     }
-    const int size = symbol & 15;
-    return {AcAdvance(symbol), size == 0 ? int16_t{0} : Extend(Bits(size), size)};
+    const SlowRead read = Slow(table, CodeValue::kAcSize);
+    return {AcAdvance(read.symbol), read.value};
   }
 
   // Reads the AC data of a block without keeping it: every symbol with its
@@ -181,24 +196,24 @@ class EntropyDecoder {
           l += run.advance;
           continue;
         }
-        const uint16_t entry = table.skip[Peek()];
-        if (entry != 0 && SkipBitCount(entry) <= ahead_.bits) {
-          Consume(SkipBitCount(entry));
-          l += SkipAdvance(entry);
+        if (HasBits(kLongReadBits)) {
+          const uint16_t entry = table.skip[Peek()];
+          if (entry != 0) {
+            Consume(SkipBitCount(entry));
+            l += SkipAdvance(entry);
+            continue;
+          }
+          const uint16_t symbol = LongCode(table);
+          Consume(symbol & 15);
+          l += AcAdvance(symbol);
           continue;
         }
       }
-      const uint16_t symbol = Symbol(table);
-      Bits(symbol & 15);
-      l += AcAdvance(symbol);
+      l += AcAdvance(Slow(table, CodeValue::kAcSize).symbol);
     }
   }
 
  private:
-  static int ShortestLengthMinus1(const HuffmanTable& table) {
-    return table.min_length_minus_1 & (kMaxCodeLength - 1);
-  }
-
   // Top kFastLookupBits of the look-ahead.
   uint32_t Peek() const { return static_cast<uint32_t>(ahead_.acc >> (64 - kFastLookupBits)); }
 
@@ -215,41 +230,45 @@ class EntropyDecoder {
     return ahead_.bits >= n;
   }
 
-  // At least n (<= 16) bits in hand, from the buffered bytes or else from
-  // the read buffer byte by byte.
-  void Need(int n) {
-    if (HasBits(n)) return;
-    ahead_ = FetchBytes(ahead_, *decoder_.input, n);
-    start_ = ahead_.pos;
+  // The next n bits (1..16), looked ahead.
+  uint16_t TakeBits(int n) {
+    const auto v = static_cast<uint16_t>(ahead_.acc >> (64 - n));
+    Consume(n);
+    return v;
   }
 
-  // The symbol after a lookup of `entry`, with at least kFastLookupBits bits
-  // looked ahead: a code within them is complete; a longer one (or none) is
-  // finished bit by bit from the first length past them.
-  uint16_t CodeAfterLookup(const HuffmanTable& table, uint32_t entry) {
-    if (entry != 0) {
-      Consume(FastCodeLength(entry));
-      return static_cast<uint16_t>(FastSymbol(entry));
-    }
-    const int k = ShortestLengthMinus1(table);
-    return CodeFrom(table, k > kFastLookupBits ? k : kFastLookupBits);
+  // The extended value of the next s bits (0..15), looked ahead.
+  int16_t ValueInHand(int s) { return s == 0 ? int16_t{0} : Extend(TakeBits(s), s); }
+
+  // The symbol of the code whose `fast` entry is `entry`, with at least 16
+  // bits looked ahead: a code within kFastLookupBits is complete; a longer
+  // one (or none) is finished from the bits in hand.
+  uint16_t CodeInHand(const HuffmanTable& table, uint32_t entry) {
+    if (entry == 0) return LongCode(table);
+    Consume(FastCodeLength(entry));
+    return static_cast<uint16_t>(FastSymbol(entry));
   }
 
-  // The code, bit by bit from length k + 1: the first length whose code
-  // value is below maxcode ends it; none within 16 bits gives symbol 0.
-  uint16_t CodeFrom(const HuffmanTable& table, int k) {
-    for (;; ++k) {
-      Need(k + 1);
+  // A code longer than kFastLookupBits or none at all, from the first
+  // length past them against maxcode; at least 16 bits looked ahead.
+  uint16_t LongCode(const HuffmanTable& table) {
+    int k = table.min_length_minus_1 & (kMaxCodeLength - 1);
+    if (k < kFastLookupBits) k = kFastLookupBits;
+    for (; k < kMaxCodeLength; ++k) {
       const auto code = static_cast<uint16_t>(ahead_.acc >> (63 - k));
       if (table.maxcode[k] > code) {
         Consume(k + 1);
         return SymbolOfCode(table, code, k);
       }
-      if (k == kMaxCodeLength - 1) {
-        Consume(kMaxCodeLength);
-        return 0;
-      }
     }
+    Consume(kMaxCodeLength);
+    return 0;
+  }
+
+  SlowRead Slow(const HuffmanTable& table, CodeValue value) {
+    const SlowRead read = SlowCode(ahead_, data_, *decoder_.input, table, value);
+    ahead_ = read.ahead;
+    return read;
   }
 
   void Load() {
@@ -260,14 +279,13 @@ class EntropyDecoder {
     ahead_.bits = count;
     const ReadBuffer& input = *decoder_.input;
     data_ = input.bytes;
-    start_ = input.read_pos;
-    ahead_.pos = start_;
-    ahead_.end = start_ + static_cast<uint32_t>(input.bytes_left > 0 ? input.bytes_left : 0);
+    ahead_.start = input.read_pos;
+    ahead_.pos = ahead_.start;
+    ahead_.end = ahead_.start + static_cast<uint32_t>(input.bytes_left > 0 ? input.bytes_left : 0);
     ahead_ = TopUp(ahead_, data_);
   }
 
   ScanDecoder& decoder_;
   LookAhead ahead_{};
   const uint8_t* data_ = nullptr;  // the read buffer's bytes
-  uint32_t start_ = 0;  // where the look-ahead began: bytes from here on may be given back
 };

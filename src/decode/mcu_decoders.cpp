@@ -11,6 +11,19 @@
 
 namespace {
 
+// Eight coefficients as one generic vector of the compiler (GCC and Clang
+// lower it to the machine's vector registers, or to plain stores), allowed
+// to alias the block and unaligned.
+using EightCoefficients = int16_t __attribute__((vector_size(16), may_alias, aligned(2)));
+
+// All 64 coefficients 0, in eight 16-byte stores: an int16_t fill becomes a
+// string store, which costs more for 128 bytes.
+inline void ClearBlock(int16_t* block) {
+  for (int i = 0; i < kBlockSize; i += 8) {
+    *reinterpret_cast<EightCoefficients*>(block + i) = EightCoefficients{};
+  }
+}
+
 // One block: DC prediction (16-bit wrap), the AC data, the inverse DCT. A
 // block whose first AC symbol is EOB is flat: its mean B[0] / 8 (rounded
 // towards minus infinity) fills it, and no inverse DCT runs.
@@ -30,7 +43,7 @@ inline void DecodeBlock(EntropyDecoder& entropy, int16_t* block, const ScanEntry
     std::fill_n(block, kBlockSize, ShiftRightArith(dc, 3));
     return;
   }
-  std::fill_n(block, kBlockSize, int16_t{0});
+  ClearBlock(block);
   const ZigzagQuant* zigzag_quant = sources.zigzag_quant;
   int l = 1;
   for (;;) {

@@ -64,7 +64,8 @@ McuState StateOf(const ScanDecoder& decoder) {
   McuState state{};
   state.blocks = HashBytes(&decoder.blocks, sizeof decoder.blocks);
   state.count = decoder.bits.count;
-  state.unread = static_cast<uint16_t>(decoder.bits.window & ((1u << (decoder.bits.count & 15)) - 1));
+  const int count = decoder.bits.count & 15;
+  state.unread = static_cast<uint16_t>(decoder.bits.window & ((1u << count) - 1));
   state.read_pos = decoder.input->read_pos;
   state.bytes_left = decoder.input->bytes_left;
   std::memcpy(state.predictors, decoder.dc_predictors, sizeof state.predictors);
@@ -428,8 +429,9 @@ TEST(LookAheadTest, TopUpTakesOnlyTheBufferedBytes) {
                                      std::to_string(end) + " start " + std::to_string(start) +
                                      " bits " + std::to_string(bits) +
                                      (zero_behind ? " zero behind" : "");
-            const uint64_t unread = bits == 0 ? 0 : 0xA5C3F00F5A3CE187u >> (64 - bits) << (64 - bits);
-            const LookAhead after = TopUp({unread, bits, start, end}, data.get());
+            const uint64_t pattern = 0xA5C3F00F5A3CE187u;
+            const uint64_t unread = bits == 0 ? 0 : pattern >> (64 - bits) << (64 - bits);
+            const LookAhead after = TopUp({unread, bits, start, end, start}, data.get());
             ASSERT_LE(after.pos, end) << what;
             ASSERT_EQ(after.end, end) << what;
             ASSERT_EQ((after.bits - bits) % 8, 0) << what;

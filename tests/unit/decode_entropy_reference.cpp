@@ -75,7 +75,9 @@ void DecodeBlock(ScanDecoder& decoder, int16_t* block, const ScanEntrySources& s
 void DecodeEntry(ScanDecoder& decoder, int i) {
   const ScanEntrySources sources = SourcesOfEntry(decoder, i);
   for (int j = 0; j < sources.v; ++j) {
-    for (int k = 0; k < sources.h; ++k) DecodeBlock(decoder, decoder.blocks.values[i][k][j], sources);
+    for (int k = 0; k < sources.h; ++k) {
+      DecodeBlock(decoder, decoder.blocks.values[i][k][j], sources);
+    }
   }
 }
 
