@@ -2,9 +2,9 @@
 
 namespace {
 
-// Follows the entropy decoder's reading of a code over every kFastLookupBits-bit pattern: from the
-// shortest code length on, the first length whose code value is below
-// maxcode is the code.
+// Follows the entropy decoder's reading of a code over every
+// kFastLookupBits-bit pattern: from the shortest code length on, the first
+// length whose code value is below maxcode is the code.
 void BuildFastLookup(HuffmanTable& table) {
   const int first = (table.min_length_minus_1 & (kMaxCodeLength - 1)) + 1;
   for (uint32_t p = 0; p < kFastLookupSize; ++p) {
