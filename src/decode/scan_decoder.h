@@ -24,6 +24,7 @@ struct BitReader {
 // (StartScanDecoder marks them stale; see ac_lookup.h for the entries).
 inline constexpr int kSkipRunBits = 12;
 inline constexpr int kSkipRunSize = 1 << kSkipRunBits;
+static_assert(kSkipRunBits >= kFastLookupBits, "a skip run starts with a HuffmanTable::skip entry");
 
 // An entry of AcLookupTables::skip_runs for the kSkipRunBits-bit pattern p
 // that starts the next AC code: the symbols, each with its additional bits,

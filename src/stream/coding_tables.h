@@ -15,6 +15,7 @@ inline constexpr int kMaxCodeLength = 16;
 // HuffmanTable::fast and HuffmanTable::skip.
 inline constexpr int kFastLookupBits = 10;
 inline constexpr int kFastLookupSize = 1 << kFastLookupBits;
+static_assert(kFastLookupBits <= 15, "a fast entry holds code lengths in 4 bits");
 
 // An entry of HuffmanTable::fast, for the kFastLookupBits-bit pattern p that
 // starts the next code. 0 when no code is complete within p (the code is
