@@ -151,7 +151,7 @@ class EntropyDecoder {
   int16_t DcDifference(const HuffmanTable& table) {
     if (HasBits(kFastLookupBits)) {
       const uint32_t entry = table.fast[Peek()];
-      if (FastFoldedLength(entry) != 0 && FastSymbol(entry) <= kMaxMagnitudeCategory) {
+      if (FastFoldedLength(entry) != 0 && FastSymbol(entry) <= kMaxMagnitudeCategory) [[likely]] {
         Consume(FastFoldedLength(entry));
         return FastFoldedValue(entry);
       }
@@ -170,7 +170,7 @@ class EntropyDecoder {
     if (HasBits(kFastLookupBits)) {
       const uint32_t p = Peek();
       const uint32_t entry = steps[p];
-      if (StepBitCount(entry) != 0) {
+      if (StepBitCount(entry) != 0) [[likely]] {
         Consume(StepBitCount(entry));
         return {StepAdvance(entry), StepValue(entry)};
       }
@@ -191,7 +191,7 @@ class EntropyDecoder {
     while (l < kBlockSize) {
       if (HasBits(kSkipRunBits)) {
         const SkipRun& run = runs[ahead_.acc >> (64 - kSkipRunBits)];
-        if (l < run.limit) {
+        if (l < run.limit) [[likely]] {
           Consume(run.bits);
           l += run.advance;
           continue;
@@ -225,7 +225,7 @@ class EntropyDecoder {
   // At least n (<= 57) bits looked ahead, topping up from the buffered
   // bytes when needed; false when they do not hold that many.
   bool HasBits(int n) {
-    if (ahead_.bits >= n) return true;
+    if (ahead_.bits >= n) [[likely]] return true;
     ahead_ = TopUp(ahead_, data_);
     return ahead_.bits >= n;
   }
