@@ -175,7 +175,8 @@ void NoteUnsupportedCoding(const std::string& name, uint8_t sof_code) {
   if (kind == nullptr) return;
   std::string note = name + " is " + (kind[0] == 'a' ? "an " : "a ") + kind +
                      " JPEG file, which the viewer does not decode";
-  bool lossless = sof_code == kSof3 || sof_code == kSof7 || sof_code == kSof11 || sof_code == kSof15;
+  bool lossless =
+      sof_code == kSof3 || sof_code == kSof7 || sof_code == kSof11 || sof_code == kSof15;
   if (lossless) {
     note += "; no conversion can show it (a lossless file holds no DCT coefficients)";
   } else if (!CodingConvertible(sof_code)) {
