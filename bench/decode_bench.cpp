@@ -1,6 +1,5 @@
 // The block-decoding kernels on a cjpeg-made file: whole scans through the
-// three MCU decoders (the chosen twins and the plain ones), and the inverse
-// DCT per block.
+// three MCU decoders, and the inverse DCT per block.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "decode/entropy_lookup.h"
 #include "decode/idct.h"
 #include "decode/mcu_decoders.h"
 #include "decode/mcu_entry.h"
@@ -114,14 +112,6 @@ void BM_DecodeMcuDc(benchmark::State& state) { DecodeScan(state, DecodeMcuDc); }
 BENCHMARK(BM_DecodeMcu)->Arg(50)->Arg(75)->Arg(95)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeMcuLuma)->Arg(75)->Arg(95)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeMcuDc)->Arg(75)->Arg(95)->Unit(benchmark::kMicrosecond);
-
-// The plain twins (bit by bit past the shortest code), beside the chosen ones.
-void BM_DecodeMcuPlain(benchmark::State& state) { DecodeScan(state, DecodeMcuPlain); }
-void BM_DecodeMcuLumaPlain(benchmark::State& state) { DecodeScan(state, DecodeMcuLumaPlain); }
-void BM_DecodeMcuDcPlain(benchmark::State& state) { DecodeScan(state, DecodeMcuDcPlain); }
-BENCHMARK(BM_DecodeMcuPlain)->Arg(75)->Arg(95)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeMcuLumaPlain)->Arg(75)->Arg(95)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeMcuDcPlain)->Arg(75)->Arg(95)->Unit(benchmark::kMicrosecond);
 
 // Coefficient blocks as decoding leaves them: a few low frequencies
 // (argument 0), or dense (argument 1).

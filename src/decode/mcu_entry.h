@@ -1,16 +1,11 @@
-// What the MCU decoders share (ITU-T T.81 F.2.2): the zigzag order, the
-// sources one scan entry's blocks are decoded with, the DC and AC readers
-// that every decoder uses alike, and PlainSource, the bit source of the plain
-// twins (LookupSource, fast_bits.h, is the other). Private to decode/.
+// What the MCU decoders share (ITU-T T.81 F.2.2): the zigzag order and the
+// sources one scan entry's blocks are decoded with. Private to decode/.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 
-#include "decode/bit_reader.h"
-#include "decode/fast_bits.h"
-#include "decode/huffman.h"
 #include "decode/mcu_blocks.h"
 #include "decode/mcu_layout.h"
 #include "decode/scan_decoder.h"
@@ -61,53 +56,3 @@ inline ScanEntrySources SourcesOfEntry(ScanDecoder& decoder, int i) {
 inline int McuEntryCount(const ScanDecoder& decoder) {
   return std::clamp<int>(decoder.frame->component_count, 0, kMcuSlots);
 }
-
-// The DC difference of the next block (T.81 F.2.2.1). A magnitude category
-// above 15 cannot be extended and is taken as 0: no bits are read.
-inline int16_t DecodeDcDifference(ScanDecoder& decoder, const HuffmanTable& table) {
-  int s = DecodeSymbol(decoder, table);
-  if (s > kMaxMagnitudeCategory) return 0;
-  return Extend(ReadBits(decoder, s), s);
-}
-
-// Reads the AC data of a block without keeping it, bit for bit as
-// DecodeMcu would. A run or ZRL that carries the position past 63 ends the
-// block.
-inline void SkipAcCoefficients(ScanDecoder& decoder, const HuffmanTable& table) {
-  int l = 1;
-  while (l < kBlockSize) {
-    uint16_t r = DecodeSymbol(decoder, table);
-    int size = r & 15;
-    int run = r >> 4;
-    if (size == 0) {
-      if (run != 15) return;  // EOB
-      l += 16;                // ZRL
-    } else {
-      l += run;
-      ReadBits(decoder, size);
-      l += 1;
-    }
-  }
-}
-
-// The plain bit source: every symbol through DecodeSymbol, every value
-// through ReadBits, on the decoder's bit reader. The MCU decoder templates
-// take it or LookupSource.
-class PlainSource {
- public:
-  explicit PlainSource(ScanDecoder& decoder) : decoder_(decoder) {}
-  void Finish() {}
-  int16_t DcDifference(const HuffmanTable& table) { return DecodeDcDifference(decoder_, table); }
-  AcCode Ac(const HuffmanTable& table) {
-    const uint16_t symbol = DecodeSymbol(decoder_, table);
-    const int size = symbol & 15;
-    if (size == 0) return {symbol, 0};
-    return {symbol, Extend(ReadBits(decoder_, size), size)};
-  }
-  void SkipAc(const HuffmanTable& table, const SkipRun* /*runs*/) {
-    SkipAcCoefficients(decoder_, table);
-  }
-
- private:
-  ScanDecoder& decoder_;
-};

@@ -12,22 +12,23 @@
 #include "stream/frame.h"
 #include "stream/jpeg_input.h"
 
-// The bit reader's state (see the contract in bit_reader.h): between calls
+// The bit reader's state between MCUs (see the contract in entropy_decoder.h):
 // `count` is 0 to 7 and the unread bits are the low `count` bits of `window`.
 struct BitReader {
   uint16_t window = 0;
   int16_t count = 0;
 };
 
-// The lookup twins' one-step forms of the scan's two AC tables, made from
+// The entropy decoder's one-step forms of the scan's two AC tables, made from
 // HuffmanTable::fast and ::skip at the first MCU of a scan that needs them
-// (StartScanDecoder marks them stale; see fast_bits.h for the entries).
+// (StartScanDecoder marks them stale; see ac_lookup.h for the entries).
 inline constexpr int kSkipRunBits = 12;
 inline constexpr int kSkipRunSize = 1 << kSkipRunBits;
+static_assert(kSkipRunBits >= kFastLookupBits, "a skip run starts with a HuffmanTable::skip entry");
 
 // An entry of AcLookupTables::skip_runs for the kSkipRunBits-bit pattern p
 // that starts the next AC code: the symbols, each with its additional bits,
-// that SkipAcCoefficients would pass over one after the other within p,
+// that EntropyDecoder::SkipAc would pass over one after the other within p,
 // from the first (which has an entry in HuffmanTable::skip) up to an EOB or
 // while the advances before the last stay below 64. The run applies at
 // zigzag position l when l < limit, that is, when none of them but the last
@@ -41,14 +42,14 @@ struct SkipRun {
 
 // Where the AC step that ends at zigzag position l (1 to 127) puts its
 // coefficient: the natural position of l - 1 with its DQT value; position 0
-// past the block's end, where DecodeMcu's lookup twin drops a coefficient.
+// past the block's end, where DecodeMcu drops a coefficient.
 struct ZigzagQuant {
   int16_t quant;
   uint16_t position;
 };
 
 struct AcLookupTables {
-  uint32_t steps[2][kFastLookupSize];  // see StepBitCount (fast_bits.h)
+  uint32_t steps[2][kFastLookupSize];  // see StepBitCount (ac_lookup.h)
   ZigzagQuant zigzag_quant[4][2 * kBlockSize];  // per DQT table, made with `steps`
   SkipRun skip_runs[2][kSkipRunSize];
   bool steps_ready = false;

@@ -2,34 +2,9 @@
 
 namespace {
 
-// The symbol of the complete code `code` of length k + 1, read as
-// DecodeSymbol reads it: through `lookup` below 1024, else through valptr,
-// 0 outside huffval.
-uint16_t SymbolOfCompleteCode(const HuffmanTable& table, uint16_t code, int k) {
-  if (code < kHuffmanLookupSize) return table.lookup[code];
-  int32_t index = int32_t{table.valptr[k]} + code - table.mincode[k];
-  if (index < 0 || index >= kAcSymbolCount) return 0;
-  return table.huffval[index];
-}
-
-// EXTEND of the s-bit magnitude v, s = 0 to kFastLookupBits - 1.
-int16_t ExtendedValue(uint32_t v, int s) {
-  if (s == 0) return 0;
-  if (v < (1u << (s - 1))) return static_cast<int16_t>(static_cast<int32_t>(v) - ((1 << s) - 1));
-  return static_cast<int16_t>(v);
-}
-
-// How far an AC symbol moves the zigzag position when it is passed over.
-uint16_t SkipAdvanceOf(uint16_t symbol) {
-  const int size = symbol & 15;
-  const int run = symbol >> 4;
-  if (size != 0) return static_cast<uint16_t>(run + 1);
-  return run == 15 ? 16 : 64;
-}
-
-// Follows DecodeSymbol over every kFastLookupBits-bit pattern: from the
-// shortest code length on, the first length whose code value is below
-// maxcode is the code.
+// Follows the entropy decoder's reading of a code over every
+// kFastLookupBits-bit pattern: from the shortest code length on, the first
+// length whose code value is below maxcode is the code.
 void BuildFastLookup(HuffmanTable& table) {
   const int first = (table.min_length_minus_1 & (kMaxCodeLength - 1)) + 1;
   for (uint32_t p = 0; p < kFastLookupSize; ++p) {
@@ -38,16 +13,16 @@ void BuildFastLookup(HuffmanTable& table) {
     for (int length = first; length <= kFastLookupBits; ++length) {
       const auto code = static_cast<uint16_t>(p >> (kFastLookupBits - length));
       if (table.maxcode[length - 1] <= code) continue;
-      const uint16_t symbol = SymbolOfCompleteCode(table, code, length - 1) & 0xFF;
+      const uint16_t symbol = SymbolOfCode(table, code, length - 1) & 0xFF;
       const int size = symbol & 15;
       const int total = length + size;
       entry = symbol | static_cast<uint32_t>(length) << 8;
       if (total <= kFastLookupBits) {
         const uint32_t bits = (p >> (kFastLookupBits - total)) & ((1u << size) - 1);
         entry |= static_cast<uint32_t>(total) << 12 |
-                 uint32_t{static_cast<uint16_t>(ExtendedValue(bits, size))} << 16;
+                 uint32_t{static_cast<uint16_t>(Extend(static_cast<uint16_t>(bits), size))} << 16;
       }
-      skip = static_cast<uint16_t>(total | SkipAdvanceOf(symbol) << 5);
+      skip = static_cast<uint16_t>(total | AcAdvance(symbol) << 5);
       break;
     }
     table.fast[p] = entry;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/word_arith.h"
+
 inline constexpr int kHuffmanLookupSize = 1024;
 inline constexpr int kDcSymbolCount = 16;
 inline constexpr int kAcSymbolCount = 256;
@@ -13,11 +15,12 @@ inline constexpr int kMaxCodeLength = 16;
 // HuffmanTable::fast and HuffmanTable::skip.
 inline constexpr int kFastLookupBits = 10;
 inline constexpr int kFastLookupSize = 1 << kFastLookupBits;
+static_assert(kFastLookupBits <= 15, "a fast entry holds code lengths in 4 bits");
 
 // An entry of HuffmanTable::fast, for the kFastLookupBits-bit pattern p that
 // starts the next code. 0 when no code is complete within p (the code is
 // longer, or the pattern matches none): the decoder then goes on bit by bit.
-//   bits 0-7    the symbol, as DecodeSymbol gives it
+//   bits 0-7    the symbol, as the bit-by-bit reading of the code gives it
 //   bits 8-11   the code length, 1 to kFastLookupBits
 //   bits 12-15  code length + s, where s = symbol & 15 additional bits
 //               follow the code and also lie within p; 0 when they do not
@@ -39,6 +42,34 @@ inline constexpr int16_t FastFoldedValue(uint32_t entry) {
 inline constexpr int SkipBitCount(uint16_t entry) { return entry & 31; }
 inline constexpr int SkipAdvance(uint16_t entry) { return entry >> 5; }
 
+// The facts of the entropy coding that every reader of it shares (ITU-T T.81
+// F.2.2): the sign extension of an additional-bits value, how an AC symbol
+// moves the zigzag position, and the symbol of a complete code.
+
+// The largest magnitude category EXTEND is given; a DC symbol above it is
+// taken as a difference of 0, with no bits read.
+inline constexpr int kMaxMagnitudeCategory = 15;
+
+// The signed value of the s-bit magnitude v, s = 0..15 (EXTEND, T.81
+// F.2.2.1): a magnitude whose top bit is 0 is the negative value
+// v - (2^s - 1); s = 0 gives v, which is 0.
+inline constexpr int16_t Extend(uint16_t v, int s) {
+  const int32_t half = (int32_t{1} << s) >> 1;
+  if (v < half) return Wrap16(int32_t{v} - ((int32_t{1} << s) - 1));
+  return static_cast<int16_t>(v);
+}
+
+// How far an AC symbol moves the zigzag position: run + 1 when it has a
+// size, 16 for ZRL (run 15, size 0), and kEndOfBlockAdvance for EOB and the
+// other runs with size 0, which end the block from any position.
+inline constexpr int kEndOfBlockAdvance = 64;
+inline constexpr int AcAdvance(uint16_t symbol) {
+  const int size = symbol & 15;
+  const int run = (symbol >> 4) & 15;
+  if (size != 0) return run + 1;
+  return run == 15 ? 16 : kEndOfBlockAdvance;
+}
+
 // huffval has room for an AC table's 256 symbols in both classes; a DC table
 // uses the first 16.
 struct HuffmanTable {
@@ -52,6 +83,16 @@ struct HuffmanTable {
   uint32_t fast[kFastLookupSize];  // see FastSymbol
   uint16_t skip[kFastLookupSize];  // see SkipBitCount
 };
+
+// The symbol of the complete code `code` of length k + 1: through `lookup`
+// below 1024, else through valptr; 0 where the table has no symbol for it
+// (a corrupt table), so nothing outside it is read.
+inline uint16_t SymbolOfCode(const HuffmanTable& table, uint16_t code, int k) {
+  if (code < kHuffmanLookupSize) return table.lookup[code];
+  const int32_t index = int32_t{table.valptr[k]} + code - table.mincode[k];
+  if (index < 0 || index >= kAcSymbolCount) return 0;
+  return table.huffval[index];
+}
 
 struct QuantTable {
   bool defined;
@@ -73,6 +114,6 @@ struct CodingTables {
 // symbols as the counts add up to; huffval takes the first of them (all of
 // them once ReadDht has checked the counts, at most 256) and keeps its
 // entries past them. `fast` and `skip` are made last, from the table as it
-// then stands, by following DecodeSymbol's reading over every pattern.
+// then stands, by following the bit-by-bit reading of a code over every pattern.
 void BuildHuffmanTable(const uint8_t counts[kMaxCodeLength], const uint8_t* symbols,
                        uint16_t lookup[kHuffmanLookupSize], HuffmanTable& table);

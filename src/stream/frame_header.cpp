@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "common/marker_codes.h"
 #include "messages.h"
 #include "platform/os/console.h"
-#include "stream/marker_codes.h"
 #include "stream/read_buffer.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include "stream/header_reader.h"
 
+#include "common/marker_codes.h"
 #include "messages.h"
 #include "platform/os/console.h"
 #include "stream/app_segments.h"
 #include "stream/frame_header.h"
-#include "stream/marker_codes.h"
 #include "stream/read_buffer.h"
 #include "stream/table_segments.h"
 
@@ -65,8 +65,7 @@ Status ReadSegmentOfMarker(HeaderReader& reader, uint8_t code) {
 // The markers that NextMarker hands to its caller: SOFn (not DHT, JPG or
 // DAC), RST0 to RST7, SOI, EOI and SOS.
 bool IsReturnedMarker(uint8_t code) {
-  bool frame = code >= kSof0 && code <= kSof15 && code != kDht && code != kJpg && code != kDac;
-  return frame || (code >= kRst0 && code <= kSos);
+  return IsFrameMarker(code) || (code >= kRst0 && code <= kSos);
 }
 
 // The first marker that the walk returns must start a frame or end the image.

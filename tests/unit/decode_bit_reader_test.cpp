@@ -3,10 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "decode/bit_reader.h"
-#include "decode/huffman.h"
-#include "decode_test_support.h"
 #include "common/fault.h"
+#include "decode/restart.h"
+#include "decode_test_support.h"
 #include "stream/read_buffer.h"
 #include "support/jpeg_builder.h"
 

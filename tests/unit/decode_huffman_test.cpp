@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "decode/bit_reader.h"
-#include "decode/huffman.h"
-#include "decode_test_support.h"
 #include "common/run_settings.h"
 #include "common/viewer_options.h"
+#include "decode_entropy_reference.h"
+#include "decode_test_support.h"
 #include "stream/header_reader.h"
 #include "stream/segment_readers.h"
 #include "support/jpeg_builder.h"
@@ -166,13 +165,15 @@ TEST_F(HuffmanTest, CorruptTablesNeverReadOutsideThemselves) {
   }
 }
 
-// The peek-and-lookup entries against DecodeSymbol and ReadBits: for every
-// 10-bit pattern that completes a code, the plain decoder, fed the pattern
-// and six more bits, gives the entry's symbol, takes its code length, and
-// where the value is folded in reads the same extended value; the skip entry
-// takes the code and its additional bits. Standard, oversubscribed and
-// long-code tables, and one whose lookup entries are inherited.
-TEST_F(HuffmanTest, FastEntriesFollowThePlainDecoder) {
+// The peek-and-lookup entries against the reference reading: for every
+// kFastLookupBits-bit pattern that completes a code, the reference, fed the
+// pattern and random bits up to 16, gives the entry's symbol, takes its code
+// length, and where the value is folded in reads the same extended value;
+// the skip entry takes the code and its additional bits. Standard,
+// oversubscribed and long-code tables, and one whose lookup entries are
+// inherited.
+TEST_F(HuffmanTest, FastEntriesFollowTheReferenceReading) {
+  namespace reference = entropy_reference;
   std::mt19937 random(3);
   uint16_t inherited[kHuffmanLookupSize];
   for (uint16_t& entry : inherited) entry = static_cast<uint16_t>(random() % 256);
@@ -211,7 +212,8 @@ TEST_F(HuffmanTest, FastEntriesFollowThePlainDecoder) {
         continue;
       }
       ++resolved;
-      const uint32_t word = p << 6 | static_cast<uint32_t>(random() % 64);
+      const int behind = 16 - kFastLookupBits;  // random bits after the pattern
+      const uint32_t word = p << behind | static_cast<uint32_t>(random() % (1u << behind));
       words.push_back(word);
       writer.Bits(word, 16);
     }
@@ -222,20 +224,24 @@ TEST_F(HuffmanTest, FastEntriesFollowThePlainDecoder) {
       if (entry == 0) continue;
       const uint32_t word = words[next++];
       const int length = FastCodeLength(entry);
-      ASSERT_EQ(DecodeSymbol(decoder_, table), FastSymbol(entry)) << c << " pattern " << p;
+      ASSERT_EQ(reference::DecodeSymbol(decoder_, table), FastSymbol(entry))
+          << c << " pattern " << p;
       const int size = static_cast<int>(FastSymbol(entry) & 15);
       int taken = length;
       if (FastFoldedLength(entry) != 0) {
         EXPECT_EQ(FastFoldedLength(entry), length + size) << p;
-        EXPECT_EQ(Extend(ReadBits(decoder_, size), size), FastFoldedValue(entry)) << p;
+        EXPECT_EQ(reference::Extend(reference::ReadBits(decoder_, size), size),
+                  FastFoldedValue(entry))
+            << p;
         taken += size;
       } else {
         EXPECT_GT(length + size, kFastLookupBits) << p;
       }
       EXPECT_EQ(SkipBitCount(table.skip[p]), length + size) << p;
-      ASSERT_EQ(ReadBits(decoder_, 16 - taken), word & kMaskTable[16 - taken]) << c << " " << p;
+      ASSERT_EQ(reference::ReadBits(decoder_, 16 - taken), word & ((1u << (16 - taken)) - 1))
+          << c << " " << p;
     }
-    // Only the table without codes of 10 bits or less has no entries.
+    // Only the table without codes of kFastLookupBits bits or less has no entries.
     EXPECT_EQ(resolved == 0, c == 3) << c;
   }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "decode/entropy_decoder.h"
 #include "platform_control.h"
 #include "support/jpeg_builder.h"
 
@@ -37,6 +38,20 @@ HuffmanCodes CodesOf(const std::vector<int>& counts, const std::vector<int>& sym
     code *= 2;
   }
   return codes;
+}
+
+uint16_t ReadBits(ScanDecoder& decoder, int n) {
+  EntropyDecoder entropy(decoder);
+  const uint16_t v = entropy.Bits(n);
+  entropy.Finish();
+  return v;
+}
+
+uint16_t DecodeSymbol(ScanDecoder& decoder, const HuffmanTable& table) {
+  EntropyDecoder entropy(decoder);
+  const uint16_t symbol = entropy.Symbol(table);
+  entropy.Finish();
+  return symbol;
 }
 
 int CategoryOf(int value) {

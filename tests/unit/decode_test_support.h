@@ -61,6 +61,12 @@ class EntropyWriter {
   int pending_count_ = 0;
 };
 
+// One read by the product's entropy decoder, made on the decoder's records
+// for that read and finished after it: the records between reads are the
+// ones between MCUs.
+uint16_t ReadBits(ScanDecoder& decoder, int n);
+uint16_t DecodeSymbol(ScanDecoder& decoder, const HuffmanTable& table);
+
 // A fault as the driver would print it: its text with its values through the
 // formatted printer, and the exit code it ends the run with. "" and -1 when
 // there is none.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/marker_codes.h"
 #include "platform/os/diagnostic.h"
 
 namespace {
@@ -131,7 +132,7 @@ void NoteIfNotJpeg(const std::string& name) {
   bool readable = false;
   std::size_t size = ReadHead(name, head, sizeof head, readable);
   if (!readable) return;
-  if (size >= 2 && head[0] == 0xFF && head[1] == 0xD8) return;
+  if (size >= 2 && head[0] == kMarkerPrefix && head[1] == kSoi) return;
   if (size == 0) {
     ReportPlatformProblem(name + " is not a JPEG file: it is empty");
     return;
@@ -145,23 +146,23 @@ void NoteIfNotJpeg(const std::string& name) {
 
 const char* UnsupportedCodingKind(uint8_t sof_code) {
   switch (sof_code) {
-    case 0xC2: return "progressive";
-    case 0xC3: return "lossless";
-    case 0xC5: return "hierarchical (differential sequential)";
-    case 0xC6: return "hierarchical progressive";
-    case 0xC7: return "hierarchical lossless";
-    case 0xC9: return "arithmetic-coded";
-    case 0xCA: return "arithmetic-coded progressive";
-    case 0xCB: return "arithmetic-coded lossless";
-    case 0xCD: return "arithmetic-coded hierarchical";
-    case 0xCE: return "arithmetic-coded hierarchical progressive";
-    case 0xCF: return "arithmetic-coded hierarchical lossless";
+    case kSof2: return "progressive";
+    case kSof3: return "lossless";
+    case kSof5: return "hierarchical (differential sequential)";
+    case kSof6: return "hierarchical progressive";
+    case kSof7: return "hierarchical lossless";
+    case kSof9: return "arithmetic-coded";
+    case kSof10: return "arithmetic-coded progressive";
+    case kSof11: return "arithmetic-coded lossless";
+    case kSof13: return "arithmetic-coded hierarchical";
+    case kSof14: return "arithmetic-coded hierarchical progressive";
+    case kSof15: return "arithmetic-coded hierarchical lossless";
     default: return nullptr;
   }
 }
 
 bool CodingConvertible(uint8_t sof_code) {
-  return sof_code == 0xC2 || sof_code == 0xC9 || sof_code == 0xCA;
+  return sof_code == kSof2 || sof_code == kSof9 || sof_code == kSof10;
 }
 
 bool ConversionRequested() {
@@ -174,7 +175,8 @@ void NoteUnsupportedCoding(const std::string& name, uint8_t sof_code) {
   if (kind == nullptr) return;
   std::string note = name + " is " + (kind[0] == 'a' ? "an " : "a ") + kind +
                      " JPEG file, which the viewer does not decode";
-  bool lossless = sof_code == 0xC3 || sof_code == 0xC7 || sof_code == 0xCB || sof_code == 0xCF;
+  bool lossless =
+      sof_code == kSof3 || sof_code == kSof7 || sof_code == kSof11 || sof_code == kSof15;
   if (lossless) {
     note += "; no conversion can show it (a lossless file holds no DCT coefficients)";
   } else if (!CodingConvertible(sof_code)) {

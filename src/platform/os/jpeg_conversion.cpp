@@ -12,6 +12,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "common/marker_codes.h"
 #include "platform/os/file_notes.h"
 
 namespace {
@@ -26,13 +27,6 @@ int ReadWordFrom(std::FILE* file) {
   if (high == EOF || low == EOF) return -1;
   return high << 8 | low;
 }
-
-bool IsFrameMarker(int code) {
-  return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-}
-
-// Markers without a segment: TEM, RST0 to RST7.
-bool IsStandalone(int code) { return code == 0x01 || (code >= 0xD0 && code <= 0xD7); }
 
 // The frame header after its marker: length, precision, height, width, the
 // component count and three bytes per component.
@@ -62,16 +56,16 @@ FirstFrame ReadFrameHeaderFrom(std::FILE* file, int code) {
 }  // namespace
 
 FirstFrame ReadFirstFrame(std::FILE* file) {
-  if (std::getc(file) != 0xFF || std::getc(file) != 0xD8) return {};
+  if (std::getc(file) != kMarkerPrefix || std::getc(file) != kSoi) return {};
   for (;;) {
     int c;
     do {
       c = std::getc(file);
-    } while (c != EOF && c != 0xFF);
-    while (c == 0xFF) c = std::getc(file);  // fill bytes
-    if (c == EOF || c == 0xD9 || c == 0xDA) return {};
+    } while (c != EOF && c != kMarkerPrefix);
+    while (c == kMarkerPrefix) c = std::getc(file);  // fill bytes
+    if (c == EOF || c == kEoi || c == kSos) return {};
     if (IsFrameMarker(c)) return ReadFrameHeaderFrom(file, c);
-    if (IsStandalone(c) || c == 0xD8 || c == 0x00) continue;
+    if (IsStandaloneMarker(c) || c == kSoi || c == kStuffedZero) continue;
     int length = ReadWordFrom(file);
     if (length < 2 || std::fseek(file, length - 2, SEEK_CUR) != 0) return {};
   }

@@ -1,23 +1,25 @@
-// The lookup twins of the MCU decoders against the plain twins: on the same
-// bytes every MCU must leave the same blocks, predictors, bit reader count
-// and unread bits, read buffer position and fault, and print the same
-// restart lines, whatever the tables and the data (cjpeg files whole and cut
-// off, restart intervals, markers and 0xFF inside the data, random and
-// oversubscribed tables, random bytes).
+// The MCU decoders against the reference reading (decode_entropy_reference.h):
+// on the same bytes every MCU must leave the same blocks, predictors, bit
+// reader count and unread bits, read buffer position and fault, and print the
+// same restart lines, whatever the tables and the data (cjpeg files whole and
+// cut off, restart intervals, markers and 0xFF inside the data, random and
+// oversubscribed tables, random bytes). And the look-ahead's bound: it never
+// reads a byte past the buffered ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "decode/bit_reader.h"
-#include "decode/entropy_lookup.h"
-#include "decode/fast_bits.h"
+#include "decode/ac_lookup.h"
+#include "decode/entropy_decoder.h"
 #include "decode/mcu_decoders.h"
+#include "decode_entropy_reference.h"
 #include "decode_scan_setup.h"
 #include "decode_test_support.h"
 #include "stream/read_buffer.h"
@@ -27,16 +29,16 @@
 
 namespace {
 
-struct Twins {
-  McuDecoder plain;
-  McuDecoder lookup;
+struct DecoderPair {
+  McuDecoder reference;
+  McuDecoder product;
   const char* name;
 };
 
-const Twins kTwins[] = {
-    {DecodeMcuPlain, DecodeMcuLookup, "DecodeMcu"},
-    {DecodeMcuLumaPlain, DecodeMcuLumaLookup, "DecodeMcuLuma"},
-    {DecodeMcuDcPlain, DecodeMcuDcLookup, "DecodeMcuDc"},
+const DecoderPair kDecoders[] = {
+    {entropy_reference::DecodeMcu, DecodeMcu, "DecodeMcu"},
+    {entropy_reference::DecodeMcuLuma, DecodeMcuLuma, "DecodeMcuLuma"},
+    {entropy_reference::DecodeMcuDc, DecodeMcuDc, "DecodeMcuDc"},
 };
 
 // What one MCU left behind, as one number per record.
@@ -62,7 +64,8 @@ McuState StateOf(const ScanDecoder& decoder) {
   McuState state{};
   state.blocks = HashBytes(&decoder.blocks, sizeof decoder.blocks);
   state.count = decoder.bits.count;
-  state.unread = static_cast<uint16_t>(decoder.bits.window & kMaskTable[decoder.bits.count & 15]);
+  const int count = decoder.bits.count & 15;
+  state.unread = static_cast<uint16_t>(decoder.bits.window & ((1u << count) - 1));
   state.read_pos = decoder.input->read_pos;
   state.bytes_left = decoder.input->bytes_left;
   std::memcpy(state.predictors, decoder.dc_predictors, sizeof state.predictors);
@@ -92,12 +95,12 @@ Trace RunDecoder(McuDecoder decode, int mcus, ScanDecoder& decoder,
   return trace;
 }
 
-void ExpectSameTraces(const Trace& plain, const Trace& lookup, const std::string& what) {
-  EXPECT_EQ(plain.output, lookup.output) << what;
-  ASSERT_EQ(plain.states.size(), lookup.states.size()) << what;
-  for (std::size_t m = 0; m < plain.states.size(); ++m) {
-    const McuState& a = plain.states[m];
-    const McuState& b = lookup.states[m];
+void ExpectSameTraces(const Trace& reference, const Trace& product, const std::string& what) {
+  EXPECT_EQ(reference.output, product.output) << what;
+  ASSERT_EQ(reference.states.size(), product.states.size()) << what;
+  for (std::size_t m = 0; m < reference.states.size(); ++m) {
+    const McuState& a = reference.states[m];
+    const McuState& b = product.states[m];
     if (a == b) continue;
     ADD_FAILURE() << what << ": MCU " << m << " differs: count " << a.count << "/" << b.count
                   << " unread " << a.unread << "/" << b.unread << " read_pos " << a.read_pos
@@ -108,14 +111,14 @@ void ExpectSameTraces(const Trace& plain, const Trace& lookup, const std::string
   }
 }
 
-// Both twins of every decoder over the first scan of the file, restarts
+// Every decoder and its reference over the first scan of the file, restarts
 // listed; the MCUs run on past the frame's own into the markers behind the
 // scan and to the end of the file.
 void CompareOnFile(const std::string& jpeg, const std::string& what) {
   TempDir dir;
-  const std::string path = dir.File("twin.jpg");
+  const std::string path = dir.File("scan.jpg");
   WriteFileBytes(path, jpeg);
-  for (const Twins& twins : kTwins) {
+  for (const DecoderPair& pair : kDecoders) {
     Trace traces[2];
     for (int side = 0; side < 2; ++side) {
       ScanRecords records;
@@ -127,9 +130,9 @@ void CompareOnFile(const std::string& jpeg, const std::string& what) {
         decoder.lists_restarts = true;
         return true;
       };
-      traces[side] = RunDecoder(side == 0 ? twins.plain : twins.lookup, 1 << 20, decoder, start);
+      traces[side] = RunDecoder(side == 0 ? pair.reference : pair.product, 1 << 20, decoder, start);
     }
-    ExpectSameTraces(traces[0], traces[1], what + " " + twins.name);
+    ExpectSameTraces(traces[0], traces[1], what + " " + pair.name);
   }
 }
 
@@ -138,7 +141,7 @@ std::string Photo(int width, int height, int channels, const std::vector<std::st
   return Cjpeg(SyntheticPhoto(width, height, channels, seed), options);
 }
 
-TEST(EntropyTwinsTest, CjpegFilesWholeAndWithRestarts) {
+TEST(EntropyDecoderTest, CjpegFilesWholeAndWithRestarts) {
   struct Case {
     int channels;
     std::vector<std::string> options;
@@ -159,7 +162,7 @@ TEST(EntropyTwinsTest, CjpegFilesWholeAndWithRestarts) {
   }
 }
 
-TEST(EntropyTwinsTest, CjpegFilesCutOffAndWithBytesChanged) {
+TEST(EntropyDecoderTest, CjpegFilesCutOffAndWithBytesChanged) {
   const std::string whole = Photo(160, 96, 3, {"-quality", "92", "-sample", "2x2", "-restart", "1"});
   const std::size_t scan = whole.rfind("\xFF\xDA");
   ASSERT_NE(scan, std::string::npos);
@@ -230,15 +233,15 @@ std::string RandomData(std::mt19937& random, int size) {
   return bytes;
 }
 
-// The lookup tables the lookup twins make at a scan's first MCU, entry by
-// entry against the plain reader on the entry's pattern followed by zeros:
+// The AC lookup tables the decoders make at a scan's first MCU, entry by
+// entry against the reference reading on the entry's pattern followed by zeros:
 // each step gives the symbol's advance and value from exactly its bits; each
 // skip run takes exactly its bits and advance, from every position it
-// applies at, without the plain loop ending the block before its last
+// applies at, without the reference ending the block before its last
 // symbol. Standard, valid, oversubscribed and long-code tables.
 class AcLookupTablesTest : public testing::Test {
  protected:
-  // The plain reader at the start of `pattern`, `width` bits, zeros behind
+  // The reference at the start of `pattern`, `width` bits, zeros behind
   // it (a 0xFF byte with its stuffed zero).
   void Point(uint32_t pattern, int width) {
     const uint32_t bits = pattern << (16 - width);
@@ -255,7 +258,7 @@ class AcLookupTablesTest : public testing::Test {
     decoder_.bits = BitReader{};
   }
 
-  // The bits the plain reader has taken since Point.
+  // The bits the reference has taken since Point.
   int Taken() const {
     const int bytes = input_.buffer.read_pos - (input_.buffer.read_pos > 1 ? stuffed_ : 0);
     return 8 * bytes - decoder_.bits.count;
@@ -271,17 +274,19 @@ class AcLookupTablesTest : public testing::Test {
     PrepareAcSkipRuns(decoder_);
   }
 
-  void ExpectEntriesFollowThePlainReader(const HuffmanTable& table, const std::string& what) {
+  void ExpectEntriesFollowTheReference(const HuffmanTable& table, const std::string& what) {
     Prepare(table);
     int runs_of_several = 0;
     for (uint32_t p = 0; p < kFastLookupSize; ++p) {
       const uint32_t entry = decoder_.ac_lookup.steps[0][p];
       if (StepBitCount(entry) == 0) continue;
       Point(p, kFastLookupBits);
-      const AcStep expected = StepOfCode(PlainAc(decoder_, table));
+      const entropy_reference::AcCode code = entropy_reference::Ac(decoder_, table);
+      const int size = code.symbol & 15;
+      const int advance = size != 0 ? (code.symbol >> 4) + 1 : (code.symbol >> 4) == 15 ? 16 : 64;
       ASSERT_EQ(Taken(), StepBitCount(entry)) << what << " step " << p;
-      ASSERT_EQ(StepAdvance(entry), expected.advance) << what << " step " << p;
-      ASSERT_EQ(StepValue(entry), expected.value) << what << " step " << p;
+      ASSERT_EQ(StepAdvance(entry), advance) << what << " step " << p;
+      ASSERT_EQ(StepValue(entry), code.value) << what << " step " << p;
     }
     for (uint32_t p = 0; p < kSkipRunSize; ++p) {
       const SkipRun run = decoder_.ac_lookup.skip_runs[0][p];
@@ -296,7 +301,7 @@ class AcLookupTablesTest : public testing::Test {
         int symbols = 0;
         while (Taken() < run.bits) {
           ASSERT_LT(l, kBlockSize) << what << " run " << p << " from " << start;
-          l = PlainSkipAcStep(decoder_, table, l);
+          l = entropy_reference::SkipAcStep(decoder_, table, l);
           ++symbols;
         }
         if (symbols > 1) ++runs_of_several;
@@ -316,18 +321,18 @@ class AcLookupTablesTest : public testing::Test {
   int stuffed_ = 0;
 };
 
-TEST_F(AcLookupTablesTest, EntriesFollowThePlainReader) {
-  ExpectEntriesFollowThePlainReader(HuffmanTableOf(kStandardAcCounts, kStandardAcSymbols),
+TEST_F(AcLookupTablesTest, EntriesFollowTheReference) {
+  ExpectEntriesFollowTheReference(HuffmanTableOf(kStandardAcCounts, kStandardAcSymbols),
                                     "standard");
   std::mt19937 random(23);
   for (int round = 0; round < 24; ++round) {
     uint16_t lookup[kHuffmanLookupSize] = {};
-    ExpectEntriesFollowThePlainReader(RandomTable(random, lookup),
+    ExpectEntriesFollowTheReference(RandomTable(random, lookup),
                                       "random table " + std::to_string(round));
   }
 }
 
-TEST(EntropyTwinsTest, RandomTablesAndData) {
+TEST(EntropyDecoderTest, RandomTablesAndData) {
   std::mt19937 random(11);
   TempDir dir;
   for (int round = 0; round < 300; ++round) {
@@ -359,7 +364,7 @@ TEST(EntropyTwinsTest, RandomTablesAndData) {
                                      : 1 + static_cast<int>(random() % 600);
     const std::string path = dir.File("scan" + std::to_string(round) + ".bin");
     WriteFileBytes(path, RandomData(random, size));
-    for (const Twins& twins : kTwins) {
+    for (const DecoderPair& pair : kDecoders) {
       Trace traces[2];
       for (int side = 0; side < 2; ++side) {
         JpegInput input{};
@@ -369,10 +374,152 @@ TEST(EntropyTwinsTest, RandomTablesAndData) {
           StartScanDecoder(decoder, input.buffer, frame, scan, tables, true);
           return true;
         };
-        traces[side] = RunDecoder(side == 0 ? twins.plain : twins.lookup, 3000, decoder, start);
+        traces[side] = RunDecoder(side == 0 ? pair.reference : pair.product, 3000, decoder, start);
       }
       ExpectSameTraces(traces[0], traces[1],
-                       "round " + std::to_string(round) + " " + twins.name);
+                       "round " + std::to_string(round) + " " + pair.name);
+    }
+  }
+}
+
+// The de-stuffed bytes a top-up may take from data[pos .. end): up to a
+// marker, or a 0xFF whose stuffed zero lies at or past `end`.
+struct Takeable {
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> next;  // the position after each
+};
+
+Takeable TakeableBytes(const uint8_t* data, uint32_t pos, uint32_t end) {
+  Takeable takeable;
+  while (pos < end) {
+    if (data[pos] == 0xFF && (pos + 1 == end || data[pos + 1] != 0x00)) break;
+    takeable.bytes.push_back(data[pos]);
+    pos += data[pos] == 0xFF ? 2 : 1;
+    takeable.next.push_back(pos);
+  }
+  return takeable;
+}
+
+// The look-ahead's top-up on the bytes data[0 .. end) alone, from several
+// start positions and bit counts, with `end` at every offset around a
+// stuffed 0xFF 00 and around a marker: the bytes sit at the very end of
+// their allocation, so a read of data[end] is outside it (AddressSanitizer
+// sees it), and once more with a 0x00 right behind `end`, which a top-up
+// reading past the end would take for the stuffed zero of the 0xFF before.
+// The top-up keeps the unread bits, adds whole de-stuffed bytes behind them
+// and stops only at the end, at a marker or with 56 bits or more.
+TEST(LookAheadTest, TopUpTakesOnlyTheBufferedBytes) {
+  const std::vector<std::vector<uint8_t>> streams = {
+      {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x21, 0xFF, 0x00, 0x43, 0x65, 0x87, 0xA9,
+       0xCB, 0xED, 0x0F, 0x31},
+      {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x21, 0xFF, 0xD0, 0x43, 0x65, 0x87, 0xA9,
+       0xCB, 0xED, 0x0F, 0x31},
+      {0xFF, 0x00, 0x80, 0xFF, 0x00, 0xFF, 0x00, 0x01, 0x02, 0x03, 0x04, 0xFF, 0xD9},
+  };
+  for (std::size_t s = 0; s < streams.size(); ++s) {
+    const std::vector<uint8_t>& stream = streams[s];
+    for (uint32_t end = 0; end <= stream.size(); ++end) {
+      for (bool zero_behind : {false, true}) {
+        std::unique_ptr<uint8_t[]> data(new uint8_t[end + (zero_behind ? 1 : 0)]);
+        std::copy_n(stream.begin(), end, data.get());
+        if (zero_behind) data[end] = 0x00;
+        for (uint32_t start = 0; start <= std::min<uint32_t>(end, 12); ++start) {
+          for (int bits : {0, 1, 7, 8, 23, 48, 55, 56}) {
+            const std::string what = "stream " + std::to_string(s) + " end " +
+                                     std::to_string(end) + " start " + std::to_string(start) +
+                                     " bits " + std::to_string(bits) +
+                                     (zero_behind ? " zero behind" : "");
+            const uint64_t pattern = 0xA5C3F00F5A3CE187u;
+            const uint64_t unread = bits == 0 ? 0 : pattern >> (64 - bits) << (64 - bits);
+            const LookAhead after = TopUp({unread, bits, start, end, start}, data.get());
+            ASSERT_LE(after.pos, end) << what;
+            ASSERT_EQ(after.end, end) << what;
+            ASSERT_EQ((after.bits - bits) % 8, 0) << what;
+            const Takeable takeable = TakeableBytes(data.get(), start, end);
+            const std::size_t taken = static_cast<std::size_t>(after.bits - bits) / 8;
+            ASSERT_LE(taken, takeable.bytes.size()) << what;
+            ASSERT_EQ(after.pos, taken == 0 ? start : takeable.next[taken - 1]) << what;
+            ASSERT_TRUE(taken == takeable.bytes.size() || after.bits >= 56) << what;
+            if (bits > 0) {
+              ASSERT_EQ(after.acc >> (64 - bits), unread >> (64 - bits)) << what;
+            }
+            for (std::size_t i = 0; i < taken; ++i) {
+              const int shift = 56 - bits - 8 * static_cast<int>(i);
+              const auto byte = static_cast<uint8_t>(
+                  shift >= 0 ? after.acc >> shift : after.acc << -shift);
+              ASSERT_EQ(byte, takeable.bytes[i]) << what << " byte " << i;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The same bound through the read buffer: a stuffed 0xFF 00 or a marker
+// 0xFF D0 at every offset around the end of the first block the buffer
+// holds, read in runs of reads of 1 to 16 bits, one decoder per run as per
+// MCU, against the reference: the same values, records and fault. A 0xFF
+// that ends the block has its zero or its marker code in the next block,
+// which only a refill brings.
+class BufferEndTest : public DecoderFixture {
+ protected:
+  struct Reads {
+    std::vector<uint16_t> values;
+    std::vector<McuState> states;
+  };
+
+  template <class Run>
+  Reads ReadAll(const std::string& bytes, Run run) {
+    Feed(bytes);
+    Reads reads;
+    int after_fault = 0;
+    for (int r = 0; r < 2000 && after_fault < 2; ++r) {
+      run(reads.values);
+      reads.states.push_back(StateOf(decoder_));
+      if (input_.buffer.fault) ++after_fault;
+    }
+    return reads;
+  }
+};
+
+constexpr int kReadWidths[] = {1, 7, 16, 3, 12, 9, 5, 16, 2, 11};
+
+TEST_F(BufferEndTest, FfAtEveryOffsetAroundTheEndOfTheBufferedBytes) {
+  std::mt19937 random(9);
+  for (const uint8_t second : {uint8_t{0x00}, uint8_t{0xD0}}) {
+    for (int at = kReadBufferSize - 10; at <= kReadBufferSize + 2; ++at) {
+      std::string bytes;
+      for (int i = 0; i < at; ++i) bytes.push_back(static_cast<char>(random() % 0xFF));
+      bytes.push_back('\xFF');
+      bytes.push_back(static_cast<char>(second));
+      for (int i = 0; i < 40; ++i) bytes.push_back(static_cast<char>(random() % 0xFF));
+      const int skip_reads = (at - 12) * 8 / 16;  // 16-bit reads up to a little before the 0xFF
+      auto product = [&](std::vector<uint16_t>& values) {
+        EntropyDecoder entropy(decoder_);
+        if (values.empty()) {
+          for (int i = 0; i < skip_reads; ++i) entropy.Bits(16);
+        }
+        for (int width : kReadWidths) values.push_back(entropy.Bits(width));
+        entropy.Finish();
+      };
+      auto reference = [&](std::vector<uint16_t>& values) {
+        if (values.empty()) {
+          for (int i = 0; i < skip_reads; ++i) entropy_reference::ReadBits(decoder_, 16);
+        }
+        for (int width : kReadWidths) {
+          values.push_back(entropy_reference::ReadBits(decoder_, width));
+        }
+      };
+      const std::string what = "0xFF at " + std::to_string(at) + " then " +
+                               std::to_string(second);
+      const Reads expected = ReadAll(bytes, reference);
+      const Reads got = ReadAll(bytes, product);
+      ASSERT_EQ(got.values, expected.values) << what;
+      ASSERT_EQ(got.states.size(), expected.states.size()) << what;
+      for (std::size_t r = 0; r < got.states.size(); ++r) {
+        ASSERT_EQ(got.states[r], expected.states[r]) << what << " run " << r;
+      }
     }
   }
 }
