@@ -42,6 +42,7 @@ void PowerOn(EmulatedScreen& screen) {
   screen.row_offset = 0;
   screen.copies_shift = 0;
   screen.copies_next = 0;
+  emulated_screen_detail::ForgetNextGroup(screen);
 }
 
 }  // namespace
@@ -57,6 +58,7 @@ void emulated_screen_detail::PowerOnAtFirstUse() {
 
 namespace {
 
+using emulated_screen_detail::ForgetNextGroup;
 using emulated_screen_detail::holder;
 using emulated_screen_detail::MarkLinesChanged;
 using emulated_screen_detail::PutRowsInOrder;
@@ -65,6 +67,7 @@ using emulated_screen_detail::ScreenAsIs;
 // The pending lines go to the observer (and are dropped without one), which
 // finds the screen's rows in order.
 void TellPendingLines(EmulatedScreen& screen) {
+  ForgetNextGroup(screen);
   if (screen.pending_first == screen.pending_end) return;
   const int first = screen.pending_first;
   const int count = screen.pending_end - first;
@@ -96,6 +99,7 @@ void CopyLine(EmulatedScreen& screen, int source_line, int target_line) {
 
 // The copies held back, carried out one by one as they came.
 void CarryOutHeldCopies(EmulatedScreen& screen) {
+  ForgetNextGroup(screen);
   const int shift = screen.copies_shift;
   if (shift == 0) return;
   screen.copies_shift = 0;
@@ -106,6 +110,7 @@ void CarryOutHeldCopies(EmulatedScreen& screen) {
 // now lines 0 to height - n - 1, which turning the rows by n gives, and the
 // bottom n lines keep their content, which now lies n lines above them.
 void FinishHeldScroll(EmulatedScreen& screen) {
+  ForgetNextGroup(screen);
   const int shift = screen.copies_shift;
   screen.copies_shift = 0;
   screen.row_offset = (screen.row_offset + shift) % screen.height;
@@ -117,6 +122,7 @@ void FinishHeldScroll(EmulatedScreen& screen) {
 }  // namespace
 
 void emulated_screen_detail::PutRowsInOrder(EmulatedScreen& screen) {
+  ForgetNextGroup(screen);
   CarryOutHeldCopies(screen);
   const int offset = screen.row_offset;
   if (offset == 0) return;
@@ -164,6 +170,7 @@ void LoadScreenContentOnce() {
   if (ScreenKeptInMemory()) return;
   std::string path = ScreenFilePath();
   if (!path.empty() && ReadScreenFile(path, screen)) TellWholeScreenChanged(screen);
+  ForgetNextGroup(screen);
 }
 
 void SaveScreenContentIfChanged() {
@@ -180,6 +187,7 @@ bool ScreenFileWriteFailed() { return holder.last_write_failed; }
 
 void ClearEmulatedScreen() {
   EmulatedScreen& screen = ScreenAsIs();
+  ForgetNextGroup(screen);
   screen.copies_shift = 0;  // every pixel 0, in whatever order
   screen.row_offset = 0;
   std::fill(screen.pixels.begin(), screen.pixels.end(), uint8_t{0});
@@ -245,6 +253,7 @@ bool CopyWholeEmulatedLine(int right, int source_line, int target_line) {
       static_cast<unsigned>(target_line) >= static_cast<unsigned>(screen.height)) {
     return false;
   }
+  ForgetNextGroup(screen);
   MarkLinesChanged(screen, target_line, 1);
   const int shift = source_line - target_line;
   if (screen.copies_shift != 0) {

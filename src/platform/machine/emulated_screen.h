@@ -54,6 +54,12 @@ struct EmulatedScreen {
   int row_offset;
   int copies_shift;             // 0: no copy held back
   int copies_next;
+  // The pixel group the BIOS expects next, eight columns on from the one it
+  // drew last the short way on a pending line: the key the BIOS gave it and
+  // its place in `pixels` (nullptr: none). Whatever moves lines or `pixels`,
+  // holds copies back or tells the lines pending forgets it.
+  uint64_t next_group_key;
+  uint8_t* next_group_place;
 };
 
 namespace emulated_screen_detail {
@@ -72,6 +78,8 @@ void PowerOnAtFirstUse();
 // Carries out the line copies held back and puts line y at row y.
 void PutRowsInOrder(EmulatedScreen& screen);
 
+inline void ForgetNextGroup(EmulatedScreen& screen) { screen.next_group_place = nullptr; }
+
 // The screen as the BIOS keeps it (rows perhaps turned, copies held back).
 inline EmulatedScreen& ScreenAsIs() {
   if (!holder.powered_on) [[unlikely]] PowerOnAtFirstUse();
@@ -84,6 +92,7 @@ inline EmulatedScreen& ScreenAsIs() {
 // use; its pixels line by line, line 0 first, whatever the BIOS did.
 inline EmulatedScreen& TheScreen() {
   EmulatedScreen& screen = emulated_screen_detail::ScreenAsIs();
+  emulated_screen_detail::ForgetNextGroup(screen);
   if ((screen.row_offset | screen.copies_shift) != 0) [[unlikely]] {
     emulated_screen_detail::PutRowsInOrder(screen);
   }
@@ -186,25 +195,81 @@ void DrawPixelGroupInGeneral(int x, int y, const uint8_t planes[4], int count);
 
 }  // namespace emulated_screen_detail
 
-// Pixels x to x + 7 of line y, as DrawEmulatedPixelGroup with count 8, when
-// the screen is powered on, the eight pixels lie on it and line y is among
-// the lines pending already; false, and nothing done, otherwise. It calls
-// nothing: the BIOS's short way for the viewer's pixel groups.
-[[gnu::always_inline]] inline bool DrawGroupOnPendingLine(int x, int y, const uint8_t planes[4]) {
+// Where pixels x to x + 7 of line y lie in memory, when the screen is
+// powered on, the eight pixels lie on it, line y is among the lines pending
+// already and no copies are held back; nullptr otherwise. It reads and
+// calls nothing else: the BIOS's short way for the viewer's pixel groups
+// finds the place first and draws there (PutGroupAt) once the call is due.
+[[gnu::always_inline]] inline uint8_t* PendingGroupPlace(int x, int y) {
   using namespace emulated_screen_detail;
   EmulatedScreen& screen = holder.screen;
   if (!holder.powered_on || static_cast<unsigned>(x) > static_cast<unsigned>(screen.width - 8) ||
       static_cast<unsigned>(y) >= static_cast<unsigned>(screen.height) ||
       y < screen.pending_first || y >= screen.pending_end || screen.copies_shift != 0) {
-    return false;
+    return nullptr;
   }
   int row = y + screen.row_offset;
   if (row >= screen.height) row -= screen.height;
-  const uint64_t indices = GroupIndices(planes);
-  std::memcpy(screen.pixels.data() + static_cast<std::size_t>(row) * screen.width + x, &indices,
-              8);
-  screen.changed = true;
+  return screen.pixels.data() + static_cast<std::size_t>(row) * screen.width + x;
+}
+
+// Draws the eight pixels of `planes` at a place PendingGroupPlace gave, as
+// DrawEmulatedPixelGroup with count 8 there.
+[[gnu::always_inline]] inline void PutGroupAt(uint8_t* place, const uint8_t planes[4]) {
+  const uint64_t indices = emulated_screen_detail::GroupIndices(planes);
+  std::memcpy(place, &indices, 8);
+  emulated_screen_detail::holder.screen.changed = true;
+}
+
+// The BIOS's shorter way for the next group of a line: the place of the
+// group expected next when `key` is the one given for it; nullptr otherwise.
+[[gnu::always_inline]] inline uint8_t* ExpectedGroupPlace(uint64_t key) {
+  EmulatedScreen& screen = emulated_screen_detail::holder.screen;
+  return key == screen.next_group_key ? screen.next_group_place : nullptr;
+}
+
+// After pixels x to x + 7 were drawn at `place` (from PendingGroupPlace or
+// ExpectedGroupPlace): the group at x + 8 is expected next under
+// `next_key`, when it lies on the screen.
+[[gnu::always_inline]] inline void ExpectGroupAfter(int x, uint8_t* place,
+                                                    uint64_t next_key) {
+  EmulatedScreen& screen = emulated_screen_detail::holder.screen;
+  if (x + 16 > screen.width) {
+    emulated_screen_detail::ForgetNextGroup(screen);
+    return;
+  }
+  screen.next_group_key = next_key;
+  screen.next_group_place = place + 8;
+}
+
+// Pixels x to x + 7 of line y, as DrawEmulatedPixelGroup with count 8, when
+// PendingGroupPlace finds their place; false, and nothing done, otherwise.
+[[gnu::always_inline]] inline bool DrawGroupOnPendingLine(int x, int y, const uint8_t planes[4]) {
+  uint8_t* place = PendingGroupPlace(x, y);
+  if (place == nullptr) return false;
+  PutGroupAt(place, planes);
   return true;
+}
+
+// Whether CopyWholeEmulatedLine (right, source_line, target_line) would be
+// the next copy of a scroll whose copies are held back, not its last, with
+// lines pending from the target line or above; then TakeNextHeldCopy does
+// what it would. It reads and calls nothing else: the BIOS's short way for
+// a scroll's line copies.
+[[gnu::always_inline]] inline bool IsNextHeldCopy(int right, int source_line, int target_line) {
+  using namespace emulated_screen_detail;
+  const EmulatedScreen& screen = holder.screen;
+  return holder.powered_on && screen.copies_shift != 0 && right == screen.width - 1 &&
+         source_line == screen.copies_next && source_line - target_line == screen.copies_shift &&
+         source_line + 1 != screen.height && screen.pending_first != screen.pending_end &&
+         target_line >= screen.pending_first;
+}
+
+[[gnu::always_inline]] inline void TakeNextHeldCopy(int target_line) {
+  EmulatedScreen& screen = emulated_screen_detail::holder.screen;
+  if (target_line >= screen.pending_end) screen.pending_end = target_line + 1;
+  ++screen.copies_next;
+  screen.changed = true;
 }
 
 inline void DrawEmulatedPixelGroup(int x, int y, const uint8_t planes[4], int count) {
