@@ -157,7 +157,14 @@ bool TouchesScreen(uint8_t function) {
 uint16_t Graphics(const Registers& regs, const DataSegment& ds) {
   const uint8_t function = regs.ah();
   uint8_t al = regs.al();
-  if (TouchesScreen(function) && !emulated_screen_detail::ScreenAsIs().content_loaded) LoadScreenContentOnce();
+  if (TouchesScreen(function) && !emulated_screen_detail::ScreenAsIs().content_loaded) {
+    // A clear first: nothing of the old screen's pixels can show.
+    if (function == kInitializeAndClear || function == kClearScreen) {
+      SkipScreenContentForClear();
+    } else {
+      LoadScreenContentOnce();
+    }
+  }
   uint8_t result = kSuccess;
   switch (function) {
     case kDrawPixels:

@@ -31,11 +31,12 @@ void PowerOn(EmulatedScreen& screen) {
   const ScreenSize size = narrow ? kSmallScreen : kLargeScreen;
   screen.width = size.width;
   screen.height = size.height;
-  screen.pixels.assign(static_cast<std::size_t>(screen.width) * screen.height, 0);
+  screen.pixels.clear();  // every pixel 0, given memory at first use
   std::memset(screen.registers, 0, sizeof screen.registers);
   screen.console_mode = fmr_bios::kTextConsoleMode;
   screen.display_setting = fmr_bios::kDisplaySettingUnset;
   screen.content_loaded = false;
+  screen.registers_owed = 0;
   screen.changed = false;
   screen.pending_first = 0;
   screen.pending_end = 0;
@@ -83,6 +84,15 @@ void TellWholeScreenChanged(EmulatedScreen& screen) {
   PutRowsInOrder(screen);
   screen.observer->PixelsChanged(0, screen.height);
   screen.observer->RegistersChanged();
+}
+
+// The screen as the BIOS keeps it, with its pixels.
+EmulatedScreen& ScreenWithPixels() {
+  EmulatedScreen& screen = ScreenAsIs();
+  if (screen.pixels.empty()) [[unlikely]] {
+    screen.pixels.assign(static_cast<std::size_t>(screen.width) * screen.height, 0);
+  }
+  return screen;
 }
 
 // Line y of the screen: row (y + row_offset) % height.
@@ -163,9 +173,35 @@ void AttachScreenObserver(ScreenObserver* observer) {
 
 void TellScreenChanges() { TellPendingLines(ScreenAsIs()); }
 
-void LoadScreenContentOnce() {
-  EmulatedScreen& screen = TheScreen();
+void emulated_screen_detail::SettleScreen(EmulatedScreen& screen) {
+  if (screen.pixels.empty()) {
+    screen.pixels.assign(static_cast<std::size_t>(screen.width) * screen.height, 0);
+  }
+  const uint16_t owed = screen.registers_owed;
+  if (owed == 0) return;
+  screen.registers_owed = 0;
+  EmulatedScreen file_screen{};
+  file_screen.width = screen.width;
+  file_screen.height = screen.height;
+  const std::string path = ScreenFilePath();
+  if (path.empty() || !ReadScreenFile(path, file_screen)) return;
+  for (int i = 0; i < kRegisterCount; ++i) {
+    if ((owed >> i) & 1) std::memcpy(screen.registers[i], file_screen.registers[i], 3);
+  }
+}
+
+void SkipScreenContentForClear() {
+  EmulatedScreen& screen = ScreenAsIs();
   if (screen.content_loaded) return;
+  screen.content_loaded = true;
+  if (!ScreenKeptInMemory()) screen.registers_owed = 0xFFFF;
+}
+
+void LoadScreenContentOnce() {
+  // Not TheScreen(): the pixels come from the file, or later.
+  EmulatedScreen& screen = ScreenAsIs();
+  if (screen.content_loaded) return;
+  PutRowsInOrder(screen);
   screen.content_loaded = true;
   if (ScreenKeptInMemory()) return;
   std::string path = ScreenFilePath();
@@ -190,7 +226,11 @@ void ClearEmulatedScreen() {
   ForgetNextGroup(screen);
   screen.copies_shift = 0;  // every pixel 0, in whatever order
   screen.row_offset = 0;
-  std::fill(screen.pixels.begin(), screen.pixels.end(), uint8_t{0});
+  if (screen.pixels.empty()) {
+    screen.pixels.assign(static_cast<std::size_t>(screen.width) * screen.height, 0);
+  } else {
+    std::fill(screen.pixels.begin(), screen.pixels.end(), uint8_t{0});
+  }
   MarkLinesChanged(screen, 0, screen.height);
 }
 
@@ -200,6 +240,7 @@ void SetEmulatedRegister(int i, uint8_t r, uint8_t g, uint8_t b) {
   screen.registers[i][0] = r & 0x0F;
   screen.registers[i][1] = g & 0x0F;
   screen.registers[i][2] = b & 0x0F;
+  screen.registers_owed = static_cast<uint16_t>(screen.registers_owed & ~(1u << i));
   screen.changed = true;
   TellPendingLines(screen);
   if (screen.observer != nullptr) screen.observer->RegistersChanged();
@@ -207,7 +248,7 @@ void SetEmulatedRegister(int i, uint8_t r, uint8_t g, uint8_t b) {
 
 void emulated_screen_detail::DrawPixelGroupInGeneral(int x, int y, const uint8_t planes[4],
                                                      int count) {
-  EmulatedScreen& screen = ScreenAsIs();
+  EmulatedScreen& screen = ScreenWithPixels();
   if (y < 0 || y >= screen.height) return;
   CarryOutHeldCopies(screen);
   int first = std::max(0, -x);                     // first bit position k on the screen
@@ -224,7 +265,7 @@ void emulated_screen_detail::DrawPixelGroupInGeneral(int x, int y, const uint8_t
 }
 
 void MoveEmulatedLinesUp(int n) {
-  EmulatedScreen& screen = ScreenAsIs();
+  EmulatedScreen& screen = ScreenWithPixels();
   if (n <= 0 || n >= screen.height) return;
   PutRowsInOrder(screen);
   std::size_t kept = static_cast<std::size_t>(screen.height - n) * screen.width;
@@ -233,7 +274,7 @@ void MoveEmulatedLinesUp(int n) {
 }
 
 void CopyEmulatedLineSpan(int left, int right, int source_line, int target_left, int target_line) {
-  EmulatedScreen& screen = ScreenAsIs();
+  EmulatedScreen& screen = ScreenWithPixels();
   CarryOutHeldCopies(screen);
   if (source_line < 0 || source_line >= screen.height) return;
   if (target_line < 0 || target_line >= screen.height) return;
@@ -253,6 +294,7 @@ bool CopyWholeEmulatedLine(int right, int source_line, int target_line) {
       static_cast<unsigned>(target_line) >= static_cast<unsigned>(screen.height)) {
     return false;
   }
+  ScreenWithPixels();
   ForgetNextGroup(screen);
   MarkLinesChanged(screen, target_line, 1);
   const int shift = source_line - target_line;
@@ -274,7 +316,7 @@ bool CopyWholeEmulatedLine(int right, int source_line, int target_line) {
 }
 
 void SetEmulatedConsoleMode(uint8_t mode) {
-  EmulatedScreen& screen = TheScreen();
+  EmulatedScreen& screen = ScreenAsIs();  // the observer looks at it through TheScreen()
   screen.console_mode = mode;
   TellPendingLines(screen);
   if (screen.observer != nullptr) screen.observer->ConsoleModeChanged(mode);

@@ -37,11 +37,17 @@ class ScreenObserver {
 struct EmulatedScreen {
   int width;   // 1120, or 640 on the 640 x 400 display
   int height;  // 750 or 400
-  std::vector<uint8_t> pixels;  // width x height palette indices, row by row
+  // width x height palette indices, row by row; empty, standing for every
+  // pixel 0, from power-on until the first operation or look at them.
+  std::vector<uint8_t> pixels;
   uint8_t registers[kRegisterCount][3];  // r, g, b of each palette register, 0 to 15
   uint8_t console_mode;         // last mode set through INT 91h AH=01h
   uint8_t display_setting;      // what INT 92h AH=F8h reports and AH=F9h sets
   bool content_loaded;          // the screen file has been consulted this run
+  // Bit i: register i is still the screen file's, which has not been read
+  // (a clear came first, and the pixels were of no account); the file is
+  // read for them when the registers are looked at before all are set.
+  uint16_t registers_owed;
   bool changed;                 // an operation changed pixels or registers since the last save
   ScreenObserver* observer;     // nullptr, or the presenter; kept by ResetEmulatedScreen
   int pending_first;            // lines drawn and not yet told: pending_first to
@@ -78,6 +84,10 @@ void PowerOnAtFirstUse();
 // Carries out the line copies held back and puts line y at row y.
 void PutRowsInOrder(EmulatedScreen& screen);
 
+// Gives the screen its pixels (every one 0) if it has none yet, and the
+// screen file's registers for those still owed.
+void SettleScreen(EmulatedScreen& screen);
+
 inline void ForgetNextGroup(EmulatedScreen& screen) { screen.next_group_place = nullptr; }
 
 // The screen as the BIOS keeps it (rows perhaps turned, copies held back).
@@ -93,6 +103,9 @@ inline EmulatedScreen& ScreenAsIs() {
 inline EmulatedScreen& TheScreen() {
   EmulatedScreen& screen = emulated_screen_detail::ScreenAsIs();
   emulated_screen_detail::ForgetNextGroup(screen);
+  if (screen.pixels.empty() || screen.registers_owed != 0) [[unlikely]] {
+    emulated_screen_detail::SettleScreen(screen);
+  }
   if ((screen.row_offset | screen.copies_shift) != 0) [[unlikely]] {
     emulated_screen_detail::PutRowsInOrder(screen);
   }
@@ -113,6 +126,12 @@ void TellScreenChanges();
 // Before the first operation that touches the screen: loads the screen file
 // once per run, if it exists and has the screen's size.
 void LoadScreenContentOnce();
+
+// Before a clear that is the first operation to touch the screen: the
+// screen file counts as consulted without being read, since none of its
+// pixels can show; its registers are owed (registers_owed) until each is
+// set, and read from it only if they are looked at before that.
+void SkipScreenContentForClear();
 
 // When the console is given back: writes the screen file if the screen
 // changed since it was last written. A failure is reported on standard error.
