@@ -229,6 +229,8 @@ void SoftwareInterrupt(uint8_t number, const Registers& in, Registers& out, void
 
 void SoftwareInterruptInGeneral(uint8_t number, const Registers& in, Registers& out,
                                 void* data_segment, std::size_t data_segment_size) {
-  if (bios_detail::FaultTaken(number, in, out)) return;
-  bios_detail::CarryOutCall(number, in, out, bios_detail::SegmentOf(data_segment, data_segment_size));
+  const Registers regs = in;  // `out` may be `in`
+  if (bios_detail::FaultTaken(number, regs, out)) return;
+  bios_detail::CarryOutCall(number, regs, out,
+                            bios_detail::SegmentOf(data_segment, data_segment_size));
 }

@@ -29,8 +29,10 @@ struct DataSegment {
   uint8_t* bytes;
   std::size_t size;
 
+  // In this order, so that with a length known at compile time it is one
+  // comparison.
   bool Holds(std::size_t offset, std::size_t length) const {
-    return offset <= size && length <= size - offset;
+    return length <= size && offset <= size - length;
   }
   uint16_t Word(std::size_t offset) const { return fmr_bios::GetWord(bytes, offset); }
   int16_t SignedWord(std::size_t offset) const { return fmr_bios::GetSignedWord(bytes, offset); }
@@ -113,18 +115,12 @@ constexpr uint64_t NextGroupKey(uint64_t key) { return key + (uint64_t{8} << 32)
   return target;
 }
 
-// The fault control, for the call `in`: true when it failed the call, whose
-// registers are then in `out`.
+// The fault control, for the call `in`, with `out` as the registers it may
+// change: true when it failed the call, whose registers are then in `out`;
+// otherwise `out` holds `in`.
 inline bool FaultTaken(uint8_t number, const Registers& in, Registers& out) {
-  Registers regs = in;
-  if (!BiosFaultApplied(number, regs)) [[likely]] return false;
-  out = regs;
-  return true;
-}
-
-inline void ReturnSuccess(const Registers& in, Registers& out) {
   out = in;
-  out.set_ah(fmr_bios::kSuccess);
+  return BiosFaultApplied(number, out);
 }
 
 }  // namespace bios_detail
@@ -147,7 +143,7 @@ inline void ReturnSuccess(const Registers& in, Registers& out) {
       if (FaultTaken(number, in, out)) return;
       PutGroupAt(place, planes);
       ExpectGroupAfter(static_cast<int16_t>(key & 0xFFFF), place, NextGroupKey(key));
-      ReturnSuccess(in, out);
+      out.set_ah(fmr_bios::kSuccess);
       return;
     }
   } else if (number == fmr_bios::kGraphicsInterrupt && in.ax == kCopyLinesFromPlanes) {
@@ -155,10 +151,11 @@ inline void ReturnSuccess(const Registers& in, Registers& out) {
     if (target >= 0) {
       if (FaultTaken(number, in, out)) return;
       TakeNextHeldCopy(target);
-      ReturnSuccess(in, out);
+      out.set_ah(fmr_bios::kSuccess);
       return;
     }
   }
-  if (FaultTaken(number, in, out)) return;
-  CarryOutCall(number, in, out, ds);
+  const Registers regs = in;  // `out` may be `in`
+  if (FaultTaken(number, regs, out)) return;
+  CarryOutCall(number, regs, out, ds);
 }
