@@ -165,7 +165,8 @@ void ResetEmulatedScreen() {
 }
 
 void AttachScreenObserver(ScreenObserver* observer) {
-  EmulatedScreen& screen = TheScreen();
+  // Not TheScreen(): an observer that looks at the screen does so itself.
+  EmulatedScreen& screen = ScreenAsIs();
   TellPendingLines(screen);
   screen.observer = observer;
   TellWholeScreenChanged(screen);
@@ -210,8 +211,8 @@ void LoadScreenContentOnce() {
 }
 
 void SaveScreenContentIfChanged() {
+  if (!ScreenAsIs().changed) return;
   EmulatedScreen& screen = TheScreen();
-  if (!screen.changed) return;
   // Cleared whatever the outcome: a failed write is reported once, and the
   // next change tries again.
   screen.changed = false;
