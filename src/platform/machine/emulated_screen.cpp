@@ -86,12 +86,17 @@ void TellWholeScreenChanged(EmulatedScreen& screen) {
   screen.observer->RegistersChanged();
 }
 
-// The screen as the BIOS keeps it, with its pixels.
-EmulatedScreen& ScreenWithPixels() {
-  EmulatedScreen& screen = ScreenAsIs();
+// The pixels the screen has had since power-on without memory, every one 0.
+void GivePixelsMemory(EmulatedScreen& screen) {
   if (screen.pixels.empty()) [[unlikely]] {
     screen.pixels.assign(static_cast<std::size_t>(screen.width) * screen.height, 0);
   }
+}
+
+// The screen as the BIOS keeps it, with its pixels.
+EmulatedScreen& ScreenWithPixels() {
+  EmulatedScreen& screen = ScreenAsIs();
+  GivePixelsMemory(screen);
   return screen;
 }
 
@@ -175,9 +180,7 @@ void AttachScreenObserver(ScreenObserver* observer) {
 void TellScreenChanges() { TellPendingLines(ScreenAsIs()); }
 
 void emulated_screen_detail::SettleScreen(EmulatedScreen& screen) {
-  if (screen.pixels.empty()) {
-    screen.pixels.assign(static_cast<std::size_t>(screen.width) * screen.height, 0);
-  }
+  GivePixelsMemory(screen);
   const uint16_t owed = screen.registers_owed;
   if (owed == 0) return;
   screen.registers_owed = 0;
@@ -228,7 +231,7 @@ void ClearEmulatedScreen() {
   screen.copies_shift = 0;  // every pixel 0, in whatever order
   screen.row_offset = 0;
   if (screen.pixels.empty()) {
-    screen.pixels.assign(static_cast<std::size_t>(screen.width) * screen.height, 0);
+    GivePixelsMemory(screen);  // the one fill
   } else {
     std::fill(screen.pixels.begin(), screen.pixels.end(), uint8_t{0});
   }
