@@ -8,9 +8,10 @@
 // line not drawn since the presenter was last told, the screen file not yet
 // consulted), goes the general way, out of line.
 //
-// Either way a call is the same call: the fault control is consulted first,
-// once, and a call it fails does nothing else; the pixels, the registers
-// returned and what the presenter is told are those of the general way.
+// Either way a call is the same call: the fault control is consulted once,
+// before the call changes anything, and a call it fails does nothing else;
+// the pixels, the registers returned and what the presenter is told are
+// those of the general way.
 #pragma once
 
 #include <cstddef>
