@@ -1,8 +1,8 @@
 // The path from palette indices to the emulated screen: a line of 1120
 // indices through DrawIndexLine (one BIOS call per eight pixels), the plane
 // packers alone, and ScrollScreenUp by one band on the 1120 x 750 screen (one
-// line copy per line). No test control is set, so the BIOS takes the short
-// ways a run takes. Items are pixels (packers, lines) or scrolls.
+// line copy per line), the BIOS taking the short ways a run takes. Items are
+// pixels (packers, lines) or scrolls.
 #include <benchmark/benchmark.h>
 
 #include <random>

@@ -13,6 +13,7 @@
 #include "common/word_arith.h"
 #include "messages.h"
 #include "platform/machine/bios.h"
+#include "platform/machine/bios_inline.h"
 #include "platform/machine/fmr_bios_abi.h"
 
 namespace {
@@ -39,7 +40,7 @@ inline Registers Function(uint8_t ah, uint8_t al = 0) {
 
 inline Registers CallBios(Display& display, uint8_t number, const Registers& in) {
   Registers out{};
-  SoftwareInterrupt(number, in, out, &display.bios, sizeof display.bios);
+  CallSoftwareInterrupt(number, in, out, &display.bios, sizeof display.bios);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include "common/fault.h"
 #include "common/screen_size.h"
 #include "platform/machine/bios.h"
+#include "platform/machine/bios_inline.h"
 #include "platform/machine/fmr_bios_abi.h"
 
 // FM-R BIOS parameter blocks, byte for byte (little-endian words).
@@ -108,6 +109,6 @@ inline void DrawPixelGroup(Display& display, int16_t x, int16_t y, uint32_t plan
   in.ax = static_cast<uint16_t>((kDrawPixels << 8) | kPlanarForm);
   in.di = fmr_display_detail::kPixelBlockOffset;
   Registers out;
-  SoftwareInterrupt(kGraphicsInterrupt, in, out, &display.bios, sizeof display.bios);
+  CallSoftwareInterrupt(kGraphicsInterrupt, in, out, &display.bios, sizeof display.bios);
   if (out.ah() != kSuccess) [[unlikely]] fmr_display_detail::KeepDrawPixelFault(display, out);
 }

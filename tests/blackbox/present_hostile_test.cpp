@@ -396,7 +396,8 @@ TEST_F(HostileRun, OddFilesAtTheScreenFilesPlaceAreNeverWaitedOnNorReplaced) {
 TEST_F(HostileRun, MemoryLimitsEndWithTheShortageMessageAndExitCode4NeverBySignal) {
   if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space";
   bool shortage_seen = false;
-  for (int kilobytes : {4000, 8000, 12000, 16000, 20000, 24000, 27000, 30000, 40000, 60000}) {
+  for (int kilobytes : {4000, 6500, 7000, 7500, 8000, 12000, 16000, 20000, 24000, 27000, 30000,
+                        40000, 60000}) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kilobytes));
     BoundedRun run = Run("ulimit -v " + std::to_string(kilobytes) + " &&", "-i0 small.jpg");
     ASSERT_TRUE(run.finished);

@@ -208,7 +208,6 @@ bool BiosCallToFail(uint8_t number, Registers& regs) {
   BiosFault& fault = Controls().bios_fault;
   if (!fault.armed || fault.number != number || fault.function != regs.ah()) return false;
   fault.armed = false;
-  platform_hooks.bios_general_way = false;
   regs.set_ah(fault.returned_ah);
   regs.dx = fault.dx;
   regs.cx = fault.cx;
@@ -284,7 +283,6 @@ void StopProcessAtKeyCheck(int earlier_checks) {
 void FailNextBiosCall(uint8_t number, uint8_t function, uint8_t returned_ah, uint16_t dx,
                       uint16_t cx) {
   ControlsToSet().bios_fault = BiosFault{true, number, function, returned_ah, dx, cx};
-  platform_hooks.bios_general_way = true;
 }
 
 void WatchSyncs(std::function<void(int fd)> watcher) {

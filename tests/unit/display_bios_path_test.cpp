@@ -1,12 +1,16 @@
 // The path from palette indices to the emulated screen: the plane packers
 // against the one-pixel-at-a-time packing, and the calls the viewer makes by
 // the thousand (INT 92h AH=86h pixel groups, AH=87h line copies), which the
-// BIOS takes a short way, against the same calls with the general way asked
-// for. Both ways must leave the same pixels, return the same registers and
-// tell the presenter the same lines.
+// BIOS takes a short way when it can, against the same calls made through
+// SoftwareInterruptInGeneral, which takes every call the general way. Both
+// ways must leave the same pixels, return the same registers and tell the
+// presenter the same lines; a fault the test control injects ends the same
+// call either way.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -16,9 +20,9 @@
 #include "display/fmr_display.h"
 #include "display/pixel_group.h"
 #include "harness.h"
+#include "messages.h"
 #include "platform/machine/bios.h"
 #include "platform/machine/emulated_screen.h"
-#include "platform/os/platform_hooks.h"
 #include "platform_control.h"
 
 namespace {
@@ -87,16 +91,76 @@ struct Outcome {
   bool changed = false;
 };
 
-using Drawing = std::function<void(Display&, std::vector<Registers>&)>;
+// How the drawing reaches the BIOS: the display services (the short ways
+// where they apply) or every call made by hand through the general way.
+enum class Way { kServices, kGeneral };
+
+using Drawing = std::function<void(Display&, Way, std::vector<Registers>&)>;
+
+void CallBios(Display& display, Way way, const Registers& in, Registers& out) {
+  if (way == Way::kServices) {
+    SoftwareInterrupt(fmr_bios::kGraphicsInterrupt, in, out, &display.bios, sizeof display.bios);
+  } else {
+    SoftwareInterruptInGeneral(fmr_bios::kGraphicsInterrupt, in, out, &display.bios,
+                               sizeof display.bios);
+  }
+}
+
+// The call of DrawPixelGroup, made by hand the way given.
+Registers CallForGroup(Display& display, Way way, int x, int y, const uint8_t p[4]) {
+  uint8_t* block = display.bios.pixel_block.bytes;
+  fmr_bios::PutSignedWord(block, fmr_bios::kPixelLeft, static_cast<int16_t>(x));
+  fmr_bios::PutSignedWord(block, fmr_bios::kPixelTop, static_cast<int16_t>(y));
+  fmr_bios::PutSignedWord(block, fmr_bios::kPixelRight, static_cast<int16_t>(x + 7));
+  fmr_bios::PutSignedWord(block, fmr_bios::kPixelBottom, static_cast<int16_t>(y));
+  std::memcpy(display.bios.pixel_planes, p, 4);
+  Registers out{};
+  CallBios(display, way, {0x8603, 0, 0, 0, 0, offsetof(BiosDataSegment, pixel_block)}, out);
+  return out;
+}
+
+// One line copy of a scroll, made by hand the way given: line i to i - n.
+Registers CallForLineCopy(Display& display, Way way, int i, int n) {
+  uint8_t* copy = display.bios.line_copy_block.bytes;
+  fmr_bios::PutSignedWord(copy, fmr_bios::kCopyTop, static_cast<int16_t>(i));
+  fmr_bios::PutSignedWord(copy, fmr_bios::kCopyBottom, static_cast<int16_t>(i));
+  fmr_bios::PutSignedWord(copy, fmr_bios::kCopyTargetTop, static_cast<int16_t>(i - n));
+  Registers out{};
+  CallBios(display, way, {0x8703, 0, 0, 0, 0, offsetof(BiosDataSegment, line_copy_block)}, out);
+  return out;
+}
+
+// DrawPixelGroup, or its call made by hand the general way.
+void DrawGroup(Display& display, Way way, int x, int y, const uint8_t p[4]) {
+  if (way == Way::kServices) {
+    DrawPixelGroup(display, static_cast<int16_t>(x), static_cast<int16_t>(y), p[0], p[1], p[2],
+                   p[3]);
+    return;
+  }
+  const Registers out = CallForGroup(display, way, x, y, p);
+  if (out.ah() != 0) display.fault = RunFault(fault_text::kDrawPixelError, int{out.ah()}, 0, 0);
+}
+
+// ScrollScreenUp, or its calls made by hand the general way.
+void Scroll(Display& display, Way way, int n) {
+  const int h = display.screen_height;
+  if (way == Way::kServices || h < 750) {
+    ScrollScreenUp(display, static_cast<int16_t>(n));
+    return;
+  }
+  for (int i = n; i < h && !display.fault; ++i) {
+    const Registers out = CallForLineCopy(display, way, i, n);
+    if (out.ah() != 0) display.fault = RunFault(fault_text::kLineCopyError, int{out.ah()}, 0, 0);
+  }
+}
 
 // `draw` on a fresh display of `screen_size` whose pixels hold a pattern,
-// the short ways allowed or the general way asked for.
-Outcome Draw(const char* screen_size, bool general, const Drawing& draw) {
+// the way given.
+Outcome Draw(const char* screen_size, Way way, const Drawing& draw) {
   TempDir folder;
   ScopedEnv file("MIRUKA_SCREEN", folder.File("screen.png"));
   ScopedEnv size("MIRUKA_SCREEN_SIZE", screen_size);
   ResetPlatform();
-  platform_hooks.bios_general_way = general;
   Display display;
   DetectScreenSize(display);
   InitDisplay(display, true);
@@ -109,7 +173,7 @@ Outcome Draw(const char* screen_size, bool general, const Drawing& draw) {
   observer.told.clear();
   screen.changed = false;
   Outcome outcome;
-  draw(display, outcome.returned);
+  draw(display, way, outcome.returned);
   TellScreenChanges();
   AttachScreenObserver(nullptr);
   outcome.pixels = TheScreen().pixels;
@@ -122,8 +186,8 @@ Outcome Draw(const char* screen_size, bool general, const Drawing& draw) {
 
 void ExpectBothWaysAlike(const char* what, const Drawing& draw) {
   for (const char* screen_size : {"", "640x400"}) {
-    const Outcome short_way = Draw(screen_size, false, draw);
-    const Outcome general = Draw(screen_size, true, draw);
+    const Outcome short_way = Draw(screen_size, Way::kServices, draw);
+    const Outcome general = Draw(screen_size, Way::kGeneral, draw);
     const std::string where = std::string(what) + " " + (screen_size[0] ? screen_size : "1120x750");
     EXPECT_TRUE(short_way.pixels == general.pixels) << where;
     EXPECT_TRUE(short_way.told == general.told) << where;
@@ -143,7 +207,7 @@ void ExpectBothWaysAlike(const char* what, const Drawing& draw) {
 // and on the lines just outside it, each checked against the groups drawn
 // one pixel at a time into a copy of the screen.
 TEST(BiosShortWay, PixelGroupsLeaveWhatTheGeneralWayAndThePlainDecodingLeave) {
-  ExpectBothWaysAlike("groups", [](Display& display, std::vector<Registers>&) {
+  ExpectBothWaysAlike("groups", [](Display& display, Way way, std::vector<Registers>&) {
     const int w = display.screen_width;
     const int h = display.screen_height;
     std::vector<uint8_t> expected = TheScreen().pixels;
@@ -155,8 +219,7 @@ TEST(BiosShortWay, PixelGroupsLeaveWhatTheGeneralWayAndThePlainDecodingLeave) {
       for (int g = 0; g < 6; ++g, x += 8) {
         const uint8_t p[4] = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
                               static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
-        DrawPixelGroup(display, static_cast<int16_t>(x), static_cast<int16_t>(y), p[0], p[1],
-                       p[2], p[3]);
+        DrawGroup(display, way, x, y, p);
         for (int i = 0; i < 8; ++i) {
           if (x + i < 0 || x + i >= w || y < 0 || y >= h) continue;
           uint8_t index = 0;
@@ -176,8 +239,11 @@ TEST(BiosShortWay, PixelGroupsLeaveWhatTheGeneralWayAndThePlainDecodingLeave) {
 // a group starting left of the screen is not drawn, and the one reaching
 // past the right edge is drawn at the last eight columns when a group came
 // before it on the line.
-TEST(BiosShortWay, IndexLinesAtTheScreenEdgesLeaveWhatTheGeneralWayLeaves) {
-  ExpectBothWaysAlike("index lines", [](Display& display, std::vector<Registers>&) {
+// Every drawn line is told once, in one range, at the end.
+TEST(BiosShortWay, IndexLinesAtTheScreenEdgesLeaveWhatThePlainDecodingLeaves) {
+  for (const char* screen_size : {"", "640x400"}) {
+    const Outcome outcome = Draw(screen_size, Way::kServices, [](Display& display, Way,
+                                                                 std::vector<Registers>&) {
     const int w = display.screen_width;
     const int h = display.screen_height;
     std::vector<uint8_t> expected = TheScreen().pixels;
@@ -206,20 +272,25 @@ TEST(BiosShortWay, IndexLinesAtTheScreenEdgesLeaveWhatTheGeneralWayLeaves) {
       }
     }
     EXPECT_TRUE(TheScreen().pixels == expected);
-  });
+    });
+    const int h = screen_size[0] != '\0' ? 400 : 750;
+    EXPECT_TRUE((outcome.told == std::vector<Told>{{0, h}})) << screen_size;
+    EXPECT_TRUE(outcome.changed);
+  }
 }
 
 // ScrollScreenUp on both sizes (one AH=7Bh call on 640 x 400, one AH=87h
 // call per line on 1120 x 750), between lines of pixel groups, and the
 // registers each way returns from direct calls with every register set.
 TEST(BiosShortWay, ScrollsAndDirectCallsLeaveWhatTheGeneralWayLeaves) {
-  ExpectBothWaysAlike("scrolls", [](Display& display, std::vector<Registers>& returned) {
+  ExpectBothWaysAlike("scrolls", [](Display& display, Way way, std::vector<Registers>& returned) {
+    const int w = display.screen_width;
     const int h = display.screen_height;
-    std::vector<uint8_t> indices(static_cast<std::size_t>(display.screen_width), 5);
+    const uint8_t fives[4] = {0xFF, 0x00, 0xFF, 0x00};  // every pixel index 5
     for (int n : {1, 16, 37, h - 1, h, 0}) {
-      DrawIndexLine(display, 0, h - 1, indices.data(), display.screen_width);
-      ScrollScreenUp(display, static_cast<int16_t>(n));
-      DrawIndexLine(display, 3, h - 2, indices.data(), 40);
+      for (int x = 0; x + 8 <= w; x += 8) DrawGroup(display, way, x, h - 1, fives);
+      Scroll(display, way, n);
+      for (int x = 3; x < 43; x += 8) DrawGroup(display, way, x, h - 2, fives);
     }
     // A group and a line copy by hand: the registers not used come back.
     uint8_t* pixel = display.bios.pixel_block.bytes;
@@ -240,14 +311,37 @@ TEST(BiosShortWay, ScrollsAndDirectCallsLeaveWhatTheGeneralWayLeaves) {
     };
     for (const Registers& in : calls) {
       Registers out{};
-      SoftwareInterrupt(fmr_bios::kGraphicsInterrupt, in, out, &display.bios,
-                        sizeof display.bios);
+      CallBios(display, way, in, out);
       returned.push_back(out);
     }
     EXPECT_EQ(returned[0].ax, 0x0003);
     EXPECT_EQ(returned[2].ax, 0x0003);
     EXPECT_EQ(returned[3].ax, 0x0203);
     EXPECT_EQ(returned[4].ax, 0x0203);
+  });
+}
+
+// A fault armed in the middle of a line of groups and in the middle of a
+// scroll's copies, where the short ways would take the call: the call fails
+// with the armed registers and does nothing, and the calls after it go on
+// as the general way has them.
+TEST(BiosShortWay, AnInjectedFaultEndsTheSameCallEitherWay) {
+  ExpectBothWaysAlike("faults", [](Display& display, Way way, std::vector<Registers>& returned) {
+    const uint8_t planes[4] = {0x12, 0x34, 0x56, 0x78};
+    for (int x = 0; x < 64; x += 8) {
+      if (x == 24) FailNextBiosCall(fmr_bios::kGraphicsInterrupt, fmr_bios::kDrawPixels, 7, 11, 22);
+      returned.push_back(CallForGroup(display, way, x, 5, planes));
+    }
+    const int h = display.screen_height;
+    for (int i = 3; i < h; ++i) {
+      if (i == 9) FailNextBiosCall(fmr_bios::kGraphicsInterrupt, fmr_bios::kCopyLines, 9, 33, 44);
+      returned.push_back(CallForLineCopy(display, way, i, 3));
+    }
+    EXPECT_EQ(returned[3].ax, 0x0703);
+    EXPECT_EQ(returned[3].dx, 11);
+    EXPECT_EQ(returned[3].cx, 22);
+    EXPECT_EQ(returned[8 + 6].ax, 0x0903);
+    EXPECT_EQ(returned[8 + 6].dx, 33);
   });
 }
 

@@ -198,6 +198,52 @@ TEST_F(ScreenFile, ClearAtTheEndOfARunThatDrewNothingKeepsTheLoadedRegisters) {
             (std::vector<uint8_t>{255, 136, 17}));
 }
 
+// A clear as the first operation: none of the file's pixels can show, so
+// the file is not read (a damaged one is not even noticed) while every
+// register is set before it is looked at; a register still unset when the
+// screen is written keeps the file's level.
+TEST_F(ScreenFile, ClearFirstReadsTheFileOnlyForTheRegistersNotSet) {
+  RunCaptured([] {
+    DrawSample();
+    RestoreTextScreen(TheDisplay());
+  });
+  const std::string good = ReadFileBytes(path_);
+  WriteFileBytes(path_, good.substr(0, good.size() - 40) + std::string(28, 'x') +
+                            good.substr(good.size() - 12));
+  StderrCapture errors;
+  RunCaptured([] {
+    StartDisplay(true);
+    for (int i = 0; i < kRegisterCount; ++i) SetPaletteEntry(TheDisplay(), i, 0x20, 0x40, 0x60);
+    DrawPixelGroup(TheDisplay(), 16, 3, 0, 0xFF, 0, 0);
+    RestoreTextScreen(TheDisplay());
+  });
+  EXPECT_EQ(errors.Finish(), "");
+  ScreenPng png = ReadScreenPng(path_);
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(std::count(png.pixels.begin(), png.pixels.end(), uint8_t{0}),
+            static_cast<std::ptrdiff_t>(png.pixels.size()) - 8);
+  EXPECT_EQ(std::vector<uint8_t>(png.palette.begin() + 3, png.palette.begin() + 6),
+            (std::vector<uint8_t>{34, 68, 102}));
+
+  RunCaptured([] {
+    DrawSample();
+    RestoreTextScreen(TheDisplay());
+  });
+  RunCaptured([] {
+    StartDisplay(true);
+    SetPaletteEntry(TheDisplay(), 15, 0x00, 0x11, 0x22);
+    RestoreTextScreen(TheDisplay());
+  });
+  png = ReadScreenPng(path_);
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(std::count(png.pixels.begin(), png.pixels.end(), uint8_t{0}),
+            static_cast<std::ptrdiff_t>(png.pixels.size()));
+  EXPECT_EQ(std::vector<uint8_t>(png.palette.begin() + 3, png.palette.begin() + 6),
+            (std::vector<uint8_t>{255, 136, 17}));  // register 1 from the file
+  EXPECT_EQ(std::vector<uint8_t>(png.palette.begin() + 45, png.palette.begin() + 48),
+            (std::vector<uint8_t>{0, 17, 34}));
+}
+
 TEST_F(ScreenFile, RegistersAreReadAsThePaletteLevelDividedBy17Rounded) {
   std::filesystem::create_directories(folder_.File("state"));
   // Palette entries (200, 9, 8): 200 / 17 = 11.8, 9 / 17 = 0.53, 8 / 17 = 0.47.

@@ -19,25 +19,14 @@
 #include <cstring>
 
 #include "common/screen_size.h"
+#include "platform/machine/bios_inline.h"
 #include "platform/machine/emulated_screen.h"
 #include "platform/os/platform_hooks.h"
 
 namespace {
 
 using namespace fmr_bios;
-
-
-// The caller's data segment; every access goes through Holds first.
-struct DataSegment {
-  uint8_t* bytes;
-  std::size_t size;
-
-  bool Holds(std::size_t offset, std::size_t length) const {
-    return offset <= size && length <= size - offset;
-  }
-  uint16_t Word(std::size_t offset) const { return GetWord(bytes, offset); }
-  int16_t SignedWord(std::size_t offset) const { return GetSignedWord(bytes, offset); }
-};
+using bios_detail::DataSegment;
 
 void Console(Registers& regs) {
   if (regs.ah() == kSetConsoleMode) SetEmulatedConsoleMode(regs.al());
@@ -129,6 +118,11 @@ uint8_t CopyLines(const DataSegment& ds, uint16_t block) {
   int bottom = ds.SignedWord(block + kCopyBottom);
   int target_left = ds.SignedWord(block + kCopyTargetLeft);
   int target_top = ds.SignedWord(block + kCopyTargetTop);
+  // One whole line, as a scroll copies them: the screen may hold it back.
+  if (left == 0 && target_left == 0 && bottom == top &&
+      CopyWholeEmulatedLine(right, top, target_top)) {
+    return kSuccess;
+  }
   int shift = target_top - top;
   if (shift <= 0) {
     for (int y = top; y <= bottom; ++y) {
@@ -163,7 +157,14 @@ bool TouchesScreen(uint8_t function) {
 uint16_t Graphics(const Registers& regs, const DataSegment& ds) {
   const uint8_t function = regs.ah();
   uint8_t al = regs.al();
-  if (TouchesScreen(function) && !emulated_screen_detail::ScreenAsIs().content_loaded) LoadScreenContentOnce();
+  if (TouchesScreen(function) && !emulated_screen_detail::ScreenAsIs().content_loaded) {
+    // A clear first: nothing of the old screen's pixels can show.
+    if (function == kInitializeAndClear || function == kClearScreen) {
+      SkipScreenContentForClear();
+    } else {
+      LoadScreenContentOnce();
+    }
+  }
   uint8_t result = kSuccess;
   switch (function) {
     case kDrawPixels:
@@ -194,99 +195,42 @@ uint16_t Graphics(const Registers& regs, const DataSegment& ds) {
   return static_cast<uint16_t>((result << 8) | al);
 }
 
-// Every call, the way the functions above describe it: first the fault
-// control, then the function.
-[[gnu::noinline]] void CallFunction(uint8_t number, const Registers& in, Registers& out,
-                                    const DataSegment ds) {
-  Registers regs = in;
-  if (!BiosFaultApplied(number, regs)) {
-    switch (number) {
-      case kGraphicsInterrupt: {
-        // Graphics changes AX alone: the rest is taken from `in`, not from
-        // `regs` as a whole, which would wait for the narrow store of AX.
-        const uint16_t ax = Graphics(regs, ds);
-        out = in;
-        out.ax = ax;
-        return;
-      }
-      case kConsoleInterrupt:
-        Console(regs);
-        break;
-      case kSystemQueryInterrupt:
-        SystemQuery(regs, ds);
-        break;
-      default:
-        regs.set_ah(kSuccess);
-        break;
-    }
-  }
-  out = regs;
-}
+}  // namespace
 
-constexpr uint16_t kDrawPixelsFromPlanes = (kDrawPixels << 8) | kPlanarForm;
-
-// The short way of the viewer's pixel groups: INT 92h AH=86h AL=3 with a
-// PixelBlock of eight pixels of one line, all on the screen, on a line drawn
-// since the presenter was last told, no test control set and the screen
-// file consulted. Then it draws them and returns true, as CallFunction
-// would; for any other call it does nothing and returns false. It calls no
-// function, so that it costs no saving of registers.
-inline bool DrawnTheShortWay(uint8_t number, const Registers& in, Registers& out,
-                             const DataSegment& ds) {
-  if (number != kGraphicsInterrupt || in.ax != kDrawPixelsFromPlanes ||
-      test_seam_detail::controls_set || !emulated_screen_detail::holder.screen.content_loaded) {
-    return false;
-  }
-  if (!ds.Holds(in.di, kPixelBlockSize)) return false;
-  const uint8_t* fields = ds.bytes + in.di;
-  const uint16_t data = GetWord(fields, kPixelDataOffset);
-  const int left = GetSignedWord(fields, kPixelLeft);
-  const int top = GetSignedWord(fields, kPixelTop);
-  if (GetWord(fields, kPixelDataSegment) != kDataSegment ||
-      GetSignedWord(fields, kPixelRight) != left + 7 ||
-      GetSignedWord(fields, kPixelBottom) != top || !ds.Holds(data, kPlaneCount) ||
-      !DrawGroupOnPendingLine(left, top, ds.bytes + data)) {
-    return false;
-  }
-  out = in;
-  out.set_ah(kSuccess);
-  return true;
-}
-
-constexpr uint16_t kCopyLinesFromPlanes = (kCopyLines << 8) | kPlanarForm;
-
-// The short way of the scroll's line copies: INT 92h AH=87h AL=3 with a
-// LineCopyBlock of one whole line (left 0 to right screen width - 1) to
-// another at left 0, both on the screen, no test control set and the screen
-// file consulted. Any other call goes to CallFunction.
-[[gnu::noinline]] void CopyLineOrCall(uint8_t number, const Registers& in, Registers& out,
-                                      const DataSegment ds) {
-  if (!test_seam_detail::controls_set && emulated_screen_detail::holder.screen.content_loaded &&
-      ds.Holds(in.di, kLineCopyBlockSize)) {
-    const uint8_t* fields = ds.bytes + in.di;
-    const int top = GetSignedWord(fields, kCopyTop);
-    if (GetSignedWord(fields, kCopyLeft) == 0 && GetSignedWord(fields, kCopyTargetLeft) == 0 &&
-        GetSignedWord(fields, kCopyBottom) == top &&
-        CopyWholeEmulatedLine(GetSignedWord(fields, kCopyRight), top,
-                              GetSignedWord(fields, kCopyTargetTop))) {
-      out = in;
-      out.set_ah(kSuccess);
+void bios_detail::CarryOutCall(uint8_t number, const Registers& regs, Registers& out,
+                               DataSegment ds) {
+  switch (number) {
+    case kGraphicsInterrupt: {
+      // Graphics changes AX alone: the rest is taken from `regs`.
+      const uint16_t ax = Graphics(regs, ds);
+      out = regs;
+      out.ax = ax;
       return;
     }
+    case kConsoleInterrupt:
+      out = regs;
+      Console(out);
+      return;
+    case kSystemQueryInterrupt:
+      out = regs;
+      SystemQuery(out, ds);
+      return;
+    default:
+      out = regs;
+      out.set_ah(kSuccess);
+      return;
   }
-  CallFunction(number, in, out, ds);
 }
-
-}  // namespace
 
 void SoftwareInterrupt(uint8_t number, const Registers& in, Registers& out, void* data_segment,
                        std::size_t data_segment_size) {
-  const DataSegment ds{static_cast<uint8_t*>(data_segment),
-                       data_segment != nullptr ? data_segment_size : 0};
-  if (DrawnTheShortWay(number, in, out, ds)) return;
-  if (number == kGraphicsInterrupt && in.ax == kCopyLinesFromPlanes) {
-    CopyLineOrCall(number, in, out, ds);
-    return;
-  }
-  CallFunction(number, in, out, ds);
+  CallSoftwareInterrupt(number, in, out, data_segment, data_segment_size);
+}
+
+void SoftwareInterruptInGeneral(uint8_t number, const Registers& in, Registers& out,
+                                void* data_segment, std::size_t data_segment_size) {
+  const Registers regs = in;  // `out` may be `in`
+  if (bios_detail::FaultTaken(number, regs, out)) return;
+  bios_detail::CarryOutCall(number, regs, out,
+                            bios_detail::SegmentOf(data_segment, data_segment_size));
 }

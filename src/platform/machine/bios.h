@@ -25,5 +25,13 @@ struct Registers {
   void set_al(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
 };
 
+// One BIOS call. The pixel groups and the scroll's line copies are taken a
+// short way when they can be (bios_inline.h, where CallSoftwareInterrupt
+// makes the same call inline); the outcome is that of the general way.
 void SoftwareInterrupt(uint8_t number, const Registers& in, Registers& out, void* data_segment,
                        std::size_t data_segment_size);
+
+// The same call, the general way whatever it is: the reference the short
+// ways are held to.
+void SoftwareInterruptInGeneral(uint8_t number, const Registers& in, Registers& out,
+                                void* data_segment, std::size_t data_segment_size);

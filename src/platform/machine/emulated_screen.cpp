@@ -31,17 +31,19 @@ void PowerOn(EmulatedScreen& screen) {
   const ScreenSize size = narrow ? kSmallScreen : kLargeScreen;
   screen.width = size.width;
   screen.height = size.height;
-  screen.pixels.assign(static_cast<std::size_t>(screen.width) * screen.height, 0);
+  screen.pixels.clear();  // every pixel 0, given memory at first use
   std::memset(screen.registers, 0, sizeof screen.registers);
   screen.console_mode = fmr_bios::kTextConsoleMode;
   screen.display_setting = fmr_bios::kDisplaySettingUnset;
   screen.content_loaded = false;
+  screen.registers_owed = 0;
   screen.changed = false;
   screen.pending_first = 0;
   screen.pending_end = 0;
   screen.row_offset = 0;
   screen.copies_shift = 0;
   screen.copies_next = 0;
+  emulated_screen_detail::ForgetNextGroup(screen);
 }
 
 }  // namespace
@@ -57,6 +59,7 @@ void emulated_screen_detail::PowerOnAtFirstUse() {
 
 namespace {
 
+using emulated_screen_detail::ForgetNextGroup;
 using emulated_screen_detail::holder;
 using emulated_screen_detail::MarkLinesChanged;
 using emulated_screen_detail::PutRowsInOrder;
@@ -65,6 +68,7 @@ using emulated_screen_detail::ScreenAsIs;
 // The pending lines go to the observer (and are dropped without one), which
 // finds the screen's rows in order.
 void TellPendingLines(EmulatedScreen& screen) {
+  ForgetNextGroup(screen);
   if (screen.pending_first == screen.pending_end) return;
   const int first = screen.pending_first;
   const int count = screen.pending_end - first;
@@ -82,6 +86,20 @@ void TellWholeScreenChanged(EmulatedScreen& screen) {
   screen.observer->RegistersChanged();
 }
 
+// The pixels the screen has had since power-on without memory, every one 0.
+void GivePixelsMemory(EmulatedScreen& screen) {
+  if (screen.pixels.empty()) [[unlikely]] {
+    screen.pixels.assign(static_cast<std::size_t>(screen.width) * screen.height, 0);
+  }
+}
+
+// The screen as the BIOS keeps it, with its pixels.
+EmulatedScreen& ScreenWithPixels() {
+  EmulatedScreen& screen = ScreenAsIs();
+  GivePixelsMemory(screen);
+  return screen;
+}
+
 // Line y of the screen: row (y + row_offset) % height.
 uint8_t* Line(EmulatedScreen& screen, int y) {
   int row = y + screen.row_offset;
@@ -96,6 +114,7 @@ void CopyLine(EmulatedScreen& screen, int source_line, int target_line) {
 
 // The copies held back, carried out one by one as they came.
 void CarryOutHeldCopies(EmulatedScreen& screen) {
+  ForgetNextGroup(screen);
   const int shift = screen.copies_shift;
   if (shift == 0) return;
   screen.copies_shift = 0;
@@ -106,6 +125,7 @@ void CarryOutHeldCopies(EmulatedScreen& screen) {
 // now lines 0 to height - n - 1, which turning the rows by n gives, and the
 // bottom n lines keep their content, which now lies n lines above them.
 void FinishHeldScroll(EmulatedScreen& screen) {
+  ForgetNextGroup(screen);
   const int shift = screen.copies_shift;
   screen.copies_shift = 0;
   screen.row_offset = (screen.row_offset + shift) % screen.height;
@@ -117,6 +137,7 @@ void FinishHeldScroll(EmulatedScreen& screen) {
 }  // namespace
 
 void emulated_screen_detail::PutRowsInOrder(EmulatedScreen& screen) {
+  ForgetNextGroup(screen);
   CarryOutHeldCopies(screen);
   const int offset = screen.row_offset;
   if (offset == 0) return;
@@ -149,7 +170,8 @@ void ResetEmulatedScreen() {
 }
 
 void AttachScreenObserver(ScreenObserver* observer) {
-  EmulatedScreen& screen = TheScreen();
+  // Not TheScreen(): an observer that looks at the screen does so itself.
+  EmulatedScreen& screen = ScreenAsIs();
   TellPendingLines(screen);
   screen.observer = observer;
   TellWholeScreenChanged(screen);
@@ -157,18 +179,43 @@ void AttachScreenObserver(ScreenObserver* observer) {
 
 void TellScreenChanges() { TellPendingLines(ScreenAsIs()); }
 
-void LoadScreenContentOnce() {
-  EmulatedScreen& screen = TheScreen();
+void emulated_screen_detail::SettleScreen(EmulatedScreen& screen) {
+  GivePixelsMemory(screen);
+  const uint16_t owed = screen.registers_owed;
+  if (owed == 0) return;
+  screen.registers_owed = 0;
+  EmulatedScreen file_screen{};
+  file_screen.width = screen.width;
+  file_screen.height = screen.height;
+  const std::string path = ScreenFilePath();
+  if (path.empty() || !ReadScreenFile(path, file_screen)) return;
+  for (int i = 0; i < kRegisterCount; ++i) {
+    if ((owed >> i) & 1) std::memcpy(screen.registers[i], file_screen.registers[i], 3);
+  }
+}
+
+void SkipScreenContentForClear() {
+  EmulatedScreen& screen = ScreenAsIs();
   if (screen.content_loaded) return;
+  screen.content_loaded = true;
+  if (!ScreenKeptInMemory()) screen.registers_owed = 0xFFFF;
+}
+
+void LoadScreenContentOnce() {
+  // Not TheScreen(): the pixels come from the file, or later.
+  EmulatedScreen& screen = ScreenAsIs();
+  if (screen.content_loaded) return;
+  PutRowsInOrder(screen);
   screen.content_loaded = true;
   if (ScreenKeptInMemory()) return;
   std::string path = ScreenFilePath();
   if (!path.empty() && ReadScreenFile(path, screen)) TellWholeScreenChanged(screen);
+  ForgetNextGroup(screen);
 }
 
 void SaveScreenContentIfChanged() {
+  if (!ScreenAsIs().changed) return;
   EmulatedScreen& screen = TheScreen();
-  if (!screen.changed) return;
   // Cleared whatever the outcome: a failed write is reported once, and the
   // next change tries again.
   screen.changed = false;
@@ -180,9 +227,14 @@ bool ScreenFileWriteFailed() { return holder.last_write_failed; }
 
 void ClearEmulatedScreen() {
   EmulatedScreen& screen = ScreenAsIs();
+  ForgetNextGroup(screen);
   screen.copies_shift = 0;  // every pixel 0, in whatever order
   screen.row_offset = 0;
-  std::fill(screen.pixels.begin(), screen.pixels.end(), uint8_t{0});
+  if (screen.pixels.empty()) {
+    GivePixelsMemory(screen);  // the one fill
+  } else {
+    std::fill(screen.pixels.begin(), screen.pixels.end(), uint8_t{0});
+  }
   MarkLinesChanged(screen, 0, screen.height);
 }
 
@@ -192,6 +244,7 @@ void SetEmulatedRegister(int i, uint8_t r, uint8_t g, uint8_t b) {
   screen.registers[i][0] = r & 0x0F;
   screen.registers[i][1] = g & 0x0F;
   screen.registers[i][2] = b & 0x0F;
+  screen.registers_owed = static_cast<uint16_t>(screen.registers_owed & ~(1u << i));
   screen.changed = true;
   TellPendingLines(screen);
   if (screen.observer != nullptr) screen.observer->RegistersChanged();
@@ -199,7 +252,7 @@ void SetEmulatedRegister(int i, uint8_t r, uint8_t g, uint8_t b) {
 
 void emulated_screen_detail::DrawPixelGroupInGeneral(int x, int y, const uint8_t planes[4],
                                                      int count) {
-  EmulatedScreen& screen = ScreenAsIs();
+  EmulatedScreen& screen = ScreenWithPixels();
   if (y < 0 || y >= screen.height) return;
   CarryOutHeldCopies(screen);
   int first = std::max(0, -x);                     // first bit position k on the screen
@@ -216,7 +269,7 @@ void emulated_screen_detail::DrawPixelGroupInGeneral(int x, int y, const uint8_t
 }
 
 void MoveEmulatedLinesUp(int n) {
-  EmulatedScreen& screen = ScreenAsIs();
+  EmulatedScreen& screen = ScreenWithPixels();
   if (n <= 0 || n >= screen.height) return;
   PutRowsInOrder(screen);
   std::size_t kept = static_cast<std::size_t>(screen.height - n) * screen.width;
@@ -225,7 +278,7 @@ void MoveEmulatedLinesUp(int n) {
 }
 
 void CopyEmulatedLineSpan(int left, int right, int source_line, int target_left, int target_line) {
-  EmulatedScreen& screen = ScreenAsIs();
+  EmulatedScreen& screen = ScreenWithPixels();
   CarryOutHeldCopies(screen);
   if (source_line < 0 || source_line >= screen.height) return;
   if (target_line < 0 || target_line >= screen.height) return;
@@ -245,6 +298,8 @@ bool CopyWholeEmulatedLine(int right, int source_line, int target_line) {
       static_cast<unsigned>(target_line) >= static_cast<unsigned>(screen.height)) {
     return false;
   }
+  ScreenWithPixels();
+  ForgetNextGroup(screen);
   MarkLinesChanged(screen, target_line, 1);
   const int shift = source_line - target_line;
   if (screen.copies_shift != 0) {
@@ -265,7 +320,7 @@ bool CopyWholeEmulatedLine(int right, int source_line, int target_line) {
 }
 
 void SetEmulatedConsoleMode(uint8_t mode) {
-  EmulatedScreen& screen = TheScreen();
+  EmulatedScreen& screen = ScreenAsIs();  // the observer looks at it through TheScreen()
   screen.console_mode = mode;
   TellPendingLines(screen);
   if (screen.observer != nullptr) screen.observer->ConsoleModeChanged(mode);

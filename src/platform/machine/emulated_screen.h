@@ -37,11 +37,17 @@ class ScreenObserver {
 struct EmulatedScreen {
   int width;   // 1120, or 640 on the 640 x 400 display
   int height;  // 750 or 400
-  std::vector<uint8_t> pixels;  // width x height palette indices, row by row
+  // width x height palette indices, row by row; empty, standing for every
+  // pixel 0, from power-on until the first operation or look at them.
+  std::vector<uint8_t> pixels;
   uint8_t registers[kRegisterCount][3];  // r, g, b of each palette register, 0 to 15
   uint8_t console_mode;         // last mode set through INT 91h AH=01h
   uint8_t display_setting;      // what INT 92h AH=F8h reports and AH=F9h sets
   bool content_loaded;          // the screen file has been consulted this run
+  // Bit i: register i is still the screen file's, which has not been read
+  // (a clear came first, and the pixels were of no account); the file is
+  // read for them when the registers are looked at before all are set.
+  uint16_t registers_owed;
   bool changed;                 // an operation changed pixels or registers since the last save
   ScreenObserver* observer;     // nullptr, or the presenter; kept by ResetEmulatedScreen
   int pending_first;            // lines drawn and not yet told: pending_first to
@@ -54,6 +60,12 @@ struct EmulatedScreen {
   int row_offset;
   int copies_shift;             // 0: no copy held back
   int copies_next;
+  // The pixel group the BIOS expects next, eight columns on from the one it
+  // drew last the short way on a pending line: the key the BIOS gave it and
+  // its place in `pixels` (nullptr: none). Whatever moves lines or `pixels`,
+  // holds copies back or tells the lines pending forgets it.
+  uint64_t next_group_key;
+  uint8_t* next_group_place;
 };
 
 namespace emulated_screen_detail {
@@ -72,6 +84,12 @@ void PowerOnAtFirstUse();
 // Carries out the line copies held back and puts line y at row y.
 void PutRowsInOrder(EmulatedScreen& screen);
 
+// Gives the screen its pixels (every one 0) if it has none yet, and the
+// screen file's registers for those still owed.
+void SettleScreen(EmulatedScreen& screen);
+
+inline void ForgetNextGroup(EmulatedScreen& screen) { screen.next_group_place = nullptr; }
+
 // The screen as the BIOS keeps it (rows perhaps turned, copies held back).
 inline EmulatedScreen& ScreenAsIs() {
   if (!holder.powered_on) [[unlikely]] PowerOnAtFirstUse();
@@ -84,6 +102,10 @@ inline EmulatedScreen& ScreenAsIs() {
 // use; its pixels line by line, line 0 first, whatever the BIOS did.
 inline EmulatedScreen& TheScreen() {
   EmulatedScreen& screen = emulated_screen_detail::ScreenAsIs();
+  emulated_screen_detail::ForgetNextGroup(screen);
+  if (screen.pixels.empty() || screen.registers_owed != 0) [[unlikely]] {
+    emulated_screen_detail::SettleScreen(screen);
+  }
   if ((screen.row_offset | screen.copies_shift) != 0) [[unlikely]] {
     emulated_screen_detail::PutRowsInOrder(screen);
   }
@@ -104,6 +126,12 @@ void TellScreenChanges();
 // Before the first operation that touches the screen: loads the screen file
 // once per run, if it exists and has the screen's size.
 void LoadScreenContentOnce();
+
+// Before a clear that is the first operation to touch the screen: the
+// screen file counts as consulted without being read, since none of its
+// pixels can show; its registers are owed (registers_owed) until each is
+// set, and read from it only if they are looked at before that.
+void SkipScreenContentForClear();
 
 // When the console is given back: writes the screen file if the screen
 // changed since it was last written. A failure is reported on standard error.
@@ -186,25 +214,81 @@ void DrawPixelGroupInGeneral(int x, int y, const uint8_t planes[4], int count);
 
 }  // namespace emulated_screen_detail
 
-// Pixels x to x + 7 of line y, as DrawEmulatedPixelGroup with count 8, when
-// the screen is powered on, the eight pixels lie on it and line y is among
-// the lines pending already; false, and nothing done, otherwise. It calls
-// nothing: the BIOS's short way for the viewer's pixel groups.
-[[gnu::always_inline]] inline bool DrawGroupOnPendingLine(int x, int y, const uint8_t planes[4]) {
+// Where pixels x to x + 7 of line y lie in memory, when the screen is
+// powered on, the eight pixels lie on it, line y is among the lines pending
+// already and no copies are held back; nullptr otherwise. It reads and
+// calls nothing else: the BIOS's short way for the viewer's pixel groups
+// finds the place first and draws there (PutGroupAt) once the call is due.
+[[gnu::always_inline]] inline uint8_t* PendingGroupPlace(int x, int y) {
   using namespace emulated_screen_detail;
   EmulatedScreen& screen = holder.screen;
   if (!holder.powered_on || static_cast<unsigned>(x) > static_cast<unsigned>(screen.width - 8) ||
       static_cast<unsigned>(y) >= static_cast<unsigned>(screen.height) ||
       y < screen.pending_first || y >= screen.pending_end || screen.copies_shift != 0) {
-    return false;
+    return nullptr;
   }
   int row = y + screen.row_offset;
   if (row >= screen.height) row -= screen.height;
-  const uint64_t indices = GroupIndices(planes);
-  std::memcpy(screen.pixels.data() + static_cast<std::size_t>(row) * screen.width + x, &indices,
-              8);
-  screen.changed = true;
+  return screen.pixels.data() + static_cast<std::size_t>(row) * screen.width + x;
+}
+
+// Draws the eight pixels of `planes` at a place PendingGroupPlace gave, as
+// DrawEmulatedPixelGroup with count 8 there.
+[[gnu::always_inline]] inline void PutGroupAt(uint8_t* place, const uint8_t planes[4]) {
+  const uint64_t indices = emulated_screen_detail::GroupIndices(planes);
+  std::memcpy(place, &indices, 8);
+  emulated_screen_detail::holder.screen.changed = true;
+}
+
+// The BIOS's shorter way for the next group of a line: the place of the
+// group expected next when `key` is the one given for it; nullptr otherwise.
+[[gnu::always_inline]] inline uint8_t* ExpectedGroupPlace(uint64_t key) {
+  EmulatedScreen& screen = emulated_screen_detail::holder.screen;
+  return key == screen.next_group_key ? screen.next_group_place : nullptr;
+}
+
+// After pixels x to x + 7 were drawn at `place` (from PendingGroupPlace or
+// ExpectedGroupPlace): the group at x + 8 is expected next under
+// `next_key`, when it lies on the screen.
+[[gnu::always_inline]] inline void ExpectGroupAfter(int x, uint8_t* place,
+                                                    uint64_t next_key) {
+  EmulatedScreen& screen = emulated_screen_detail::holder.screen;
+  if (x + 16 > screen.width) {
+    emulated_screen_detail::ForgetNextGroup(screen);
+    return;
+  }
+  screen.next_group_key = next_key;
+  screen.next_group_place = place + 8;
+}
+
+// Pixels x to x + 7 of line y, as DrawEmulatedPixelGroup with count 8, when
+// PendingGroupPlace finds their place; false, and nothing done, otherwise.
+[[gnu::always_inline]] inline bool DrawGroupOnPendingLine(int x, int y, const uint8_t planes[4]) {
+  uint8_t* place = PendingGroupPlace(x, y);
+  if (place == nullptr) return false;
+  PutGroupAt(place, planes);
   return true;
+}
+
+// Whether CopyWholeEmulatedLine (right, source_line, target_line) would be
+// the next copy of a scroll whose copies are held back, not its last, with
+// lines pending from the target line or above; then TakeNextHeldCopy does
+// what it would. It reads and calls nothing else: the BIOS's short way for
+// a scroll's line copies.
+[[gnu::always_inline]] inline bool IsNextHeldCopy(int right, int source_line, int target_line) {
+  using namespace emulated_screen_detail;
+  const EmulatedScreen& screen = holder.screen;
+  return holder.powered_on && screen.copies_shift != 0 && right == screen.width - 1 &&
+         source_line == screen.copies_next && source_line - target_line == screen.copies_shift &&
+         source_line + 1 != screen.height && screen.pending_first != screen.pending_end &&
+         target_line >= screen.pending_first;
+}
+
+[[gnu::always_inline]] inline void TakeNextHeldCopy(int target_line) {
+  EmulatedScreen& screen = emulated_screen_detail::holder.screen;
+  if (target_line >= screen.pending_end) screen.pending_end = target_line + 1;
+  ++screen.copies_next;
+  screen.changed = true;
 }
 
 inline void DrawEmulatedPixelGroup(int x, int y, const uint8_t planes[4], int count) {

@@ -29,8 +29,10 @@
 //      12-13  target left  14-15  target top
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace fmr_bios {
 
@@ -163,8 +165,13 @@ inline void PutSignedWord(uint8_t* bytes, std::size_t at, int16_t value) {
   PutWord(bytes, at, static_cast<uint16_t>(value));
 }
 
+static_assert(std::endian::native == std::endian::little, "a word is read as it is stored");
+
+// One load, which the compiler can also take from the caller's store of it.
 inline uint16_t GetWord(const uint8_t* bytes, std::size_t at) {
-  return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+  uint16_t word;
+  std::memcpy(&word, bytes + at, sizeof word);
+  return word;
 }
 
 inline int16_t GetSignedWord(const uint8_t* bytes, std::size_t at) {

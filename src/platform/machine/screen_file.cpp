@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "platform/os/console.h"
 #include "platform/os/diagnostic.h"
 #include "platform/os/file_replacement.h"
+#include "platform/machine/run_length_deflate.h"
 
 namespace {
 
@@ -176,22 +178,37 @@ bool EncodePng(png_structp png, png_infop info, std::FILE* file, png_uint_32 wid
 // instructions of zlib's run-length deflate fed row by row by libpng, and the
 // file comes out smaller (a photo's screen about a tenth). False when the
 // compressor cannot be had (out of memory).
-bool CompressImageData(const std::vector<uint8_t>& rows, std::vector<uint8_t>& stream) {
+// A buffer whose bytes are not set when it is made: every byte the screen
+// file's writer reads from one it has written first.
+struct UnsetBytes {
+  std::unique_ptr<uint8_t[]> bytes;
+  std::size_t size = 0;
+
+  explicit UnsetBytes(std::size_t n) : bytes(new uint8_t[n]), size(n) {}
+};
+
+bool CompressImageData(const UnsetBytes& rows, UnsetBytes& stream) {
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
   if (compressor == nullptr) return false;
   std::size_t size = 0;
   try {
-    stream.resize(libdeflate_zlib_compress_bound(compressor, rows.size()));
-    size = libdeflate_zlib_compress(compressor, rows.data(), rows.size(), stream.data(),
-                                    stream.size());
+    stream = UnsetBytes(libdeflate_zlib_compress_bound(compressor, rows.size));
+    size = libdeflate_zlib_compress(compressor, rows.bytes.get(), rows.size, stream.bytes.get(),
+                                    stream.size);
   } catch (...) {
     libdeflate_free_compressor(compressor);
     throw;
   }
   libdeflate_free_compressor(compressor);
-  stream.resize(size);
+  stream.size = size;
   return size != 0;
 }
+
+// A screen whose rows take at most one literal or match in this many bytes
+// (a cleared screen with a small picture) is compressed by
+// CompressRunsAsZlib, in a fraction of the steps of libdeflate's fastest
+// level; any other gives up after as many symbols.
+constexpr std::size_t kMostlyRunsShare = 128;
 
 // The folder of `path` exists afterwards, or the reason it does not.
 bool MakeFolderFor(const std::string& path, std::string& reason) {
@@ -209,10 +226,20 @@ bool MakeFolderFor(const std::string& path, std::string& reason) {
 // Encodes the screen into the open file; the reason on failure.
 bool WritePng(std::FILE* file, const EmulatedScreen& screen, std::string& reason) {
   std::size_t row_bytes = (static_cast<std::size_t>(screen.width) + 1) / 2;
-  std::vector<uint8_t> rows((1 + row_bytes) * static_cast<std::size_t>(screen.height));
-  PackScreenRows(screen.pixels.data(), screen.width, screen.height, rows.data());
-  std::vector<uint8_t> image_data;
-  if (!CompressImageData(rows, image_data)) {
+  UnsetBytes rows((1 + row_bytes) * static_cast<std::size_t>(screen.height));
+  PackScreenRows(screen.pixels.data(), screen.width, screen.height, rows.bytes.get());
+  UnsetBytes image_data(0);
+  std::vector<uint8_t> run_stream;
+  const uint8_t* stream = nullptr;
+  std::size_t stream_size = 0;
+  if (CompressRunsAsZlib(rows.bytes.get(), rows.size, 1 + row_bytes, rows.size / kMostlyRunsShare,
+                         run_stream)) {
+    stream = run_stream.data();
+    stream_size = run_stream.size();
+  } else if (CompressImageData(rows, image_data)) {
+    stream = image_data.bytes.get();
+    stream_size = image_data.size;
+  } else {
     reason = "out of memory";
     return false;
   }
@@ -229,8 +256,8 @@ bool WritePng(std::FILE* file, const EmulatedScreen& screen, std::string& reason
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   bool encoded = info != nullptr &&
                  EncodePng(png, info, file, static_cast<png_uint_32>(screen.width),
-                           static_cast<png_uint_32>(screen.height), palette, image_data.data(),
-                           image_data.size());
+                           static_cast<png_uint_32>(screen.height), palette, stream,
+                           stream_size);
   png_destroy_write_struct(&png, &info);
   if (!encoded) reason = ErrorText(note);
   return encoded;
@@ -314,9 +341,9 @@ bool DecodeScreenFile(const std::string& path, EmulatedScreen& screen) {
   auto width = static_cast<png_uint_32>(screen.width);
   auto height = static_cast<png_uint_32>(screen.height);
   std::size_t row_bytes = (static_cast<std::size_t>(width) + 1) / 2;
-  std::vector<uint8_t> packed(row_bytes * height);
+  UnsetBytes packed(row_bytes * height);  // read only once libpng has filled it
   std::vector<png_bytep> rows(height);
-  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = packed.data() + y * row_bytes;
+  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = packed.bytes.get() + y * row_bytes;
 
   PngErrorNote note{};
   PngReadout readout{};

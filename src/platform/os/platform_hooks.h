@@ -32,12 +32,8 @@ struct PlatformHooks {
   // written.
   bool (*screen_in_memory_only)();
   // Told of each descriptor a file replacement is about to sync to the disk
-  // (the new file's, then its folder's).
+  // (the new file's).
   void (*before_sync)(int fd);
-  // While set, the BIOS takes the general way for every call, so that a
-  // failure armed for a function meets its first call. Goes once the short
-  // ways ask BiosFaultApplied themselves.
-  bool bios_general_way;
 };
 
 // Zero in the viewer: no entry set.
@@ -84,9 +80,3 @@ inline void NoteSync(int fd) {
   if (platform_hooks.before_sync != nullptr) platform_hooks.before_sync(fd);
 }
 
-// The name the BIOS's short ways read their gate by, until they ask
-// BiosFaultApplied themselves: a reference to the table's flag, so that it
-// costs no symbol of its own.
-namespace test_seam_detail {
-inline constexpr const bool& controls_set = platform_hooks.bios_general_way;
-}  // namespace test_seam_detail
