@@ -26,7 +26,6 @@
 #include "platform/os/console.h"
 #include "platform/os/diagnostic.h"
 #include "platform/os/file_replacement.h"
-#include "platform/machine/run_length_deflate.h"
 
 namespace {
 
@@ -204,12 +203,6 @@ bool CompressImageData(const UnsetBytes& rows, UnsetBytes& stream) {
   return size != 0;
 }
 
-// A screen whose rows take at most one literal or match in this many bytes
-// (a cleared screen with a small picture) is compressed by
-// CompressRunsAsZlib, in a fraction of the steps of libdeflate's fastest
-// level; any other gives up after as many symbols.
-constexpr std::size_t kMostlyRunsShare = 128;
-
 // The folder of `path` exists afterwards, or the reason it does not.
 bool MakeFolderFor(const std::string& path, std::string& reason) {
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -229,17 +222,7 @@ bool WritePng(std::FILE* file, const EmulatedScreen& screen, std::string& reason
   UnsetBytes rows((1 + row_bytes) * static_cast<std::size_t>(screen.height));
   PackScreenRows(screen.pixels.data(), screen.width, screen.height, rows.bytes.get());
   UnsetBytes image_data(0);
-  std::vector<uint8_t> run_stream;
-  const uint8_t* stream = nullptr;
-  std::size_t stream_size = 0;
-  if (CompressRunsAsZlib(rows.bytes.get(), rows.size, 1 + row_bytes, rows.size / kMostlyRunsShare,
-                         run_stream)) {
-    stream = run_stream.data();
-    stream_size = run_stream.size();
-  } else if (CompressImageData(rows, image_data)) {
-    stream = image_data.bytes.get();
-    stream_size = image_data.size;
-  } else {
+  if (!CompressImageData(rows, image_data)) {
     reason = "out of memory";
     return false;
   }
@@ -256,8 +239,8 @@ bool WritePng(std::FILE* file, const EmulatedScreen& screen, std::string& reason
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   bool encoded = info != nullptr &&
                  EncodePng(png, info, file, static_cast<png_uint_32>(screen.width),
-                           static_cast<png_uint_32>(screen.height), palette, stream,
-                           stream_size);
+                           static_cast<png_uint_32>(screen.height), palette,
+                           image_data.bytes.get(), image_data.size);
   png_destroy_write_struct(&png, &info);
   if (!encoded) reason = ErrorText(note);
   return encoded;
