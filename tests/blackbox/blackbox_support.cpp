@@ -204,6 +204,7 @@ void ChildProcess::Start(const std::vector<std::string>& argv,
   std::string terminal_name;
   if (input == ChildInput::kTerminal) {
     if (!OpenTerminal(terminal_, terminal_name)) return;
+    tcgetattr(terminal_, &modes_at_start_);
   } else if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     return;
   }
@@ -216,7 +217,19 @@ void ChildProcess::Start(const std::vector<std::string>& argv,
   if (input == ChildInput::kTerminal) {
     // A session leader that opens a terminal without O_NOCTTY takes it as
     // its controlling terminal; the new session is its own process group.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    // The signals a terminal sends reach it with their default actions and
+    // unblocked, whatever the test process was started with.
+    sigset_t terminal_signals;
+    sigemptyset(&terminal_signals);
+    for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP}) {
+      sigaddset(&terminal_signals, signal_number);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &terminal_signals);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, terminal_name.c_str(), O_RDWR, 0);
     posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
@@ -332,6 +345,12 @@ bool ChildProcess::Wait(milliseconds limit) {
 
 bool ChildProcess::TerminalModes(termios& modes) const {
   return terminal_ >= 0 && tcgetattr(terminal_, &modes) == 0;
+}
+
+bool ChildProcess::TerminalModesAtStart(termios& modes) const {
+  if (terminal_ < 0) return false;
+  modes = modes_at_start_;
+  return true;
 }
 
 BoundedRun RunBounded(const std::vector<std::string>& argv,

@@ -65,9 +65,10 @@ class ChildProcess {
   int end_signal() const { return end_signal_; }  // the signal that ended it, else 0
   const std::string& output() const { return output_; }
   const std::string& errors() const { return errors_; }
-  // The terminal's modes as the child's side of it has them (kTerminal);
-  // false when there is no terminal.
+  // The terminal's modes as the child's side of it has them now, and as
+  // they were before the child started (kTerminal); false without one.
   bool TerminalModes(termios& modes) const;
+  bool TerminalModesAtStart(termios& modes) const;
   const std::string& command() const { return command_; }
 
  private:
@@ -84,6 +85,7 @@ class ChildProcess {
   int output_pipe_ = -1;
   int error_pipe_ = -1;
   int terminal_ = -1;  // the pseudo-terminal's master side
+  termios modes_at_start_{};
   std::string output_;
   std::string errors_;
   int exit_code_ = -1;
