@@ -8,89 +8,21 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <thread>
+
+#include "deadline_watch.h"
 
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Kills each watched process group with SIGKILL once its deadline passes,
-// from a thread of its own, so that the kill comes on time even while the
-// test is blocked elsewhere. A group is watched from its start until its
-// leader is reaped.
-class DeadlineWatch {
- public:
-  static DeadlineWatch& Get() {
-    static DeadlineWatch* watch = new DeadlineWatch;  // lives as long as the process
-    return *watch;
-  }
-
-  void Watch(pid_t group, Clock::time_point deadline, const std::string& command) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    entries_.push_back(Entry{group, deadline, command, false});
-    changed_.notify_one();
-  }
-
-  // Stops watching `group`; true when its deadline had passed and it was
-  // killed.
-  bool Release(pid_t group) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto entry = std::find_if(entries_.begin(), entries_.end(),
-                              [&](const Entry& e) { return e.group == group; });
-    if (entry == entries_.end()) return false;
-    bool killed = entry->killed;
-    entries_.erase(entry);
-    return killed;
-  }
-
- private:
-  struct Entry {
-    pid_t group;
-    Clock::time_point deadline;
-    std::string command;
-    bool killed;
-  };
-
-  DeadlineWatch() { std::thread([this] { Serve(); }).detach(); }
-
-  void Serve() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      Clock::time_point next = Clock::time_point::max();
-      for (Entry& entry : entries_) {
-        if (entry.killed) continue;
-        if (Clock::now() < entry.deadline) {
-          next = std::min(next, entry.deadline);
-          continue;
-        }
-        kill(-entry.group, SIGKILL);
-        entry.killed = true;
-        std::fprintf(stderr, "blackbox: killed process group %d past its deadline: %s\n",
-                     static_cast<int>(entry.group), entry.command.c_str());
-      }
-      if (next == Clock::time_point::max()) {
-        changed_.wait(lock);
-      } else {
-        changed_.wait_until(lock, next);
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Entry> entries_;
-};
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
@@ -145,6 +77,19 @@ bool OpenTerminal(int& master, std::string& child_side) {
   child_side = name;
   SetNonBlocking(master);
   return true;
+}
+
+// The test during which a process hung. Its later viewer runs are not
+// started: a test that runs many fails after one deadline, not after each.
+const testing::TestInfo* test_with_a_hang = nullptr;
+
+const testing::TestInfo* CurrentTest() {
+  return testing::UnitTest::GetInstance()->current_test_info();
+}
+
+void ReportHang(const std::string& message) {
+  test_with_a_hang = CurrentTest();
+  ADD_FAILURE() << message;
 }
 
 }  // namespace
@@ -268,7 +213,12 @@ void ChildProcess::Start(const std::vector<std::string>& argv,
   }
   if (spawned != 0) return;
   pid_ = pid;
-  DeadlineWatch::Get().Watch(pid_, Clock::now() + deadline, command_);
+  // The whole group, so that what the child started goes with it.
+  watch_ = DeadlineWatch::Get().Watch(Clock::now() + deadline, [pid, command = command_] {
+    kill(-pid, SIGKILL);
+    std::fprintf(stderr, "blackbox: killed process group %d past its deadline: %s\n",
+                 static_cast<int>(pid), command.c_str());
+  });
 }
 
 ChildProcess::~ChildProcess() {
@@ -308,15 +258,15 @@ void ChildProcess::Drain() {
 }
 
 void ChildProcess::Reap(int status) {
-  bool killed_at_deadline = DeadlineWatch::Get().Release(pid_);
+  bool killed_at_deadline = DeadlineWatch::Get().Release(watch_);
   pid_ = -1;
   reaped_ = true;
   exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   end_signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   Drain();
   if (killed_at_deadline) {
-    ADD_FAILURE() << "`" << command_ << "` ran past its deadline of " << Seconds(deadline_)
-                  << " and was killed with its process group";
+    ReportHang("`" + command_ + "` ran past its deadline of " + Seconds(deadline_) +
+               " and was killed with its process group");
   }
 }
 
@@ -332,8 +282,8 @@ bool ChildProcess::Wait(milliseconds limit) {
   while (running()) {
     if (Clock::now() >= deadline) {
       KillAndReap();
-      ADD_FAILURE() << "`" << command_ << "` did not end within " << Seconds(limit)
-                    << " and was killed with its process group";
+      ReportHang("`" + command_ + "` did not end within " + Seconds(limit) +
+                 " and was killed with its process group");
       return false;
     }
     pollfd fds[2] = {{output_pipe_, POLLIN, 0}, {error_pipe_, POLLIN, 0}};
@@ -390,6 +340,18 @@ std::string TallGreyPicture(int height) {
   return pgm;
 }
 
+BoundedRun RunViewerBounded(const std::vector<std::string>& argv,
+                            const std::vector<std::string>& environment, const std::string& input,
+                            milliseconds deadline) {
+  if (test_with_a_hang != nullptr && test_with_a_hang == CurrentTest()) {
+    const std::string command = CommandLine(argv);
+    std::string message = "`" + command + "` not started: a process of this test hung";
+    ADD_FAILURE() << message;
+    return BoundedRun{false, -1, "", message};
+  }
+  return RunBounded(argv, environment, input, deadline);
+}
+
 BlackBoxRun RunMiruka(const TempDir& dir, const std::vector<std::string>& args,
                       const std::string& keys, const std::vector<std::string>& env,
                       milliseconds deadline) {
@@ -398,7 +360,7 @@ BlackBoxRun RunMiruka(const TempDir& dir, const std::vector<std::string>& args,
   std::vector<std::string> overrides = {"MIRUKA_SCREEN=" + dir.File("screen.png"),
                                         "MIRUKA_DISPLAY=none"};
   overrides.insert(overrides.end(), env.begin(), env.end());
-  BoundedRun run = RunBounded(argv, EnvironmentWith(overrides), keys, deadline);
+  BoundedRun run = RunViewerBounded(argv, EnvironmentWith(overrides), keys, deadline);
   std::cerr << run.errors;
   return BlackBoxRun{run.output, run.finished ? run.exit_code : -1,
                      ReadScreenPng(dir.File("screen.png"))};

@@ -80,6 +80,7 @@ class ChildProcess {
   std::string command_;
   milliseconds deadline_;
   pid_t pid_ = -1;
+  int watch_ = -1;  // its deadline in DeadlineWatch
   bool reaped_ = false;
   int input_ = -1;
   int output_pipe_ = -1;
@@ -102,6 +103,13 @@ struct BoundedRun {
 BoundedRun RunBounded(const std::vector<std::string>& argv,
                       const std::vector<std::string>& environment, const std::string& input,
                       milliseconds limit = milliseconds(10000));
+
+// A run of the viewer, or of a shell that ends by running it: RunBounded
+// with `deadline`, except that once a process of the same test has hung it
+// is not started and fails at once.
+BoundedRun RunViewerBounded(const std::vector<std::string>& argv,
+                            const std::vector<std::string>& environment, const std::string& input,
+                            milliseconds deadline = kProcessDeadline);
 
 // Encodes `pnm` (a PGM or PPM) with cjpeg into `jpeg_path`, through files:
 // a large picture through pipes could fill both at once. false on failure.

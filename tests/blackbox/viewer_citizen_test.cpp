@@ -36,8 +36,7 @@ CitizenRun RunWithErrors(const TempDir& dir, const std::vector<std::string>& arg
   std::vector<std::string> environment = {"MIRUKA_SCREEN=" + dir.File("screen.png"),
                                           "MIRUKA_DISPLAY=none", "MIRUKA_CONVERT"};
   environment.insert(environment.end(), env.begin(), env.end());
-  BoundedRun run =
-      RunBounded({"sh", "-c", command}, EnvironmentWith(environment), keys, kProcessDeadline);
+  BoundedRun run = RunViewerBounded({"sh", "-c", command}, EnvironmentWith(environment), keys);
   return CitizenRun{run.output, run.errors, run.exit_code};
 }
 

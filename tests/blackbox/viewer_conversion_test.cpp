@@ -31,7 +31,7 @@ ConvertRun RunOnPicture(const TempDir& dir, std::vector<std::string> args, const
   command += MIRUKA_BINARY;
   args.push_back("pic");
   for (const std::string& a : args) command += " '" + a + "'";
-  BoundedRun run = RunBounded(
+  BoundedRun run = RunViewerBounded(
       {"sh", "-c", command},
       EnvironmentWith({"MIRUKA_SCREEN=" + dir.File("screen.png"), "MIRUKA_DISPLAY=none"}), "\x1b",
       milliseconds(60000));

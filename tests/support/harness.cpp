@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "deadline_watch.h"
 #include "driver/finish_run.h"
 #include "driver/run.h"
 #include "platform/os/files.h"
@@ -39,6 +40,7 @@ ViewerRun RunCaptured(const std::function<void()>& body, const std::string& keys
   if (std::getenv("MIRUKA_SCREEN") == nullptr) {
     setenv("MIRUKA_SCREEN", (DefaultScreenFolder() + "/screen.png").c_str(), 1);
   }
+  RunDeadline deadline("an in-process run");
   ResetPlatform();
   ViewerRun run{{}, -1};
   CaptureConsole(&run.output);
@@ -61,8 +63,13 @@ ViewerRun RunViewerInProcess(const std::vector<std::string>& args, const std::st
   storage.push_back("miruka");
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (std::string& arg : storage) argv.push_back(arg.data());
+  std::string command;
+  for (std::string& arg : storage) {
+    argv.push_back(arg.data());
+    command += (command.empty() ? "" : " ") + arg;
+  }
   argv.push_back(nullptr);
+  RunDeadline deadline("the in-process run `" + command + "`");
   return RunCaptured(
       [&] { ExitProcess(ToInt(RunViewer(static_cast<int>(storage.size()), argv.data()))); }, keys);
 }
