@@ -231,10 +231,10 @@ ChildProcess::~ChildProcess() {
 
 void ChildProcess::KillAndReap() {
   kill(-pid_, SIGKILL);
-  int status;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
-  Reap(status);
+  Reap();
 }
 
 void ChildProcess::Write(const std::string& bytes) {
@@ -257,8 +257,11 @@ void ChildProcess::Drain() {
   ReadAvailable(error_pipe_, errors_);
 }
 
-void ChildProcess::Reap(int status) {
+void ChildProcess::Reap() {
   bool killed_at_deadline = DeadlineWatch::Get().Release(watch_);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
   pid_ = -1;
   reaped_ = true;
   exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -272,8 +275,13 @@ void ChildProcess::Reap(int status) {
 
 bool ChildProcess::running() {
   if (pid_ <= 0) return false;
-  int status;
-  if (waitpid(pid_, &status, WNOHANG) == pid_) Reap(status);
+  // Seen ended but not yet reaped: its deadline is released while its
+  // number cannot be anyone else's.
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+      info.si_pid == pid_) {
+    Reap();
+  }
   return pid_ > 0;
 }
 

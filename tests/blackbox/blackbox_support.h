@@ -74,7 +74,7 @@ class ChildProcess {
  private:
   void Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
              ChildInput input, milliseconds deadline);
-  void Reap(int status);
+  void Reap();  // of a child that has ended
   void KillAndReap();
 
   std::string command_;

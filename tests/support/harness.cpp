@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -246,7 +247,19 @@ ToolRun RunTool(const std::vector<std::string>& argv, const std::string& input,
     close(out_pipe[0]);
     throw std::runtime_error("cannot run " + argv[0]);
   }
+  // A tool that hangs is killed at the deadline of an in-process run, and
+  // its end is seen before its number is given back.
+  const std::string tool = argv[0];
+  const int watch = DeadlineWatch::Get().Watch(
+      DeadlineWatch::Clock::now() + kInProcessRunDeadline, [pid, tool] {
+        kill(pid, SIGKILL);
+        std::fprintf(stderr, "%s killed past its deadline\n", tool.c_str());
+      });
   ToolRun run{Exchange(in_pipe[1], out_pipe[0], input), -1};
+  siginfo_t ended{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  DeadlineWatch::Get().Release(watch);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
