@@ -24,13 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (std::string& s : strings) pointers.push_back(s.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 std::string CommandLine(const std::vector<std::string>& argv) {
   std::string line;
   for (const std::string& arg : argv) line += (line.empty() ? "" : " ") + arg;
@@ -93,6 +86,13 @@ void ReportHang(const std::string& message) {
 }
 
 }  // namespace
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
 
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides) {
   auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
@@ -199,7 +199,9 @@ void ChildProcess::Start(const std::vector<std::string>& argv,
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (input == ChildInput::kTerminal) {
-    output_pipe_ = fcntl(terminal_, F_DUPFD_CLOEXEC, 0);  // closed at the end; the modes are asked of terminal_
+    // Reading and writing go through descriptors of their own, closed at
+    // the end of the output; the modes are asked of terminal_ even then.
+    output_pipe_ = fcntl(terminal_, F_DUPFD_CLOEXEC, 0);
     input_ = fcntl(terminal_, F_DUPFD_CLOEXEC, 0);
   } else {
     close(out[1]);

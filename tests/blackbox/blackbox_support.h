@@ -22,6 +22,10 @@ using std::chrono::milliseconds;
 // run of the tests takes in a sanitizer build on a busy machine.
 constexpr milliseconds kProcessDeadline(20000);
 
+// The strings as the null-ended array of pointers that exec and
+// posix_spawn take; valid while `strings` is unchanged.
+std::vector<char*> Pointers(std::vector<std::string>& strings);
+
 // The test process's environment with `overrides` ("NAME=value") put in
 // place of the variables of the same name; "NAME" alone removes it. A later
 // override of a name replaces an earlier one.

@@ -62,6 +62,11 @@ bool SignalPending(pid_t pid, int signal_number) {
   return false;
 }
 
+// The end of what the viewer wrote on its terminal, for a failure message.
+std::string Tail(const std::string& output) {
+  return output.substr(output.size() > 2000 ? output.size() - 2000 : 0);
+}
+
 int DrawnPixels(const ScreenPng& screen) {
   int drawn = 0;
   for (uint8_t index : screen.pixels) drawn += index != 0 ? 1 : 0;
@@ -142,7 +147,9 @@ TEST_P(ViewerSignals, EndsAsTheManualSays) {
   }
   ASSERT_TRUE(viewer->Wait(kWaitLimit));
 
-  EXPECT_EQ(viewer->end_signal(), c.signal) << "exit code " << viewer->exit_code();
+  EXPECT_EQ(viewer->end_signal(), c.signal)
+      << "exit code " << viewer->exit_code() << ", the terminal's last lines:\n"
+      << Tail(viewer->output());
   termios after{};
   ASSERT_TRUE(viewer->TerminalModes(after));
   EXPECT_EQ(Modes(after), Modes(before));
