@@ -78,14 +78,15 @@ class ViewerSignals : public testing::TestWithParam<SignalCase> {
   void SetUp() override {
     // The key wait: a small colour picture. While drawing: a tall grey one
     // with a restart every MCU, whose restart listing (-i5) comes while the
-    // bands are drawn; once the test stops reading the terminal, the viewer
-    // is held in the middle of the picture by the full terminal.
+    // bands are drawn, 3 MB of it; once the test stops reading the
+    // terminal, the viewer is held in the middle of the picture when the
+    // terminal's buffer (640 KB on Linux) is full.
     if (GetParam().moment == Moment::kKeyWait) {
       WriteFileBytes(dir_.File("pic.jpg"),
                      Cjpeg(SyntheticPhoto(160, 120, 3, 5), {"-quality", "85", "-sample", "2x2"}));
       options_ = {"-i1"};
     } else {
-      ASSERT_TRUE(EncodeJpegFile(TallGreyPicture(6000), dir_.File("pic.jpg"),
+      ASSERT_TRUE(EncodeJpegFile(TallGreyPicture(30000), dir_.File("pic.jpg"),
                                  {"-quality", "75", "-restart", "1B"}));
       options_ = {"-i5"};
     }
