@@ -23,8 +23,7 @@ struct ConvertRun {
 };
 
 // Runs miruka on dir/pic.jpg with MIRUKA_CONVERT unset, then set to
-// `convert` when it is given; a conversion of a large file in a sanitizer
-// build is given longer than the usual deadline.
+// `convert` when it is given.
 ConvertRun RunOnPicture(const TempDir& dir, std::vector<std::string> args, const char* convert) {
   std::string command = "cd '" + dir.path() + "' && exec env -u MIRUKA_CONVERT ";
   if (convert != nullptr) command += std::string("MIRUKA_CONVERT=") + convert + " ";
@@ -33,8 +32,8 @@ ConvertRun RunOnPicture(const TempDir& dir, std::vector<std::string> args, const
   for (const std::string& a : args) command += " '" + a + "'";
   BoundedRun run = RunViewerBounded(
       {"sh", "-c", command},
-      EnvironmentWith({"MIRUKA_SCREEN=" + dir.File("screen.png"), "MIRUKA_DISPLAY=none"}), "\x1b",
-      milliseconds(60000));
+      EnvironmentWith({"MIRUKA_SCREEN=" + dir.File("screen.png"), "MIRUKA_DISPLAY=none"}),
+      "\x1b");
   return ConvertRun{run.output, run.errors, run.exit_code, ReadScreenPng(dir.File("screen.png"))};
 }
 
