@@ -38,15 +38,17 @@ std::string Seconds(milliseconds span) {
 
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-// Appends what `fd` has now; closes it (and sets it to -1) at its end. A
-// terminal's master side ends with EIO once the child's side is closed.
-void ReadAvailable(int& fd, std::string& sink) {
+// Appends what `fd` has now, or with `once` what one read gives; closes it
+// (and sets it to -1) at its end. A terminal's master side ends with EIO
+// once the child's side is closed.
+void ReadAvailable(int& fd, std::string& sink, bool once = false) {
   if (fd < 0) return;
   char buffer[65536];
   for (;;) {
     ssize_t got = read(fd, buffer, sizeof buffer);
     if (got > 0) {
       sink.append(buffer, static_cast<std::size_t>(got));
+      if (once) return;
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
@@ -257,6 +259,11 @@ void ChildProcess::CloseInput() {
 void ChildProcess::Drain() {
   ReadAvailable(output_pipe_, output_);
   ReadAvailable(error_pipe_, errors_);
+}
+
+void ChildProcess::DrainOnce() {
+  ReadAvailable(output_pipe_, output_, true);
+  ReadAvailable(error_pipe_, errors_, true);
 }
 
 void ChildProcess::Reap() {

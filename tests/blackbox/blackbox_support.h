@@ -64,6 +64,10 @@ class ChildProcess {
   bool Wait(milliseconds limit);
   // Reads what the child has written so far without waiting.
   void Drain();
+  // One read of each of its outputs, for a test that must see a text before
+  // the child goes much further: reading all there is could follow a child
+  // that writes fast to its end.
+  void DrainOnce();
   bool running();
   int exit_code() const { return exit_code_; }  // -1 after a signal
   int end_signal() const { return end_signal_; }  // the signal that ended it, else 0

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -62,6 +63,15 @@ bool SignalPending(pid_t pid, int signal_number) {
   return false;
 }
 
+// The state letter of /proc/<pid>/stat: 'S' while the process sleeps in
+// a system call, 'R' while it runs or waits for a processor.
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::size_t end = text.rfind(')');
+  return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
+}
+
 // The end of what the viewer wrote on its terminal, for a failure message.
 std::string Tail(const std::string& output) {
   return output.substr(output.size() > 2000 ? output.size() - 2000 : 0);
@@ -104,11 +114,13 @@ class ViewerSignals : public testing::TestWithParam<SignalCase> {
         ChildInput::kTerminal);
   }
 
-  // Waits, reading the terminal, until the viewer has shown `text` or ended.
+  // Waits, reading the terminal, until the viewer has shown `text` or
+  // ended; what it writes after the text stays unread, so that a full
+  // terminal holds it.
   bool WaitForOutput(ChildProcess& viewer, const std::string& text) {
     return WaitUntil(
         [&] {
-          viewer.Drain();
+          viewer.DrainOnce();
           return viewer.output().find(text) != std::string::npos || !viewer.running();
         },
         kWaitLimit, milliseconds(1));
@@ -127,13 +139,18 @@ TEST_P(ViewerSignals, EndsAsTheManualSays) {
   ASSERT_TRUE(viewer->TerminalModesAtStart(before));
 
   if (c.moment == Moment::kKeyWait) {
-    // The bell, then the key read in raw mode.
+    // The bell, then the key read in raw mode, asleep in it. (A SIGINT in
+    // the instant between the raw mode set and the read begun is seen only
+    // at the next signal or key: the test waits for the read itself.)
     ASSERT_TRUE(WaitForOutput(*viewer, "\a"));
     ASSERT_TRUE(viewer->running()) << viewer->output();
     termios raw{};
     ASSERT_TRUE(WaitUntil(
-        [&] { return viewer->TerminalModes(raw) && (raw.c_lflag & ICANON) == 0; }, kWaitLimit,
-        milliseconds(1)));
+        [&] {
+          return viewer->TerminalModes(raw) && (raw.c_lflag & ICANON) == 0 &&
+                 ProcessState(pid) == 'S';
+        },
+        kWaitLimit, milliseconds(1)));
   } else {
     // The first restart listed: the bands are being drawn. From here on
     // the test reads nothing until the signals are sent.
@@ -161,16 +178,17 @@ TEST_P(ViewerSignals, EndsAsTheManualSays) {
     return;
   }
   ASSERT_TRUE(screen.ok) << "no screen file";
-  // What a run to its end leaves on the screen.
-  TempDir whole_dir;
-  BlackBoxRun whole = RunMiruka(whole_dir, {"-i0", dir_.File("pic.jpg")});
-  ASSERT_EQ(whole.exit_code, 0);
   if (c.moment == Moment::kKeyWait) {
+    // The whole picture, as a run to its end leaves it.
+    TempDir whole_dir;
+    BlackBoxRun whole = RunMiruka(whole_dir, {"-i0", dir_.File("pic.jpg")});
+    ASSERT_EQ(whole.exit_code, 0);
     EXPECT_EQ(screen.pixels, whole.screen.pixels);
     EXPECT_EQ(screen.palette, whole.screen.palette);
   } else {
+    // The bands drawn so far; the end of the data was never read.
     EXPECT_GT(DrawnPixels(screen), 0) << "nothing drawn";
-    EXPECT_NE(screen.pixels, whole.screen.pixels) << "the picture was drawn to its end";
+    EXPECT_EQ(viewer->output().find("EOI"), std::string::npos) << "drawn to its end";
   }
 }
 
