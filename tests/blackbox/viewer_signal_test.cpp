@@ -89,8 +89,8 @@ class ViewerSignals : public testing::TestWithParam<SignalCase> {
     // The key wait: a small colour picture. While drawing: a tall grey one
     // with a restart every MCU, whose restart listing (-i5) comes while the
     // bands are drawn, 3 MB of it; once the test stops reading the
-    // terminal, the viewer is held in the middle of the picture when the
-    // terminal's buffer (640 KB on Linux) is full.
+    // terminal, the viewer is held in the middle of the picture as soon as
+    // the terminal's buffer (some 16 KB on Linux) is full.
     if (GetParam().moment == Moment::kKeyWait) {
       WriteFileBytes(dir_.File("pic.jpg"),
                      Cjpeg(SyntheticPhoto(160, 120, 3, 5), {"-quality", "85", "-sample", "2x2"}));
