@@ -1,86 +1,22 @@
-// Helpers of the tests that look at the viewer as a person sees it: programs
-// run beside the test with a bound on every wait, a tmux server and an X
-// server of the test's own, and the place of the source tree.
+// Helpers of the tests that look at the viewer as a person sees it: a tmux
+// server and an X server of the test's own, and the place of the source
+// tree. The programs beside the test run as blackbox_support.h runs them.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 
-#include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
-using std::chrono::milliseconds;
-
-// The test process's environment with `overrides` ("NAME=value") put in
-// place of the variables of the same name; "NAME" alone removes it. A later
-// override of a name replaces an earlier one.
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides);
+#include "blackbox_support.h"
 
 // Whether a program of this name is on PATH.
 bool ProgramAvailable(const std::string& name);
 
 // The source tree's root (where miruka.1 and src/ are).
 std::string SourceDir();
-
-// Checks `condition` every `step` until it holds or `limit` has passed.
-bool WaitUntil(const std::function<bool()>& condition, milliseconds limit,
-               milliseconds step = milliseconds(50));
-
-// A program running beside the test. Standard output and standard error go
-// to pipes that are read while the test waits; standard input is a pipe the
-// test writes to, or /dev/null. The destructor kills and reaps a child that
-// is still running, so no test leaves one behind.
-class ChildProcess {
- public:
-  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-               bool input_pipe = false);
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  void Write(const std::string& bytes);
-  void CloseInput();
-  // Waits at most `limit` for the end; false (and the child killed) when it
-  // did not end in time.
-  bool Wait(milliseconds limit);
-  // Reads what the child has written so far without waiting.
-  void Drain();
-  bool running();
-  int exit_code() const { return exit_code_; }  // -1 after a signal
-  const std::string& output() const { return output_; }
-  const std::string& errors() const { return errors_; }
-
- private:
-  void Reap(int status);
-
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_pipe_ = -1;
-  int error_pipe_ = -1;
-  std::string output_;
-  std::string errors_;
-  int exit_code_ = -1;
-};
-
-struct BoundedRun {
-  bool finished;  // false: killed when the limit passed
-  int exit_code;
-  std::string output;
-  std::string errors;
-};
-
-BoundedRun RunBounded(const std::vector<std::string>& argv,
-                      const std::vector<std::string>& environment, const std::string& input,
-                      milliseconds limit = milliseconds(10000));
-
-// Encodes `pnm` (a PGM or PPM) with cjpeg into `jpeg_path`, through files:
-// a large picture through pipes could fill both at once. false on failure.
-bool EncodeJpegFile(const std::string& pnm, const std::string& jpeg_path,
-                    const std::vector<std::string>& options);
 
 // A tmux server on a socket of its own (tmux -L), with one session of the
 // given size running `shell_command`; killed with everything in it when the
@@ -161,8 +97,3 @@ double MeanCellDistance(const std::vector<std::vector<TerminalCell>>& cells, int
 // How many characters of `text` (UTF-8) only a picture drawn with symbols
 // puts on the screen: block elements and box drawing, U+2500 to U+259F.
 int PictureGlyphs(const std::string& text);
-
-// A greyscale picture 1120 pixels wide and `height` rows high, as PGM bytes,
-// for the tests that act while the viewer is still drawing: a stripe pattern
-// that every band changes.
-std::string TallGreyPicture(int height);

@@ -22,6 +22,8 @@ constexpr int kColumns = 160;
 constexpr int kRows = 50;
 const milliseconds kRunLimit(60000);
 const milliseconds kShortLimit(10000);
+// The plain terminal stays attached for the whole test.
+const milliseconds kClientDeadline(120000);
 
 enum class Client { kNone, kPlain, kRgb };
 
@@ -108,7 +110,7 @@ class PresentTerminalView : public testing::Test {
               "TERM=xterm-256color exec script -q -c 'stty cols " + std::to_string(kColumns) +
                   " rows " + std::to_string(kRows + 1) + "; " + attach +
                   "' /dev/null > /dev/null 2>&1"},
-          environment, true);
+          environment, true, kClientDeadline);
       ASSERT_TRUE(plain_client_->started());
     }
     if (client != Client::kNone) {

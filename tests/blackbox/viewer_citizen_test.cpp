@@ -26,20 +26,18 @@ struct CitizenRun {
   int exit_code;
 };
 
-// Runs miruka in `dir` through sh, standard error into a file; every run is
-// bounded by timeout(1), so a viewer that blocks fails the test instead of
-// hanging it (timeout's own status is 124).
+// Runs miruka in `dir` through sh (after `runner`, a command that execs
+// the rest), with the deadline of every process a test starts.
 CitizenRun RunWithErrors(const TempDir& dir, const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {},
                          const std::string& keys = "\x1b", const std::string& runner = "") {
-  std::string command = "cd '" + dir.path() + "' && exec " + runner + "timeout 20 " MIRUKA_BINARY;
+  std::string command = "cd '" + dir.path() + "' && exec " + runner + MIRUKA_BINARY;
   for (const std::string& a : args) command += " '" + a + "'";
-  command += " 2>'" + dir.File("errors.txt") + "'";
   std::vector<std::string> environment = {"MIRUKA_SCREEN=" + dir.File("screen.png"),
                                           "MIRUKA_DISPLAY=none", "MIRUKA_CONVERT"};
   environment.insert(environment.end(), env.begin(), env.end());
-  ToolRun run = RunTool({"sh", "-c", command}, keys, environment);
-  return CitizenRun{run.output, ReadFileBytes(dir.File("errors.txt")), run.exit_code};
+  BoundedRun run = RunViewerBounded({"sh", "-c", command}, EnvironmentWith(environment), keys);
+  return CitizenRun{run.output, run.errors, run.exit_code};
 }
 
 std::string SampleJpeg(const std::vector<std::string>& options = {"-quality", "80"}) {

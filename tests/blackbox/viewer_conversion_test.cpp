@@ -23,18 +23,18 @@ struct ConvertRun {
 };
 
 // Runs miruka on dir/pic.jpg with MIRUKA_CONVERT unset, then set to
-// `convert` when it is given; standard error into a file, bounded by timeout.
+// `convert` when it is given.
 ConvertRun RunOnPicture(const TempDir& dir, std::vector<std::string> args, const char* convert) {
   std::string command = "cd '" + dir.path() + "' && exec env -u MIRUKA_CONVERT ";
   if (convert != nullptr) command += std::string("MIRUKA_CONVERT=") + convert + " ";
-  command += "timeout 60 " MIRUKA_BINARY;
+  command += MIRUKA_BINARY;
   args.push_back("pic");
   for (const std::string& a : args) command += " '" + a + "'";
-  command += " 2>'" + dir.File("errors.txt") + "'";
-  ToolRun run = RunTool({"sh", "-c", command}, "\x1b",
-                        {"MIRUKA_SCREEN=" + dir.File("screen.png"), "MIRUKA_DISPLAY=none"});
-  return ConvertRun{run.output, ReadFileBytes(dir.File("errors.txt")), run.exit_code,
-                    ReadScreenPng(dir.File("screen.png"))};
+  BoundedRun run = RunViewerBounded(
+      {"sh", "-c", command},
+      EnvironmentWith({"MIRUKA_SCREEN=" + dir.File("screen.png"), "MIRUKA_DISPLAY=none"}),
+      "\x1b");
+  return ConvertRun{run.output, run.errors, run.exit_code, ReadScreenPng(dir.File("screen.png"))};
 }
 
 std::string Jpegtran(const std::string& jpeg) {

@@ -180,6 +180,15 @@ def main():
         # Wider than the 1120-pixel screen, 4:4:4: the -o offsets.
         "color.wide.1200x40.jpg": cjpeg(hue_sweep(1200, 40), "-quality", "80", "-sample", "1x1"),
         "grey.q75.jpg": cjpeg(grey_rings(120, 80), "-quality", "75", "-grayscale"),
+        # 4:4:0, luma sampled 1 x 2: an MCU of 8 x 16, subsampled only vertically.
+        "color.440.jpg": cjpeg(colour_blocks(64, 48), "-quality", "85", "-sample", "1x2"),
+        # 4:2:0, 7 x 3 MCUs with a restart every 3: intervals that cross the MCU rows.
+        "color.420.rst3.jpg": cjpeg(colour_blocks(100, 48), "-quality", "85", "-sample", "2x2",
+                                    "-restart", "3B"),
+        # Wider and taller than the 640 x 400 screen, wider even at half size or
+        # as a preview zoomed four times: scrolling and -o in modes 0, 2 and 8.
+        "color.big.1400x440.jpg": cjpeg(hue_sweep(1400, 440), "-quality", "75", "-sample",
+                                        "2x2"),
     }
     base = cjpeg(blocks_96x64, "-quality", "85", "-sample", "2x2")
     palette = bytes(c for entry in ZEPHA_PALETTE for c in entry)

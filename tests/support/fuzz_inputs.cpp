@@ -26,6 +26,7 @@
 
 #include "cjpeg.h"
 #include "common/exit_code.h"
+#include "deadline_watch.h"
 #include "decode/kernels.h"
 #include "display/render_kernels.h"
 #include "driver/run.h"
@@ -867,6 +868,7 @@ void ChooseKernelTwins(bool plain, bool middle) {
 // finds it.
 int RunWholeViewer(Arguments& arguments, const std::string& keys, const ViewerInput* input) {
   const ConsoleKind console = input != nullptr ? input->console : ConsoleKind::kCaptured;
+  RunDeadline deadline("the in-process viewer run of a fuzz input");
   ResetPlatform();
   std::string captured;
   if (console == ConsoleKind::kCaptured) {

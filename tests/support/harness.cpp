@@ -9,12 +9,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "deadline_watch.h"
 #include "driver/finish_run.h"
 #include "driver/run.h"
 #include "platform/os/files.h"
@@ -39,6 +41,7 @@ ViewerRun RunCaptured(const std::function<void()>& body, const std::string& keys
   if (std::getenv("MIRUKA_SCREEN") == nullptr) {
     setenv("MIRUKA_SCREEN", (DefaultScreenFolder() + "/screen.png").c_str(), 1);
   }
+  RunDeadline deadline("an in-process run");
   ResetPlatform();
   ViewerRun run{{}, -1};
   CaptureConsole(&run.output);
@@ -61,8 +64,13 @@ ViewerRun RunViewerInProcess(const std::vector<std::string>& args, const std::st
   storage.push_back("miruka");
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (std::string& arg : storage) argv.push_back(arg.data());
+  std::string command;
+  for (std::string& arg : storage) {
+    argv.push_back(arg.data());
+    command += (command.empty() ? "" : " ") + arg;
+  }
   argv.push_back(nullptr);
+  RunDeadline deadline("the in-process run `" + command + "`");
   return RunCaptured(
       [&] { ExitProcess(ToInt(RunViewer(static_cast<int>(storage.size()), argv.data()))); }, keys);
 }
@@ -239,7 +247,19 @@ ToolRun RunTool(const std::vector<std::string>& argv, const std::string& input,
     close(out_pipe[0]);
     throw std::runtime_error("cannot run " + argv[0]);
   }
+  // A tool that hangs is killed at the deadline of an in-process run, and
+  // its end is seen before its number is given back.
+  const std::string tool = argv[0];
+  const int watch = DeadlineWatch::Get().Watch(
+      DeadlineWatch::Clock::now() + kInProcessRunDeadline, [pid, tool] {
+        kill(pid, SIGKILL);
+        std::fprintf(stderr, "%s killed past its deadline\n", tool.c_str());
+      });
   ToolRun run{Exchange(in_pipe[1], out_pipe[0], input), -1};
+  siginfo_t ended{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  DeadlineWatch::Get().Release(watch);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
