@@ -11,6 +11,7 @@
 
 #include "decode/idct.h"
 #include "decode/kernels.h"
+#include "unit/decode_kernel_variants.h"
 #include "decode/mcu_entry.h"
 
 namespace {
@@ -47,9 +48,10 @@ void TransformBlocks(benchmark::State& state, void (*transform)(int16_t*), bool 
 const bool registered = [] {
   for (const bool dense : {false, true}) {
     const std::string kind = dense ? "dense" : "sparse";
-    for (const DecodeKernels& kernels : SupportedKernels()) {
-      benchmark::RegisterBenchmark(("BM_InverseDct/" + std::string(kernels.name) + "/" + kind).c_str(),
-                                   [&kernels, dense](benchmark::State& state) {
+    for (const NamedDecodeKernels& set : DecodeKernelSets()) {
+      const DecodeKernels& kernels = set.kernels;
+      benchmark::RegisterBenchmark(("BM_InverseDct/" + std::string(set.name) + "/" + kind).c_str(),
+                                   [kernels, dense](benchmark::State& state) {
                                      TransformBlocks(state, kernels.inverse_dct_8x8, dense);
                                    });
     }

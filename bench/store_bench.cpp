@@ -12,6 +12,7 @@
 
 #include "decode/band_buffer.h"
 #include "decode/kernels.h"
+#include "unit/decode_kernel_variants.h"
 #include "decode/mcu_blocks.h"
 #include "decode/mcu_layout.h"
 #include "decode/store.h"
@@ -93,12 +94,13 @@ const bool registered = [] {
                               {"rgb2x2", &DecodeKernels::store_rgb_2x2, 2, 2},
                               {"grey2x2", &DecodeKernels::store_grey, 2, 2}};
   for (const Routine& r : routines) {
-    for (const DecodeKernels& kernels : SupportedKernels()) {
+    for (const NamedDecodeKernels& set : DecodeKernelSets()) {
+      const DecodeKernels& kernels = set.kernels;
       const StoreRoutine store = kernels.*r.routine;
       const int h = r.h;
       const int v = r.v;
       benchmark::RegisterBenchmark(
-          ("BM_Store/" + std::string(kernels.name) + "/" + r.name).c_str(),
+          ("BM_Store/" + std::string(set.name) + "/" + r.name).c_str(),
           [store, h, v](benchmark::State& state) { StoreBand(state, store, h, v, 64 * h * v); });
     }
   }

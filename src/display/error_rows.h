@@ -34,6 +34,21 @@ inline ErrorLine BeginErrorLine(ErrorRows& errors) {
   return {errors.rows[errors.current], errors.rows[errors.current ^ 1]};
 }
 
+// The rows of the next `count` output lines, which a line kernel reduces in
+// one call: the current row of the first line and the other one. The roles
+// swap once per line, as BeginErrorLine swaps them.
+struct LineGroupRows {
+  ErrorEntry* first;
+  ErrorEntry* second;
+};
+
+inline LineGroupRows BeginErrorLines(ErrorRows& errors, int32_t count) {
+  const ErrorLine line = BeginErrorLine(errors);
+  const LineGroupRows rows{errors.rows[errors.current], line.next};
+  for (int32_t j = 1; j < count; ++j) BeginErrorLine(errors);
+  return rows;
+}
+
 // What the previous pixel of the line passes on, on one gun: 3d to this
 // pixel, 2d to this pixel's entry below.
 struct GunCarry {

@@ -125,8 +125,9 @@ TEST(InverseDct, EveryVariantMatchesThePlainOneOnExtremeBlocks) {
       blocks.push_back(single);
     }
   }
-  for (const DecodeKernels& kernels : SupportedKernels()) {
-    SCOPED_TRACE(kernels.name);
+  for (const NamedDecodeKernels& set : DecodeKernelSets()) {
+    SCOPED_TRACE(set.name);
+    const DecodeKernels& kernels = set.kernels;
     for (std::size_t n = 0; n < blocks.size(); ++n) {
       Block expected = blocks[n];
       InverseDct8x8Plain(expected.data());

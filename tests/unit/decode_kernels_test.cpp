@@ -2,9 +2,7 @@
 // colour and grey conversions over the whole 16-bit range of each input, the
 // store routines of every variant against the plain twins on random McuBlocks
 // of any 16-bit values (the wrap of Add16(y, 2048) and Add16(s, 8)
-// included), and the one place that chooses the variant: which variants
-// there are, what MIRUKA_KERNELS selects and that the entries follow the
-// variant in force.
+// included).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +21,7 @@
 #include "decode/mcu_blocks.h"
 #include "decode/mcu_layout.h"
 #include "decode/store.h"
+#include "decode_kernel_variants.h"
 #include "platform/testing/platform_control.h"
 #include "stream/frame.h"
 
@@ -31,94 +30,6 @@
 #endif
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// The choice
-
-TEST(DecodeKernels, PlainComesFirstAndEveryVariantHasItsOwnName) {
-  const auto supported = SupportedKernels();
-  ASSERT_FALSE(supported.empty());
-  EXPECT_STREQ(supported.front().name, "plain");
-  EXPECT_EQ(supported.front().inverse_dct_8x8, InverseDct8x8Plain);
-  EXPECT_EQ(supported.front().store_rgb_2x2, StoreRgb2x2Plain);
-  std::set<std::string> names;
-  for (const DecodeKernels& kernels : supported) {
-    EXPECT_TRUE(names.insert(kernels.name).second) << kernels.name;
-    EXPECT_EQ(KernelsNamed(kernels.name), &kernels);
-    // A variant never forwards to the entries, which would call it again.
-    EXPECT_NE(kernels.inverse_dct_8x8, InverseDct8x8) << kernels.name;
-    EXPECT_NE(kernels.store_rgb_1x1, StoreRgb1x1) << kernels.name;
-    EXPECT_NE(kernels.store_rgb_2x1, StoreRgb2x1) << kernels.name;
-    EXPECT_NE(kernels.store_rgb_2x2, StoreRgb2x2) << kernels.name;
-    EXPECT_NE(kernels.store_grey, StoreGrey) << kernels.name;
-  }
-#if defined(__x86_64__)
-  EXPECT_NE(KernelsNamed("sse2"), nullptr);
-#endif
-}
-
-TEST(DecodeKernels, TheRequestedVariantOrTheFastest) {
-  const DecodeKernels& fastest = SupportedKernels().back();
-  struct Case {
-    const char* requested;
-    const DecodeKernels* expected;
-  };
-  const Case cases[] = {
-      {nullptr, &fastest},
-      {"", &fastest},
-      {"plain", &SupportedKernels().front()},
-      {"PLAIN", &fastest},   // names are exact
-      {"plain ", &fastest},
-      {"avx512", &fastest},  // not a variant of this build
-      {"sse2", KernelsNamed("sse2") != nullptr ? KernelsNamed("sse2") : &fastest},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(&ChooseKernels(c.requested), c.expected)
-        << (c.requested != nullptr ? c.requested : "(unset)");
-  }
-  EXPECT_EQ(KernelsNamed("none"), nullptr);
-}
-
-// Stand-ins that record which entry reached them.
-int inverse_dct_calls = 0;
-int store_calls[4] = {};
-void CountInverseDct(int16_t* block) {
-  ++inverse_dct_calls;
-  block[0] = 1234;
-}
-void CountStore1x1(const McuBlocks&, BandBuffers&, int32_t) { ++store_calls[0]; }
-void CountStore2x1(const McuBlocks&, BandBuffers&, int32_t) { ++store_calls[1]; }
-void CountStore2x2(const McuBlocks&, BandBuffers&, int32_t) { ++store_calls[2]; }
-void CountStoreGrey(const McuBlocks&, BandBuffers&, int32_t) { ++store_calls[3]; }
-const DecodeKernels kCounting{"counting", CountInverseDct, CountStore1x1, CountStore2x1,
-                              CountStore2x2, CountStoreGrey};
-
-TEST(DecodeKernels, TheEntriesForwardToTheVariantInForce) {
-  inverse_dct_calls = 0;
-  std::fill(std::begin(store_calls), std::end(store_calls), 0);
-  const DecodeKernels& before = ActiveKernels();
-  UseKernels(kCounting);
-  EXPECT_EQ(&ActiveKernels(), &kCounting);
-  int16_t block[64] = {};
-  InverseDct8x8(block);
-  McuBlocks blocks{};
-  BandBuffers bands{};
-  StoreRgb1x1(blocks, bands, 0);
-  StoreRgb2x1(blocks, bands, 0);
-  StoreRgb2x1(blocks, bands, 0);
-  StoreRgb2x2(blocks, bands, 0);
-  StoreRgb2x2(blocks, bands, 0);
-  StoreRgb2x2(blocks, bands, 0);
-  StoreGrey(blocks, bands, 0);
-  UseKernels(before);
-  EXPECT_EQ(inverse_dct_calls, 1);
-  EXPECT_EQ(block[0], 1234);
-  EXPECT_EQ(store_calls[0], 1);
-  EXPECT_EQ(store_calls[1], 2);
-  EXPECT_EQ(store_calls[2], 3);
-  EXPECT_EQ(store_calls[3], 1);
-  EXPECT_EQ(&ActiveKernels(), &before);
-}
 
 #if defined(__x86_64__)
 
@@ -297,7 +208,7 @@ struct VariantCase {
 };
 
 TEST_F(StoreVariantTest, EveryVariantWritesWhatThePlainOneWrites) {
-  const DecodeKernels& plain = SupportedKernels().front();
+  const DecodeKernels& plain = DecodeKernelSets().front().kernels;
   const VariantCase cases[] = {
       {"colour 1 x 1", 1, 1, &DecodeKernels::store_rgb_1x1},
       {"colour 2 x 1", 2, 1, &DecodeKernels::store_rgb_2x1},
@@ -314,9 +225,10 @@ TEST_F(StoreVariantTest, EveryVariantWritesWhatThePlainOneWrites) {
   std::mt19937 random(7);
   for (const VariantCase& c : cases) {
     SetLayout(c.h, c.v);
-    for (const DecodeKernels& kernels : SupportedKernels()) {
+    for (const NamedDecodeKernels& set : DecodeKernelSets()) {
+      const DecodeKernels& kernels = set.kernels;
       for (int trial = 0; trial < 30; ++trial) {
-        SCOPED_TRACE(std::string(c.name) + ", " + kernels.name + ", trial " +
+        SCOPED_TRACE(std::string(c.name) + ", " + set.name + ", trial " +
                      std::to_string(trial));
         RandomBlocks(random);
         const int32_t x = (trial % 3) * bands_.layout.mcu_width;

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+
+#include <hwy/targets.h>
 
 #include "decode/band_buffer.h"
 #include "display/setup.h"
 #include "driver/command_line.h"
+#include "driver/kernel_choice.h"
 #include "palette/inverse_map.h"
 #include "platform/machine/emulated_screen.h"
 
@@ -256,3 +260,23 @@ void RenderTest::TearDown() {
   screen_file_.reset();
   dir_.reset();
 }
+
+void ForEachVectorTarget(const std::function<void()>& body) {
+  for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    SCOPED_TRACE(std::string("target ") + hwy::TargetName(target));
+    body();
+    if (::testing::Test::HasFatalFailure()) break;
+  }
+  hwy::SetSupportedTargetsForTest(0);
+}
+
+KernelWordInForce::KernelWordInForce(const char* word) {
+  PutKernelChoiceInForce(KernelChoiceNamed(word));
+}
+
+KernelWordInForce::~KernelWordInForce() {
+  PutKernelChoiceInForce(KernelChoiceNamed(std::getenv("MIRUKA_KERNELS")));
+}
+
+const char* const kKernelWords[6] = {"reference", "sse2", "sse4", "avx2", "avx3", nullptr};

@@ -124,6 +124,24 @@ struct DiffusionSetup {
 std::vector<uint8_t> ReferenceDiffusion(const TestPicture& picture, const DiffusionSetup& setup,
                                         const std::vector<Rgb>& palette);
 
+// body() once for every Highway target this machine runs, the vector bodies
+// dispatched to that target (traced with its name); then the targets as the
+// processor has them again.
+void ForEachVectorTarget(const std::function<void()>& body);
+
+// The kernels the product chooses for MIRUKA_KERNELS=word (null: unset),
+// in force for one scope; then the choice of the environment again.
+class KernelWordInForce {
+ public:
+  explicit KernelWordInForce(const char* word);
+  ~KernelWordInForce();
+  KernelWordInForce(const KernelWordInForce&) = delete;
+  KernelWordInForce& operator=(const KernelWordInForce&) = delete;
+};
+
+// The words of MIRUKA_KERNELS, "reference" first, null (unset) last.
+extern const char* const kKernelWords[6];
+
 // Per-test isolation: records of its own, and a screen file of its own that
 // does not exist yet.
 class RenderTest : public ::testing::Test {
