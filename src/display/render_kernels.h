@@ -102,10 +102,11 @@ void GreyHalfLinesReference(bool spread_source_error, const uint8_t* const* uppe
                             ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices);
 void PackGroupsReference(const uint8_t* indices, int32_t groups, uint32_t* planes);
 
-// The vector bodies (render_color_vector.cpp and pixel_group_vector.cpp,
-// written with Highway and dispatched to the widest instruction set; the
-// grey ones with SSE2 on x86-64, the reference elsewhere:
-// render_grey_sse2.cpp).
+// The vector bodies: the plane packer written with Highway and dispatched
+// to the widest instruction set (pixel_group_vector.cpp); the colour and
+// grey kernels with SSE2 on x86-64, where they run faster than the same
+// staggered lines written with Highway, and the reference elsewhere
+// (render_color_sse2.cpp, render_grey_sse2.cpp).
 void ColorLinesVector(const ColorReduction& reduction, const ColorRows* rows, int32_t count,
                       int32_t columns, int32_t zoom, ErrorEntry* first, ErrorEntry* second,
                       uint8_t* const* indices);
