@@ -34,6 +34,12 @@ inline ErrorLine BeginErrorLine(ErrorRows& errors) {
   return {errors.rows[errors.current], errors.rows[errors.current ^ 1]};
 }
 
+// The rows of line j of a line kernel's call (render_kernels.h): `first`
+// is the current row of the even lines and the next row of the odd ones.
+inline ErrorLine ErrorLineOfCall(int32_t j, ErrorEntry* first, ErrorEntry* second) {
+  return j % 2 == 0 ? ErrorLine{first, second} : ErrorLine{second, first};
+}
+
 // The rows of the next `count` output lines, which a line kernel reduces in
 // one call: the current row of the first line and the other one. The roles
 // swap once per line, as BeginErrorLine swaps them.

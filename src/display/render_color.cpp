@@ -103,9 +103,9 @@ void ColorLinesReference(const ColorReduction& reduction, const ColorRows* rows,
                          int32_t columns, int32_t zoom, ErrorEntry* first, ErrorEntry* second,
                          uint8_t* const* indices) {
   for (int32_t j = 0; j < count; ++j) {
-    const bool even = j % 2 == 0;
-    const ErrorEntry* current = even ? first : second;
-    ErrorEntry* next = even ? second : first;
+    const ErrorLine line = ErrorLineOfCall(j, first, second);
+    const ErrorEntry* current = line.current;
+    ErrorEntry* next = line.next;
     uint8_t* out = indices[j];
     ColorCarry carry;
     for (int32_t column = 0; column < columns; ++column) {
@@ -124,9 +124,9 @@ void ColorHalfLinesReference(const ColorReduction& reduction, const ColorRows* u
                              const ColorRows* lower, int32_t count, int32_t pairs,
                              ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices) {
   for (int32_t j = 0; j < count; ++j) {
-    const bool even = j % 2 == 0;
-    const ErrorEntry* current = even ? first : second;
-    ErrorEntry* next = even ? second : first;
+    const ErrorLine line = ErrorLineOfCall(j, first, second);
+    const ErrorEntry* current = line.current;
+    ErrorEntry* next = line.next;
     const ColorRows& u = upper[j];
     const ColorRows& l = lower[j];
     ColorCarry carry;

@@ -33,6 +33,7 @@
 #include <cstring>
 
 #include "common/block_mean.h"
+#include "display/error_rows.h"
 
 namespace {
 
@@ -431,9 +432,9 @@ void ColorLines(const ColorReduction& reduction, const ColorRows* rows, int32_t 
     }
   }
   for (; j < count; ++j) {
-    const bool even = j % 2 == 0;
-    FullLine<kSourceError>(reduction, rows[j], columns, zoom, even ? first : second,
-                           even ? second : first, indices[j]);
+    const ErrorLine line = ErrorLineOfCall(j, first, second);
+    FullLine<kSourceError>(reduction, rows[j], columns, zoom, line.current, line.next,
+                           indices[j]);
   }
 }
 
@@ -452,9 +453,9 @@ void ColorHalfLines(const ColorReduction& reduction, const ColorRows* upper,
     CascadeLines<kSourceError, 1>(reduction, samples, pairs, first, second, indices + j);
   }
   for (; j < count; ++j) {
-    const bool even = j % 2 == 0;
-    HalfLine<kSourceError>(reduction, upper[j], lower[j], pairs, even ? first : second,
-                           even ? second : first, indices[j]);
+    const ErrorLine line = ErrorLineOfCall(j, first, second);
+    HalfLine<kSourceError>(reduction, upper[j], lower[j], pairs, line.current, line.next,
+                           indices[j]);
   }
 }
 

@@ -69,9 +69,9 @@ void GreyLinesReference(bool spread_source_error, const uint8_t* const* rows, in
                         int32_t columns, int32_t zoom, ErrorEntry* first, ErrorEntry* second,
                         uint8_t* const* indices) {
   for (int32_t j = 0; j < count; ++j) {
-    const bool even = j % 2 == 0;
-    const ErrorEntry* current = even ? first : second;
-    ErrorEntry* next = even ? second : first;
+    const ErrorLine line = ErrorLineOfCall(j, first, second);
+    const ErrorEntry* current = line.current;
+    ErrorEntry* next = line.next;
     uint8_t* out = indices[j];
     GunCarry carry;
     for (int32_t column = 0; column < columns; ++column) {
@@ -88,9 +88,9 @@ void GreyHalfLinesReference(bool spread_source_error, const uint8_t* const* uppe
                             const uint8_t* const* lower, int32_t count, int32_t pairs,
                             ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices) {
   for (int32_t j = 0; j < count; ++j) {
-    const bool even = j % 2 == 0;
-    const ErrorEntry* current = even ? first : second;
-    ErrorEntry* next = even ? second : first;
+    const ErrorLine line = ErrorLineOfCall(j, first, second);
+    const ErrorEntry* current = line.current;
+    ErrorEntry* next = line.next;
     GunCarry carry;
     for (int32_t k = 0; k < pairs; ++k) {
       indices[j][k] = static_cast<uint8_t>(ReduceGreyPixel(

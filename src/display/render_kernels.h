@@ -54,29 +54,32 @@ struct ColorRows {
 
 // Full size: line j reads rows[j], `columns` source columns, each `zoom`
 // pixels (columns x zoom at most kErrorRowLength - 1).
-using ColorLinesKernel = void (*)(const ColorReduction& reduction, const ColorRows* rows,
-                                  int32_t count, int32_t columns, int32_t zoom,
-                                  ErrorEntry* first, ErrorEntry* second,
-                                  uint8_t* const* indices);
+using ColorLinesBody = void(const ColorReduction& reduction, const ColorRows* rows,
+                            int32_t count, int32_t columns, int32_t zoom, ErrorEntry* first,
+                            ErrorEntry* second, uint8_t* const* indices);
 // Half size: pixel k of line j is the mean of the 2 x 2 samples at column
 // 2k of upper[j] and lower[j].
-using ColorHalfLinesKernel = void (*)(const ColorReduction& reduction, const ColorRows* upper,
-                                      const ColorRows* lower, int32_t count, int32_t pairs,
-                                      ErrorEntry* first, ErrorEntry* second,
-                                      uint8_t* const* indices);
+using ColorHalfLinesBody = void(const ColorReduction& reduction, const ColorRows* upper,
+                                const ColorRows* lower, int32_t count, int32_t pairs,
+                                ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices);
 // The grey kernels read and write the first value (`r`) of each ErrorEntry
 // alone; the rest as the colour ones, on plane 0.
-using GreyLinesKernel = void (*)(bool spread_source_error, const uint8_t* const* rows,
-                                 int32_t count, int32_t columns, int32_t zoom, ErrorEntry* first,
-                                 ErrorEntry* second, uint8_t* const* indices);
-using GreyHalfLinesKernel = void (*)(bool spread_source_error, const uint8_t* const* upper,
-                                     const uint8_t* const* lower, int32_t count, int32_t pairs,
-                                     ErrorEntry* first, ErrorEntry* second,
-                                     uint8_t* const* indices);
+using GreyLinesBody = void(bool spread_source_error, const uint8_t* const* rows, int32_t count,
+                           int32_t columns, int32_t zoom, ErrorEntry* first, ErrorEntry* second,
+                           uint8_t* const* indices);
+using GreyHalfLinesBody = void(bool spread_source_error, const uint8_t* const* upper,
+                               const uint8_t* const* lower, int32_t count, int32_t pairs,
+                               ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices);
 // The plane bytes of `groups` groups of eight indices (group g from
 // indices[8g]; the bits above bit 3 of each index play no part): planes[g]
 // holds plane k in byte k, the group's first pixel in bit 7.
-using GroupPacker = void (*)(const uint8_t* indices, int32_t groups, uint32_t* planes);
+using GroupPackerBody = void(const uint8_t* indices, int32_t groups, uint32_t* planes);
+
+using ColorLinesKernel = ColorLinesBody*;
+using ColorHalfLinesKernel = ColorHalfLinesBody*;
+using GreyLinesKernel = GreyLinesBody*;
+using GreyHalfLinesKernel = GreyHalfLinesBody*;
+using GroupPacker = GroupPackerBody*;
 
 struct RenderKernels {
   ColorLinesKernel color_lines;
@@ -88,38 +91,22 @@ struct RenderKernels {
 
 // The reference bodies: one line after another, one pixel at a time
 // (render_color.cpp, render_grey.cpp, pixel_group.cpp).
-void ColorLinesReference(const ColorReduction& reduction, const ColorRows* rows, int32_t count,
-                         int32_t columns, int32_t zoom, ErrorEntry* first, ErrorEntry* second,
-                         uint8_t* const* indices);
-void ColorHalfLinesReference(const ColorReduction& reduction, const ColorRows* upper,
-                             const ColorRows* lower, int32_t count, int32_t pairs,
-                             ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices);
-void GreyLinesReference(bool spread_source_error, const uint8_t* const* rows, int32_t count,
-                        int32_t columns, int32_t zoom, ErrorEntry* first, ErrorEntry* second,
-                        uint8_t* const* indices);
-void GreyHalfLinesReference(bool spread_source_error, const uint8_t* const* upper,
-                            const uint8_t* const* lower, int32_t count, int32_t pairs,
-                            ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices);
-void PackGroupsReference(const uint8_t* indices, int32_t groups, uint32_t* planes);
+ColorLinesBody ColorLinesReference;
+ColorHalfLinesBody ColorHalfLinesReference;
+GreyLinesBody GreyLinesReference;
+GreyHalfLinesBody GreyHalfLinesReference;
+GroupPackerBody PackGroupsReference;
 
 // The vector bodies: the plane packer written with Highway and dispatched
 // to the widest instruction set (pixel_group_vector.cpp); the colour and
 // grey kernels with SSE2 on x86-64, where they run faster than the same
 // staggered lines written with Highway, and the reference elsewhere
 // (render_color_sse2.cpp, render_grey_sse2.cpp).
-void ColorLinesVector(const ColorReduction& reduction, const ColorRows* rows, int32_t count,
-                      int32_t columns, int32_t zoom, ErrorEntry* first, ErrorEntry* second,
-                      uint8_t* const* indices);
-void ColorHalfLinesVector(const ColorReduction& reduction, const ColorRows* upper,
-                          const ColorRows* lower, int32_t count, int32_t pairs,
-                          ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices);
-void GreyLinesVector(bool spread_source_error, const uint8_t* const* rows, int32_t count,
-                     int32_t columns, int32_t zoom, ErrorEntry* first, ErrorEntry* second,
-                     uint8_t* const* indices);
-void GreyHalfLinesVector(bool spread_source_error, const uint8_t* const* upper,
-                         const uint8_t* const* lower, int32_t count, int32_t pairs,
-                         ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices);
-void PackGroupsVector(const uint8_t* indices, int32_t groups, uint32_t* planes);
+ColorLinesBody ColorLinesVector;
+ColorHalfLinesBody ColorHalfLinesVector;
+GreyLinesBody GreyLinesVector;
+GreyHalfLinesBody GreyHalfLinesVector;
+GroupPackerBody PackGroupsVector;
 
 // The kernels the renderers call. The vector bodies until the driver puts
 // its choice in force, once, at start-up (driver/kernel_choice.h).
