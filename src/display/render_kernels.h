@@ -97,11 +97,9 @@ GreyLinesBody GreyLinesReference;
 GreyHalfLinesBody GreyHalfLinesReference;
 GroupPackerBody PackGroupsReference;
 
-// The vector bodies: the plane packer written with Highway and dispatched
-// to the widest instruction set (pixel_group_vector.cpp); the colour and
-// grey kernels with SSE2 on x86-64, where they run faster than the same
-// staggered lines written with Highway, and the reference elsewhere
-// (render_color_sse2.cpp, render_grey_sse2.cpp).
+// The vector bodies: SSE2 on x86-64, where each runs faster than the same
+// written with Highway, and the reference elsewhere (render_color_sse2.cpp,
+// render_grey_sse2.cpp, pixel_group_sse2.cpp).
 ColorLinesBody ColorLinesVector;
 ColorHalfLinesBody ColorHalfLinesVector;
 GreyLinesBody GreyLinesVector;
