@@ -87,20 +87,7 @@ class RandomGroup {
 
   // The first difference between the two bodies' outputs, or "".
   std::string Difference() const {
-    for (int r = 0; r < 2; ++r) {
-      for (int q = 0; q < kErrorRowLength; ++q) {
-        const ErrorEntry& a = errors_[0][r][q];
-        const ErrorEntry& b = errors_[1][r][q];
-        if (a.r != b.r || a.g != b.g || a.b != b.b) {
-          return "row " + std::to_string(r) + " entry " + std::to_string(q) + ": " +
-                 std::to_string(a.r) + " reference, " + std::to_string(b.r) + " vector";
-        }
-      }
-    }
-    for (int j = 0; j < kRenderLinesMax; ++j) {
-      if (indices_[0][j] != indices_[1][j]) return "indices of line " + std::to_string(j);
-    }
-    return "";
+    return FirstBodyDifference(errors_[0], errors_[1], indices_[0], indices_[1]);
   }
 
  private:

@@ -14,6 +14,7 @@
 
 #include "common/color_table.h"
 #include "common/run_settings.h"
+#include "common/screen_size.h"
 #include "common/viewer_options.h"
 #include "display/fmr_display.h"
 #include "display/render_grey.h"
@@ -123,6 +124,13 @@ struct DiffusionSetup {
 };
 std::vector<uint8_t> ReferenceDiffusion(const TestPicture& picture, const DiffusionSetup& setup,
                                         const std::vector<Rgb>& palette);
+
+// The first difference between what two bodies of a line kernel left (both
+// error rows whole, every index line), or "".
+std::string FirstBodyDifference(const ErrorEntry (&a)[2][kErrorRowLength],
+                                const ErrorEntry (&b)[2][kErrorRowLength],
+                                const std::vector<std::vector<uint8_t>>& indices_a,
+                                const std::vector<std::vector<uint8_t>>& indices_b);
 
 // body() once for every Highway target this machine runs, the vector bodies
 // dispatched to that target (traced with its name); then the targets as the
