@@ -20,5 +20,6 @@ struct DecodeKernels {
   StoreRoutine store_grey;
 };
 
+// The set the entries call, and the driver's way to put its choice there.
 const DecodeKernels& DecodeKernelsInForce();
 void PutDecodeKernelsInForce(const DecodeKernels& kernels);

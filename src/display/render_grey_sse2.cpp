@@ -1,6 +1,6 @@
-// The vector grey kernels: up to 16 consecutive output
-// lines, one in each 16-bit lane of two SSE2 registers (lanes 0 to 7 and 8
-// to 15; one register when eight lines or fewer come), line j in lane j.
+// The vector grey kernels: up to 16 consecutive output lines, one in each
+// 16-bit lane of two SSE2 registers (lanes 0 to 7 and 8 to 15; one register
+// when eight lines or fewer come), line j in lane j.
 //
 // At step t lane j reduces pixel t - j of its line, so the lines run
 // staggered, each one pixel behind the line above. What line j takes from
@@ -97,8 +97,7 @@ void PrepareHalfRows(LineSamples& samples, const uint8_t* const* upper,
     const uint8_t* u = upper[j];
     const uint8_t* l = lower[j];
     for (int32_t k = 0; k < pairs; ++k) {
-      row[kPad + k] = static_cast<uint8_t>(
-          MeanOf2x2At(u, l, k));
+      row[kPad + k] = static_cast<uint8_t>(MeanOf2x2At(u, l, k));
     }
     samples.lane[j] = row;
   }
@@ -371,8 +370,8 @@ void Diffuse(bool spread_source_error, const LineSamples& samples, int32_t count
 }  // namespace
 
 void GreyLinesVector(bool spread_source_error, const uint8_t* const* rows, int32_t count,
-                   int32_t columns, int32_t zoom, ErrorEntry* first, ErrorEntry* second,
-                   uint8_t* const* indices) {
+                     int32_t columns, int32_t zoom, ErrorEntry* first, ErrorEntry* second,
+                     uint8_t* const* indices) {
   if (count <= 0) return;
 #if defined(__x86_64__)
   if (columns <= 0) return;
@@ -385,8 +384,8 @@ void GreyLinesVector(bool spread_source_error, const uint8_t* const* rows, int32
 }
 
 void GreyHalfLinesVector(bool spread_source_error, const uint8_t* const* upper,
-                       const uint8_t* const* lower, int32_t count, int32_t pairs,
-                       ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices) {
+                         const uint8_t* const* lower, int32_t count, int32_t pairs,
+                         ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices) {
   if (count <= 0) return;
 #if defined(__x86_64__)
   if (pairs <= 0) return;

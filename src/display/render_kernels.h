@@ -8,10 +8,10 @@
 // Every kernel has a reference body, one pixel at a time through
 // ReduceColorPixel / ReduceGreyPixel as error_rows.h describes, the oracle of
 // the tests, and a vector body that gives the same indices and rows for
-// every input. The vector bodies run one line in each 16-bit lane, each line
-// one pixel behind the line above (line j needs from line j - 1 only the
-// entry that line wrote at the same pixel), so that the chains of several
-// lines advance side by side.
+// every input. The vector bodies run several lines at once, each line one
+// pixel behind the line above (line j needs from line j - 1 only the entry
+// that line wrote at the same pixel), so that the chains of several lines
+// advance side by side: four colour lines, up to 16 grey lines.
 //
 // All line kernels share the roles of the rows: line j of a call reads
 // `first` as its current row and writes `second` when j is even, the other
