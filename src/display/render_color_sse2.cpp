@@ -1,9 +1,9 @@
-// The colour line kernels with SSE2. One 128-bit register holds one pixel
-// of each of two lines, the three guns as 16-bit lanes: lanes 0 to 2 the
-// first line's pixel q, lanes 4 to 6 the second line's pixel q - 1. Four
+// The half-size colour line kernel with SSE2. One 128-bit register holds one
+// pixel of each of two lines, the three guns as 16-bit lanes: lanes 0 to 2
+// the first line's pixel q, lanes 4 to 6 the second line's pixel q - 1. Four
 // lines run as two such registers, lines 2 and 3 two pixels behind lines 0
-// and 1; a call's lines go four at a time, then two, the last odd one (and
-// every zoomed line) alone in the lower half. The palette entry and its
+// and 1; a call's lines go four at a time, then two, the last odd one alone
+// in the lower half. The palette entry and its
 // colour come in one lookup of ColorReduction::entries. Entries are read
 // and written eight bytes at a time where the two bytes past the entry are
 // written again later by the same call; at the last pixel of a line exactly
@@ -161,32 +161,6 @@ inline void InterleaveLevels(__m128i r0, __m128i g0, __m128i b0, __m128i r1, __m
     levels[4 * half + 3] = _mm_unpackhi_epi8(high, zero);
   }
 }
-
-// The source colours of up to four full-size lines.
-struct FullSamples {
-  ColorRows rows[4];
-
-  // Pixel qa of line a and qb of line b; a negative pixel gives 0.
-  __m128i Two(int a, int32_t qa, int b, int32_t qb) const {
-    const auto at = [](const uint8_t* plane, int32_t q) -> int16_t {
-      return q < 0 ? 0 : plane[q];
-    };
-    const ColorRows& ra = rows[a];
-    const ColorRows& rb = rows[b];
-    return _mm_setr_epi16(at(ra.red, qa), at(ra.green, qa), at(ra.blue, qa), 0, at(rb.red, qb),
-                          at(rb.green, qb), at(rb.blue, qb), 0);
-  }
-  // Pixels qa to qa + 7 of line a, qb to qb + 7 of line b.
-  void Block(int a, int32_t qa, int b, int32_t qb, __m128i* levels) const {
-    const auto load = [](const uint8_t* plane, int32_t q) {
-      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane + q));
-    };
-    const ColorRows& ra = rows[a];
-    const ColorRows& rb = rows[b];
-    InterleaveLevels(load(ra.red, qa), load(ra.green, qa), load(ra.blue, qa), load(rb.red, qb),
-                     load(rb.green, qb), load(rb.blue, qb), levels);
-  }
-};
 
 // Eight means of four (columns 2k, 2k + 1 of both rows) as bytes, lower half.
 inline __m128i MeansOfFour(const uint8_t* upper, const uint8_t* lower) {
@@ -369,7 +343,7 @@ void CascadeLines(const ColorReduction& reduction, const Samples& samples, int32
   for (; j < pixels + kLines - 1; ++j) EdgeStep<kSourceError>(c, samples, j);
 }
 
-// One line, `zoom` pixels per source column, in the lower half.
+// One line in the lower half, `zoom` pixels per source column.
 template <bool kSourceError, class Column>
 void SingleLine(const ColorReduction& reduction, const Column& column_levels, int32_t columns,
                 int32_t zoom, const ErrorEntry* current, ErrorEntry* next, uint8_t* indices) {
@@ -396,15 +370,6 @@ void SingleLine(const ColorReduction& reduction, const Column& column_levels, in
 }
 
 template <bool kSourceError>
-void FullLine(const ColorReduction& reduction, const ColorRows& row, int32_t columns,
-              int32_t zoom, const ErrorEntry* current, ErrorEntry* next, uint8_t* indices) {
-  const auto levels = [&row](int32_t column) {
-    return _mm_setr_epi16(row.red[column], row.green[column], row.blue[column], 0, 0, 0, 0, 0);
-  };
-  SingleLine<kSourceError>(reduction, levels, columns, zoom, current, next, indices);
-}
-
-template <bool kSourceError>
 void HalfLine(const ColorReduction& reduction, const ColorRows& upper, const ColorRows& lower,
               int32_t pairs, const ErrorEntry* current, ErrorEntry* next, uint8_t* indices) {
   const auto levels = [&](int32_t k) {
@@ -414,28 +379,6 @@ void HalfLine(const ColorReduction& reduction, const ColorRows& upper, const Col
                           0, 0, 0, 0);
   };
   SingleLine<kSourceError>(reduction, levels, pairs, 1, current, next, indices);
-}
-
-template <bool kSourceError>
-void ColorLines(const ColorReduction& reduction, const ColorRows* rows, int32_t count,
-                int32_t columns, int32_t zoom, ErrorEntry* first, ErrorEntry* second,
-                uint8_t* const* indices) {
-  int32_t j = 0;
-  if (zoom == 1) {
-    for (; j + 3 < count; j += 4) {
-      const FullSamples samples{{rows[j], rows[j + 1], rows[j + 2], rows[j + 3]}};
-      CascadeLines<kSourceError, 2>(reduction, samples, columns, first, second, indices + j);
-    }
-    for (; j + 1 < count; j += 2) {
-      const FullSamples samples{{rows[j], rows[j + 1]}};
-      CascadeLines<kSourceError, 1>(reduction, samples, columns, first, second, indices + j);
-    }
-  }
-  for (; j < count; ++j) {
-    const ErrorLine line = ErrorLineOfCall(j, first, second);
-    FullLine<kSourceError>(reduction, rows[j], columns, zoom, line.current, line.next,
-                           indices[j]);
-  }
 }
 
 template <bool kSourceError>
@@ -465,22 +408,6 @@ void ColorHalfLines(const ColorReduction& reduction, const ColorRows* upper,
 
 // A negative error limit, which no carried value passes, goes to the
 // reference.
-void ColorLinesVector(const ColorReduction& reduction, const ColorRows* rows, int32_t count,
-                      int32_t columns, int32_t zoom, ErrorEntry* first, ErrorEntry* second,
-                      uint8_t* const* indices) {
-#if defined(__x86_64__)
-  if (reduction.error_limit >= 0) {
-    if (reduction.spread_source_error) {
-      ColorLines<true>(reduction, rows, count, columns, zoom, first, second, indices);
-    } else {
-      ColorLines<false>(reduction, rows, count, columns, zoom, first, second, indices);
-    }
-    return;
-  }
-#endif
-  ColorLinesReference(reduction, rows, count, columns, zoom, first, second, indices);
-}
-
 void ColorHalfLinesVector(const ColorReduction& reduction, const ColorRows* upper,
                           const ColorRows* lower, int32_t count, int32_t pairs,
                           ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices) {

@@ -11,7 +11,8 @@
 // every input. The vector bodies run several lines at once, each line one
 // pixel behind the line above (line j needs from line j - 1 only the entry
 // that line wrote at the same pixel), so that the chains of several lines
-// advance side by side: four colour lines, up to 16 grey lines.
+// advance side by side: up to 16 lines of full-size colour (one a 16-bit
+// lane) and of grey, four of half-size colour.
 //
 // All line kernels share the roles of the rows: line j of a call reads
 // `first` as its current row and writes `second` when j is even, the other
@@ -97,9 +98,11 @@ GreyLinesBody GreyLinesReference;
 GreyHalfLinesBody GreyHalfLinesReference;
 GroupPackerBody PackGroupsReference;
 
-// The vector bodies: SSE2 on x86-64, where each runs faster than the same
-// written with Highway, and the reference elsewhere (render_color_sse2.cpp,
-// render_grey_sse2.cpp, pixel_group_sse2.cpp).
+// The vector bodies: full-size colour written with Highway and dispatched
+// to the widest instruction set (render_color_vector.cpp); the others SSE2
+// on x86-64, where each runs faster than the same written with Highway, and
+// the reference elsewhere (render_color_sse2.cpp, render_grey_sse2.cpp,
+// pixel_group_sse2.cpp).
 ColorLinesBody ColorLinesVector;
 ColorHalfLinesBody ColorHalfLinesVector;
 GreyLinesBody GreyLinesVector;
