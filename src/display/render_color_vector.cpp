@@ -32,6 +32,7 @@
 #include <type_traits>
 
 #include "common/screen_size.h"
+#include "display/error_rows.h"
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "display/render_color_vector.cpp"
@@ -47,7 +48,7 @@ namespace miruka_display {
 inline constexpr int32_t kColorLanes = 16;
 inline constexpr int32_t kColorSteps = kErrorRowLength + kColorLanes;
 
-// The source colour of pixel q of line l, whatever the line's shape.
+// The source colours of the call's lines: `zoom` pixels per column.
 struct FullSource {
   const ColorRows* rows;
   int32_t zoom;
@@ -127,12 +128,10 @@ inline void FinishWork(const ColorWork& work, int32_t lines, int32_t pixels, int
     uint8_t* out = indices[l];
     for (int32_t q = 0; q < pixels; ++q) out[q] = work.entries[q + l][l];
   }
-  // Line j of the call writes `second` when j is even.
-  const auto row_of = [&](int32_t l) { return (line0 + l) % 2 == 0 ? second : first; };
-  std::memcpy(row_of(lines - 1), work.last[0], sizeof(ErrorEntry) * static_cast<std::size_t>(pixels));
+  const std::size_t bytes = sizeof(ErrorEntry) * static_cast<std::size_t>(pixels);
+  std::memcpy(ErrorLineOfCall(line0 + lines - 1, first, second).next, work.last[0], bytes);
   if (lines >= 2) {
-    std::memcpy(row_of(lines - 2), work.last[1],
-                sizeof(ErrorEntry) * static_cast<std::size_t>(pixels));
+    std::memcpy(ErrorLineOfCall(line0 + lines - 2, first, second).next, work.last[1], bytes);
   }
 }
 
@@ -317,7 +316,7 @@ void PrepareUnzoomed(ColorWork& work, const ColorRows* rows, int32_t lines, int3
     }
   };
   one_by_one(0, std::min(15, steps));
-  one_by_one(std::max(15, t0 < 15 ? 15 : t0), steps);
+  one_by_one(t0, steps);
 }
 #endif
 
@@ -328,7 +327,7 @@ void DiffuseLines(D d, const ColorReduction& reduction, const Source& source, in
                   uint8_t* const* indices, ColorWork& work) {
   const hn::Rebind<uint8_t, D> d8;
   const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
-  const ErrorEntry* current = line0 % 2 == 0 ? first : second;
+  const ErrorEntry* current = ErrorLineOfCall(line0, first, second).current;
   bool transposed = false;
 #if HWY_TARGET != HWY_SCALAR
   if constexpr (std::is_same_v<Source, FullFrom>) {
