@@ -10,6 +10,7 @@
 
 #include "display/fmr_display.h"
 #include "display/pixel_group.h"
+#include "display/render_kernels.h"
 #include "harness.h"
 #include "platform/machine/emulated_screen.h"
 #include "platform_control.h"
@@ -54,21 +55,18 @@ void BM_DrawIndexLine(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawIndexLine);
 
-template <uint32_t (*Pack)(const uint8_t*)>
-void BM_PackEight(benchmark::State& state) {
+template <GroupPacker Pack>
+void BM_PackGroups(benchmark::State& state) {
   const std::vector<uint8_t> indices = RandomIndices(kWidth);
+  uint32_t planes[kWidth / 8];
   for (auto _ : state) {
-    uint32_t sum = 0;
-    for (int q = 0; q < kWidth; q += 8) sum += Pack(indices.data() + q);
-    benchmark::DoNotOptimize(sum);
+    Pack(indices.data(), kWidth / 8, planes);
+    benchmark::DoNotOptimize(planes);
   }
   state.SetItemsProcessed(state.iterations() * kWidth);
 }
-BENCHMARK(BM_PackEight<pixel_group_detail::PackEightPlain>)->Name("BM_PackEight/plain");
-BENCHMARK(BM_PackEight<pixel_group_detail::PackEightByMultiply>)->Name("BM_PackEight/multiply");
-#if defined(__SSE2__)
-BENCHMARK(BM_PackEight<pixel_group_detail::PackEightSse2>)->Name("BM_PackEight/sse2");
-#endif
+BENCHMARK(BM_PackGroups<PackGroupsReference>)->Name("BM_PackGroups/reference");
+BENCHMARK(BM_PackGroups<PackGroupsVector>)->Name("BM_PackGroups/vector");
 
 // One band's scroll (16 lines), then the band drawn at the bottom, as a
 // tall picture's run does once it reaches the bottom of the screen.

@@ -1,10 +1,15 @@
 // The renderers on one 1120-pixel band of random samples, drawn to the
 // emulated screen (the BIOS call every eight pixels included), and their line
-// kernels alone, each variant, on the same band. Items are displayed pixels.
+// kernels alone, the reference and the vector body for every Highway target,
+// on the same band, 1 to 16 lines a call. Items are displayed pixels.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
+
+#include <hwy/targets.h>
 
 #include "common/color_table.h"
 #include "common/run_settings.h"
@@ -91,160 +96,98 @@ void BM_RenderGreyBand(benchmark::State& state) {
   RunBand(state, 1, RenderGreyBand, kWidth * kBandRows);
 }
 
-// The band's 16 lines through one variant's kernel, the error rows carried
-// from line to line as the renderer carries them.
-void RunKernel(benchmark::State& state, const RenderKernels& kernels, int16_t mode, bool half) {
-  BenchStage stage;
-  SetUpBand(stage, mode);
-  static uint64_t entries[kColorTableSize];
-  BuildEntryColors(stage.map.nearest, stage.settings.palette.entries, entries);
-  const ColorReduction reduction{stage.map.nearest, stage.settings.palette.entries, entries,
-                                 stage.options.error_limit, false};
-  static ErrorRows errors{};
-  uint8_t indices[kErrorRowLength];
-  const BandBuffers& bands = stage.bands;
-  const int lines = half ? kBandRows / 2 : kBandRows;
-  const int pixels = half ? kWidth / 2 : kWidth - 1;  // the error rows hold 1120 pixels
-  for (auto _ : state) {
-    for (int line = 0; line < lines; ++line) {
-      const ErrorEntry* current = errors.rows[line & 1];
-      ErrorEntry* next = errors.rows[(line & 1) ^ 1];
-      const int row = half ? 2 * line : line;
-      const ColorRows upper{bands.planes[0].rows[row], bands.planes[1].rows[row],
-                            bands.planes[2].rows[row]};
-      if (mode == 1) {
-        kernels.grey_line(false, upper.red, pixels, 1, current, next, indices);
-      } else if (half) {
-        const ColorRows lower{bands.planes[0].rows[row + 1], bands.planes[1].rows[row + 1],
-                              bands.planes[2].rows[row + 1]};
-        kernels.color_half_line(reduction, upper, lower, pixels, current, next, indices);
-      } else {
-        kernels.color_line(reduction, upper, pixels, 1, current, next, indices);
-      }
-    }
-    benchmark::DoNotOptimize(indices);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * lines * pixels);
-}
+// The band's 16 lines through one body, `in_flight` lines a call, the error
+// rows carried from call to call as the renderer carries them.
+enum class Shape { kColor, kColorHalf, kGrey };
 
-// The band's 16 lines two at a time through one variant's pair kernel, or
-// four at a time through its quad kernel, as the renderer runs them without
-// zoom.
-void RunPairKernel(benchmark::State& state, const RenderKernels& kernels, bool half,
-                   bool quad = false) {
+void RunLines(benchmark::State& state, const RenderKernels& kernels, Shape shape,
+              int in_flight) {
+  const bool half = shape == Shape::kColorHalf;
   BenchStage stage;
-  SetUpBand(stage, half ? 2 : 0);
+  SetUpBand(stage, shape == Shape::kGrey ? 1 : half ? 2 : 0);
   static uint64_t entries[kColorTableSize];
   BuildEntryColors(stage.map.nearest, stage.settings.palette.entries, entries);
   const ColorReduction reduction{stage.map.nearest, stage.settings.palette.entries, entries,
                                  stage.options.error_limit, false};
   static ErrorRows errors{};
-  uint8_t lines4[4][kErrorRowLength];
-  uint8_t* const indices[4] = {lines4[0], lines4[1], lines4[2], lines4[3]};
-  uint8_t* const indices0 = indices[0];
-  uint8_t* const indices1 = indices[1];
+  static uint8_t lines_out[kRenderLinesMax][kErrorRowLength];
+  uint8_t* indices[kRenderLinesMax];
+  for (int j = 0; j < kRenderLinesMax; ++j) indices[j] = lines_out[j];
   const BandBuffers& bands = stage.bands;
   const auto row = [&bands](int r) {
     return ColorRows{bands.planes[0].rows[r], bands.planes[1].rows[r], bands.planes[2].rows[r]};
   };
   const int lines = half ? kBandRows / 2 : kBandRows;
-  const int pixels = half ? kWidth / 2 : kWidth - 1;
+  const int pixels = half ? kWidth / 2 : kWidth - 1;  // the error rows hold 1120 pixels
   for (auto _ : state) {
-    for (int line = 0; line < lines; line += quad ? 4 : 2) {
-      if (quad) {
-        ColorRows upper[4];
-        ColorRows lower[4];
-        for (int i = 0; i < 4; ++i) {
-          upper[i] = row(half ? 2 * (line + i) : line + i);
-          lower[i] = row(half ? 2 * (line + i) + 1 : line + i);
-        }
-        if (half) {
-          kernels.color_half_line_quad(reduction, upper, lower, pixels, errors.rows[0],
-                                       errors.rows[1], indices);
-        } else {
-          kernels.color_line_quad(reduction, upper, pixels, errors.rows[0], errors.rows[1],
-                                  indices);
-        }
+    for (int line = 0; line < lines; line += in_flight) {
+      const int count = std::min(in_flight, lines - line);
+      ColorRows upper[kRenderLinesMax];
+      ColorRows lower[kRenderLinesMax];
+      const uint8_t* grey[kRenderLinesMax];
+      for (int j = 0; j < count; ++j) {
+        upper[j] = row(half ? 2 * (line + j) : line + j);
+        lower[j] = row(half ? 2 * (line + j) + 1 : line + j);
+        grey[j] = upper[j].red;
+      }
+      if (shape == Shape::kGrey) {
+        kernels.grey_lines(false, grey, count, pixels, 1, errors.rows[0], errors.rows[1],
+                           indices);
       } else if (half) {
-        kernels.color_half_line_pair(reduction, row(2 * line), row(2 * line + 1),
-                                     row(2 * line + 2), row(2 * line + 3), pixels,
-                                     errors.rows[0], errors.rows[1], indices0, indices1);
+        kernels.color_half_lines(reduction, upper, lower, count, pixels, errors.rows[0],
+                                 errors.rows[1], indices);
       } else {
-        kernels.color_line_pair(reduction, row(line), row(line + 1), pixels, errors.rows[0],
-                                errors.rows[1], indices0, indices1);
+        kernels.color_lines(reduction, upper, count, pixels, 1, errors.rows[0], errors.rows[1],
+                            indices);
       }
     }
-    benchmark::DoNotOptimize(indices0);
-    benchmark::DoNotOptimize(indices1);
+    benchmark::DoNotOptimize(lines_out);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * lines * pixels);
 }
 
-// A variant this machine lacks is reported, not run.
-const RenderKernels* VariantOrSkip(benchmark::State& state, const char* variant) {
-  const RenderKernels* kernels = RenderKernelsNamed(variant);
-  if (kernels == nullptr) state.SkipWithError("variant not supported here");
-  return kernels;
-}
+// The two bodies by name.
+constexpr RenderKernels kReference{ColorLinesReference, ColorHalfLinesReference,
+                                   GreyLinesReference, GreyHalfLinesReference,
+                                   PackGroupsReference};
+constexpr RenderKernels kVector{ColorLinesVector, ColorHalfLinesVector, GreyLinesVector,
+                                GreyHalfLinesVector, PackGroupsVector};
 
-void BM_ColorLinePairKernel(benchmark::State& state, const char* variant) {
-  if (const RenderKernels* kernels = VariantOrSkip(state, variant)) {
-    RunPairKernel(state, *kernels, false);
+// BM_<shape>Lines/reference/<lines in flight>, and
+// BM_<shape>Lines/vector/<Highway target>/<lines in flight> for every target
+// this machine runs, the vector bodies dispatched to that target.
+const bool registered = [] {
+  const struct {
+    const char* name;
+    Shape shape;
+  } shapes[] = {{"BM_ColorLines", Shape::kColor},
+                {"BM_ColorHalfLines", Shape::kColorHalf},
+                {"BM_GreyLines", Shape::kGrey}};
+  for (const auto& s : shapes) {
+    for (const int in_flight : {1, 2, 4, 8, 16}) {
+      const Shape shape = s.shape;
+      benchmark::RegisterBenchmark(
+          (std::string(s.name) + "/reference/" + std::to_string(in_flight)).c_str(),
+          [shape, in_flight](benchmark::State& state) {
+            RunLines(state, kReference, shape, in_flight);
+          });
+      for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        benchmark::RegisterBenchmark(
+            (std::string(s.name) + "/vector/" + hwy::TargetName(target) + "/" +
+             std::to_string(in_flight))
+                .c_str(),
+            [shape, in_flight, target](benchmark::State& state) {
+              hwy::SetSupportedTargetsForTest(target);
+              RunLines(state, kVector, shape, in_flight);
+              hwy::SetSupportedTargetsForTest(0);
+            });
+      }
+    }
   }
-}
-void BM_ColorHalfLinePairKernel(benchmark::State& state, const char* variant) {
-  if (const RenderKernels* kernels = VariantOrSkip(state, variant)) {
-    RunPairKernel(state, *kernels, true);
-  }
-}
+  return true;
+}();
 
-void BM_ColorLineQuadKernel(benchmark::State& state, const char* variant) {
-  if (const RenderKernels* kernels = VariantOrSkip(state, variant)) {
-    RunPairKernel(state, *kernels, false, true);
-  }
-}
-void BM_ColorHalfLineQuadKernel(benchmark::State& state, const char* variant) {
-  if (const RenderKernels* kernels = VariantOrSkip(state, variant)) {
-    RunPairKernel(state, *kernels, true, true);
-  }
-}
-
-void BM_ColorLineKernel(benchmark::State& state, const char* variant) {
-  if (const RenderKernels* kernels = VariantOrSkip(state, variant)) {
-    RunKernel(state, *kernels, 0, false);
-  }
-}
-void BM_ColorHalfLineKernel(benchmark::State& state, const char* variant) {
-  if (const RenderKernels* kernels = VariantOrSkip(state, variant)) {
-    RunKernel(state, *kernels, 2, true);
-  }
-}
-void BM_GreyLineKernel(benchmark::State& state, const char* variant) {
-  RunKernel(state, *RenderKernelsNamed(variant), 1, false);
-}
-
-BENCHMARK_CAPTURE(BM_ColorLineKernel, plain, "plain");
-BENCHMARK_CAPTURE(BM_ColorLineKernel, fast, "fast");
-BENCHMARK_CAPTURE(BM_ColorHalfLineKernel, plain, "plain");
-BENCHMARK_CAPTURE(BM_ColorHalfLineKernel, fast, "fast");
-BENCHMARK_CAPTURE(BM_ColorLineKernel, sse2, "sse2");
-BENCHMARK_CAPTURE(BM_ColorHalfLineKernel, sse2, "sse2");
-BENCHMARK_CAPTURE(BM_ColorLinePairKernel, plain, "plain");
-BENCHMARK_CAPTURE(BM_ColorLinePairKernel, fast, "fast");
-BENCHMARK_CAPTURE(BM_ColorLinePairKernel, sse2, "sse2");
-BENCHMARK_CAPTURE(BM_ColorHalfLinePairKernel, plain, "plain");
-BENCHMARK_CAPTURE(BM_ColorHalfLinePairKernel, fast, "fast");
-BENCHMARK_CAPTURE(BM_ColorHalfLinePairKernel, sse2, "sse2");
-BENCHMARK_CAPTURE(BM_ColorLineQuadKernel, plain, "plain");
-BENCHMARK_CAPTURE(BM_ColorLineQuadKernel, fast, "fast");
-BENCHMARK_CAPTURE(BM_ColorLineQuadKernel, sse2, "sse2");
-BENCHMARK_CAPTURE(BM_ColorHalfLineQuadKernel, plain, "plain");
-BENCHMARK_CAPTURE(BM_ColorHalfLineQuadKernel, fast, "fast");
-BENCHMARK_CAPTURE(BM_ColorHalfLineQuadKernel, sse2, "sse2");
-BENCHMARK_CAPTURE(BM_GreyLineKernel, plain, "plain");
-BENCHMARK_CAPTURE(BM_GreyLineKernel, fast, "fast");
 BENCHMARK(BM_RenderColorBand);
 BENCHMARK(BM_RenderColorBandHalf);
 BENCHMARK(BM_RenderGreyBand);

@@ -34,6 +34,27 @@ inline ErrorLine BeginErrorLine(ErrorRows& errors) {
   return {errors.rows[errors.current], errors.rows[errors.current ^ 1]};
 }
 
+// The rows of line j of a line kernel's call (render_kernels.h): `first`
+// is the current row of the even lines and the next row of the odd ones.
+inline ErrorLine ErrorLineOfCall(int32_t j, ErrorEntry* first, ErrorEntry* second) {
+  return j % 2 == 0 ? ErrorLine{first, second} : ErrorLine{second, first};
+}
+
+// The rows of the next `count` output lines, which a line kernel reduces in
+// one call: the current row of the first line and the other one. The roles
+// swap once per line, as BeginErrorLine swaps them.
+struct LineGroupRows {
+  ErrorEntry* first;
+  ErrorEntry* second;
+};
+
+inline LineGroupRows BeginErrorLines(ErrorRows& errors, int32_t count) {
+  const ErrorLine line = BeginErrorLine(errors);
+  const LineGroupRows rows{errors.rows[errors.current], line.next};
+  for (int32_t j = 1; j < count; ++j) BeginErrorLine(errors);
+  return rows;
+}
+
 // What the previous pixel of the line passes on, on one gun: 3d to this
 // pixel, 2d to this pixel's entry below.
 struct GunCarry {

@@ -74,12 +74,23 @@ void DrawIndexLine(Display& display, int32_t display_left, int32_t y, const uint
   const int32_t first = display_left >= 0 ? 0 : (7 - display_left) / 8;
   const int32_t fitting = display.screen_width - 8 - display_left;  // 8g <= fitting
   const int32_t end = fitting < 0 ? 0 : std::min(groups, fitting / 8 + 1);
-  const int32_t full_end = std::min(end, count / 8);  // groups holding eight indices
+  const int32_t full_groups = count / 8;  // groups holding eight indices
+  if (first >= groups) return;
+  // The planes of every group, the partly filled last one with entry 0 for
+  // the pixels it does not hold.
+  const GroupPacker pack = RenderKernelsInForce().pack_groups;
+  uint32_t planes[kErrorRowLength / 8 + 1];
+  pack(indices, full_groups, planes);
+  if (full_groups < groups) {
+    uint8_t last[8] = {};
+    std::memcpy(last, indices + 8 * full_groups, static_cast<std::size_t>(count - 8 * full_groups));
+    pack(last, 1, planes + full_groups);
+  }
+  const int32_t full_end = std::min(end, full_groups);
   const int16_t line = static_cast<int16_t>(y);
   int32_t g = first;
   for (; g < full_end && !display.fault; ++g) {
-    DrawPixelGroup(display, static_cast<int16_t>(display_left + 8 * g), line,
-                   PackEight(indices + 8 * g));
+    DrawPixelGroup(display, static_cast<int16_t>(display_left + 8 * g), line, planes[g]);
   }
   if (g >= groups || display.fault) return;
   // The partly filled last group, or the one past the right edge; its
@@ -87,14 +98,17 @@ void DrawIndexLine(Display& display, int32_t display_left, int32_t y, const uint
   PixelGroup group;
   StartGroupLine(group, display, display_left + 8 * g, y);
   group.groups_drawn = g;
-  if (g > 0) group.previous = PackEight(indices + 8 * (g - 1));
-  for (; g < groups; ++g) {
-    if (8 * (g + 1) <= count) {
-      DrawPackedGroup(group, PackEight(indices + 8 * g));
-    } else {
-      uint8_t last[8] = {};  // the pixels not held take entry 0
-      std::memcpy(last, indices + 8 * g, static_cast<std::size_t>(count - 8 * g));
-      DrawPackedGroup(group, PackEight(last));
-    }
+  if (g > 0) group.previous = planes[g - 1];
+  for (; g < groups; ++g) DrawPackedGroup(group, planes[g]);
+}
+
+void DrawIndexLines(Display& display, int32_t display_left, int32_t y, const IndexLines& indices,
+                    int32_t count, int32_t length) {
+  for (int32_t j = 0; j < count && !display.fault; ++j) {
+    DrawIndexLine(display, display_left, y + j, indices.lines[j], length);
   }
+}
+
+void PackGroupsReference(const uint8_t* indices, int32_t groups, uint32_t* planes) {
+  for (int32_t g = 0; g < groups; ++g) planes[g] = PackEight(indices + 8 * g);
 }

@@ -1,18 +1,29 @@
-// The colour line kernels with SSE2. Every step is the plain kernel's
-// arithmetic on 16-bit lanes:
+// The half-size colour line kernel with SSE2. One 128-bit register holds one
+// pixel of each of two lines, the three guns as 16-bit lanes: lanes 0 to 2
+// the first line's pixel q, lanes 4 to 6 the second line's pixel q - 1. Four
+// lines run as two such registers, lines 2 and 3 two pixels behind lines 0
+// and 1; a call's lines go four at a time, then two, the last odd one alone
+// in the lower half. The palette entry and its
+// colour come in one lookup of ColorReduction::entries. Entries are read
+// and written eight bytes at a time where the two bytes past the entry are
+// written again later by the same call; at the last pixel of a line exactly
+// the entry's six bytes are read and written, so no entry past the line is
+// touched.
+//
+// Every step is ReduceColorPixel's arithmetic on 16-bit lanes:
 // - the carried value current[q] + 3 d(q-1) is _mm_add_epi16, which wraps as
 //   CarriedError does;
 // - |e| <= E on a lane is (e + E) <= 2E, both unsigned on 16 bits, that is
 //   _mm_subs_epu16(e + E, 2E) == 0; a limit of 32768 or more (which every
 //   value passes, -32768 included, as abs(-32768) <= E) is held as E = 0 and
 //   2E = 65535, and so are lanes 3 and 7, which always pass; a negative
-//   limit, which no value passes, goes to the scalar fast kernels;
+//   limit, which no value passes, goes to the reference;
 // - the carried value / 8 is _mm_srai_epi16, the clamp _mm_max_epi16 and
 //   _mm_min_epi16;
 // - the cell number (r >> 4) x 256 + (g >> 4) x 16 + (b >> 4) is
 //   _mm_srli_epi16 and _mm_madd_epi16, then a sum of two 32-bit lanes;
 // - 3d and 2d are additions; no value of the shares passes 16 bits.
-#include "display/render_color_sse2.h"
+#include "display/render_kernels.h"
 
 #if defined(__x86_64__)
 
@@ -20,6 +31,9 @@
 
 #include <cstddef>
 #include <cstring>
+
+#include "common/block_mean.h"
+#include "display/error_rows.h"
 
 namespace {
 
@@ -126,10 +140,6 @@ inline void StoreExactHigh(ErrorEntry* entry, __m128i v) {
   StoreExactLow(entry, _mm_srli_si128(v, 8));
 }
 
-inline int32_t MeanOfFour(const uint8_t* upper, const uint8_t* lower) {
-  return (int32_t{upper[0]} + upper[1] + lower[0] + lower[1]) >> 2;
-}
-
 // Eight pixels of each line as bytes (r, g, b of the first line, then of the
 // second, each in the lower half) into the eight registers of `levels`:
 // register t holds the first line's pixel t and the second line's pixel t.
@@ -152,32 +162,6 @@ inline void InterleaveLevels(__m128i r0, __m128i g0, __m128i b0, __m128i r1, __m
   }
 }
 
-// The source colours of up to four full-size lines.
-struct FullSamples {
-  ColorRows rows[4];
-
-  // Pixel qa of line a and qb of line b; a negative pixel gives 0.
-  __m128i Two(int a, int32_t qa, int b, int32_t qb) const {
-    const auto at = [](const uint8_t* plane, int32_t q) -> int16_t {
-      return q < 0 ? 0 : plane[q];
-    };
-    const ColorRows& ra = rows[a];
-    const ColorRows& rb = rows[b];
-    return _mm_setr_epi16(at(ra.red, qa), at(ra.green, qa), at(ra.blue, qa), 0, at(rb.red, qb),
-                          at(rb.green, qb), at(rb.blue, qb), 0);
-  }
-  // Pixels qa to qa + 7 of line a, qb to qb + 7 of line b.
-  void Block(int a, int32_t qa, int b, int32_t qb, __m128i* levels) const {
-    const auto load = [](const uint8_t* plane, int32_t q) {
-      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane + q));
-    };
-    const ColorRows& ra = rows[a];
-    const ColorRows& rb = rows[b];
-    InterleaveLevels(load(ra.red, qa), load(ra.green, qa), load(ra.blue, qa), load(rb.red, qb),
-                     load(rb.green, qb), load(rb.blue, qb), levels);
-  }
-};
-
 // Eight means of four (columns 2k, 2k + 1 of both rows) as bytes, lower half.
 inline __m128i MeansOfFour(const uint8_t* upper, const uint8_t* lower) {
   const __m128i low_bytes = _mm_set1_epi16(0xFF);
@@ -196,7 +180,7 @@ struct HalfSamples {
 
   __m128i Two(int a, int32_t ka, int b, int32_t kb) const {
     const auto mean = [](const uint8_t* up, const uint8_t* low, int32_t k) -> int16_t {
-      return k < 0 ? 0 : static_cast<int16_t>(MeanOfFour(up + 2 * k, low + 2 * k));
+      return k < 0 ? 0 : static_cast<int16_t>(MeanOf2x2At(up, low, k));
     };
     const ColorRows& ua = upper[a];
     const ColorRows& la = lower[a];
@@ -359,7 +343,7 @@ void CascadeLines(const ColorReduction& reduction, const Samples& samples, int32
   for (; j < pixels + kLines - 1; ++j) EdgeStep<kSourceError>(c, samples, j);
 }
 
-// One line, `zoom` pixels per source column, in the lower half.
+// One line in the lower half, `zoom` pixels per source column.
 template <bool kSourceError, class Column>
 void SingleLine(const ColorReduction& reduction, const Column& column_levels, int32_t columns,
                 int32_t zoom, const ErrorEntry* current, ErrorEntry* next, uint8_t* indices) {
@@ -386,110 +370,56 @@ void SingleLine(const ColorReduction& reduction, const Column& column_levels, in
 }
 
 template <bool kSourceError>
-void FullLine(const ColorReduction& reduction, const ColorRows& row, int32_t columns,
-              int32_t zoom, const ErrorEntry* current, ErrorEntry* next, uint8_t* indices) {
-  const auto levels = [&row](int32_t column) {
-    return _mm_setr_epi16(row.red[column], row.green[column], row.blue[column], 0, 0, 0, 0, 0);
-  };
-  SingleLine<kSourceError>(reduction, levels, columns, zoom, current, next, indices);
-}
-
-template <bool kSourceError>
 void HalfLine(const ColorReduction& reduction, const ColorRows& upper, const ColorRows& lower,
               int32_t pairs, const ErrorEntry* current, ErrorEntry* next, uint8_t* indices) {
   const auto levels = [&](int32_t k) {
-    const int32_t at = 2 * k;
-    return _mm_setr_epi16(static_cast<int16_t>(MeanOfFour(upper.red + at, lower.red + at)),
-                          static_cast<int16_t>(MeanOfFour(upper.green + at, lower.green + at)),
-                          static_cast<int16_t>(MeanOfFour(upper.blue + at, lower.blue + at)), 0,
+    return _mm_setr_epi16(static_cast<int16_t>(MeanOf2x2At(upper.red, lower.red, k)),
+                          static_cast<int16_t>(MeanOf2x2At(upper.green, lower.green, k)),
+                          static_cast<int16_t>(MeanOf2x2At(upper.blue, lower.blue, k)), 0,
                           0, 0, 0, 0);
   };
   SingleLine<kSourceError>(reduction, levels, pairs, 1, current, next, indices);
 }
 
+template <bool kSourceError>
+void ColorHalfLines(const ColorReduction& reduction, const ColorRows* upper,
+                    const ColorRows* lower, int32_t count, int32_t pairs, ErrorEntry* first,
+                    ErrorEntry* second, uint8_t* const* indices) {
+  int32_t j = 0;
+  for (; j + 3 < count; j += 4) {
+    const HalfSamples samples{{upper[j], upper[j + 1], upper[j + 2], upper[j + 3]},
+                              {lower[j], lower[j + 1], lower[j + 2], lower[j + 3]}};
+    CascadeLines<kSourceError, 2>(reduction, samples, pairs, first, second, indices + j);
+  }
+  for (; j + 1 < count; j += 2) {
+    const HalfSamples samples{{upper[j], upper[j + 1]}, {lower[j], lower[j + 1]}};
+    CascadeLines<kSourceError, 1>(reduction, samples, pairs, first, second, indices + j);
+  }
+  for (; j < count; ++j) {
+    const ErrorLine line = ErrorLineOfCall(j, first, second);
+    HalfLine<kSourceError>(reduction, upper[j], lower[j], pairs, line.current, line.next,
+                           indices[j]);
+  }
+}
+
 }  // namespace
 
-void ColorLineSse2(const ColorReduction& reduction, const ColorRows& row, int32_t columns,
-                   int32_t zoom, const ErrorEntry* current, ErrorEntry* next, uint8_t* indices) {
-  if (reduction.error_limit < 0) {
-    ColorLineFast(reduction, row, columns, zoom, current, next, indices);
-  } else if (reduction.spread_source_error) {
-    FullLine<true>(reduction, row, columns, zoom, current, next, indices);
-  } else {
-    FullLine<false>(reduction, row, columns, zoom, current, next, indices);
-  }
-}
-
-void ColorHalfLineSse2(const ColorReduction& reduction, const ColorRows& upper,
-                       const ColorRows& lower, int32_t pairs, const ErrorEntry* current,
-                       ErrorEntry* next, uint8_t* indices) {
-  if (reduction.error_limit < 0) {
-    ColorHalfLineFast(reduction, upper, lower, pairs, current, next, indices);
-  } else if (reduction.spread_source_error) {
-    HalfLine<true>(reduction, upper, lower, pairs, current, next, indices);
-  } else {
-    HalfLine<false>(reduction, upper, lower, pairs, current, next, indices);
-  }
-}
-
-void ColorLinePairSse2(const ColorReduction& reduction, const ColorRows& row0,
-                       const ColorRows& row1, int32_t columns, ErrorEntry* first,
-                       ErrorEntry* second, uint8_t* indices0, uint8_t* indices1) {
-  const FullSamples samples{{row0, row1}};
-  uint8_t* const indices[2] = {indices0, indices1};
-  if (reduction.error_limit < 0) {
-    ColorLinePairFast(reduction, row0, row1, columns, first, second, indices0, indices1);
-  } else if (reduction.spread_source_error) {
-    CascadeLines<true, 1>(reduction, samples, columns, first, second, indices);
-  } else {
-    CascadeLines<false, 1>(reduction, samples, columns, first, second, indices);
-  }
-}
-
-void ColorHalfLinePairSse2(const ColorReduction& reduction, const ColorRows& upper0,
-                           const ColorRows& lower0, const ColorRows& upper1,
-                           const ColorRows& lower1, int32_t pairs, ErrorEntry* first,
-                           ErrorEntry* second, uint8_t* indices0, uint8_t* indices1) {
-  const HalfSamples samples{{upper0, upper1}, {lower0, lower1}};
-  uint8_t* const indices[2] = {indices0, indices1};
-  if (reduction.error_limit < 0) {
-    ColorHalfLinePairFast(reduction, upper0, lower0, upper1, lower1, pairs, first, second,
-                          indices0, indices1);
-  } else if (reduction.spread_source_error) {
-    CascadeLines<true, 1>(reduction, samples, pairs, first, second, indices);
-  } else {
-    CascadeLines<false, 1>(reduction, samples, pairs, first, second, indices);
-  }
-}
-
-void ColorLineQuadSse2(const ColorReduction& reduction, const ColorRows* rows, int32_t columns,
-                       ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices) {
-  if (reduction.error_limit < 0) {
-    ColorLineQuadFast(reduction, rows, columns, first, second, indices);
-    return;
-  }
-  const FullSamples samples{{rows[0], rows[1], rows[2], rows[3]}};
-  if (reduction.spread_source_error) {
-    CascadeLines<true, 2>(reduction, samples, columns, first, second, indices);
-  } else {
-    CascadeLines<false, 2>(reduction, samples, columns, first, second, indices);
-  }
-}
-
-void ColorHalfLineQuadSse2(const ColorReduction& reduction, const ColorRows* upper,
-                           const ColorRows* lower, int32_t pairs, ErrorEntry* first,
-                           ErrorEntry* second, uint8_t* const* indices) {
-  if (reduction.error_limit < 0) {
-    ColorHalfLineQuadFast(reduction, upper, lower, pairs, first, second, indices);
-    return;
-  }
-  const HalfSamples samples{{upper[0], upper[1], upper[2], upper[3]},
-                            {lower[0], lower[1], lower[2], lower[3]}};
-  if (reduction.spread_source_error) {
-    CascadeLines<true, 2>(reduction, samples, pairs, first, second, indices);
-  } else {
-    CascadeLines<false, 2>(reduction, samples, pairs, first, second, indices);
-  }
-}
-
 #endif
+
+// A negative error limit, which no carried value passes, goes to the
+// reference.
+void ColorHalfLinesVector(const ColorReduction& reduction, const ColorRows* upper,
+                          const ColorRows* lower, int32_t count, int32_t pairs,
+                          ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices) {
+#if defined(__x86_64__)
+  if (reduction.error_limit >= 0) {
+    if (reduction.spread_source_error) {
+      ColorHalfLines<true>(reduction, upper, lower, count, pairs, first, second, indices);
+    } else {
+      ColorHalfLines<false>(reduction, upper, lower, count, pairs, first, second, indices);
+    }
+    return;
+  }
+#endif
+  ColorHalfLinesReference(reduction, upper, lower, count, pairs, first, second, indices);
+}

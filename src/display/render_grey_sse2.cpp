@@ -1,6 +1,6 @@
-// The fast grey kernels for several lines: up to 16 consecutive output
-// lines, one in each 16-bit lane of two SSE2 registers (lanes 0 to 7 and 8
-// to 15; one register when eight lines or fewer come), line j in lane j.
+// The vector grey kernels: up to 16 consecutive output lines, one in each
+// 16-bit lane of two SSE2 registers (lanes 0 to 7 and 8 to 15; one register
+// when eight lines or fewer come), line j in lane j.
 //
 // At step t lane j reduces pixel t - j of its line, so the lines run
 // staggered, each one pixel behind the line above. What line j takes from
@@ -18,7 +18,7 @@
 // first pixel the line carries nothing from the left, as the line kernel
 // starts.
 //
-// One step on 16-bit lanes, the same values as FastGreyPixel for every
+// One step on 16-bit lanes, the same values as ReduceGreyPixel for every
 // carried value: e wraps on 16 bits as CarriedError does (the shares 3d and
 // 3d + 2d stay within +-1275, so only e itself can wrap); e >> 3 is within
 // -4096..4095, so h = v + 8 + (e >> 3) fits, and clamping it to 8..263 is the
@@ -31,14 +31,14 @@
 // to 15 pixels before and 24 past their line, in work rows padded for it.
 // The entries the last two lines write, the only ones left in the rows
 // afterwards, are taken from the registers at every step.
-#include "display/render_grey_lines.h"
+#include "display/render_kernels.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "common/block_mean.h"
 #include "common/screen_size.h"
 #include "common/word_arith.h"
-#include "display/render_kernels.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -49,7 +49,7 @@ namespace {
 #if defined(__x86_64__)
 
 // Pixel q of a line's work row is at kPad + q.
-constexpr int32_t kLanes = kGreyLinesMax;
+constexpr int32_t kLanes = kRenderLinesMax;
 constexpr int32_t kPad = kLanes;
 constexpr int32_t kTail = kLanes + 16;
 constexpr int32_t kWorkLength = kPad + kErrorRowLength + kTail;
@@ -97,8 +97,7 @@ void PrepareHalfRows(LineSamples& samples, const uint8_t* const* upper,
     const uint8_t* u = upper[j];
     const uint8_t* l = lower[j];
     for (int32_t k = 0; k < pairs; ++k) {
-      row[kPad + k] = static_cast<uint8_t>(
-          (int32_t{u[2 * k]} + u[2 * k + 1] + l[2 * k] + l[2 * k + 1]) >> 2);
+      row[kPad + k] = static_cast<uint8_t>(MeanOf2x2At(u, l, k));
     }
     samples.lane[j] = row;
   }
@@ -370,9 +369,9 @@ void Diffuse(bool spread_source_error, const LineSamples& samples, int32_t count
 
 }  // namespace
 
-void GreyLinesFast(bool spread_source_error, const uint8_t* const* rows, int32_t count,
-                   int32_t columns, int32_t zoom, ErrorEntry* first, ErrorEntry* second,
-                   uint8_t* const* indices) {
+void GreyLinesVector(bool spread_source_error, const uint8_t* const* rows, int32_t count,
+                     int32_t columns, int32_t zoom, ErrorEntry* first, ErrorEntry* second,
+                     uint8_t* const* indices) {
   if (count <= 0) return;
 #if defined(__x86_64__)
   if (columns <= 0) return;
@@ -380,16 +379,13 @@ void GreyLinesFast(bool spread_source_error, const uint8_t* const* rows, int32_t
   PrepareFullRows(samples, rows, count, columns, zoom);
   Diffuse(spread_source_error, samples, count, columns * zoom, first, second, indices);
 #else
-  for (int32_t j = 0; j < count; ++j) {
-    GreyLineFast(spread_source_error, rows[j], columns, zoom, j % 2 == 0 ? first : second,
-                 j % 2 == 0 ? second : first, indices[j]);
-  }
+  GreyLinesReference(spread_source_error, rows, count, columns, zoom, first, second, indices);
 #endif
 }
 
-void GreyHalfLinesFast(bool spread_source_error, const uint8_t* const* upper,
-                       const uint8_t* const* lower, int32_t count, int32_t pairs,
-                       ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices) {
+void GreyHalfLinesVector(bool spread_source_error, const uint8_t* const* upper,
+                         const uint8_t* const* lower, int32_t count, int32_t pairs,
+                         ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices) {
   if (count <= 0) return;
 #if defined(__x86_64__)
   if (pairs <= 0) return;
@@ -397,9 +393,7 @@ void GreyHalfLinesFast(bool spread_source_error, const uint8_t* const* upper,
   PrepareHalfRows(samples, upper, lower, count, pairs);
   Diffuse(spread_source_error, samples, count, pairs, first, second, indices);
 #else
-  for (int32_t j = 0; j < count; ++j) {
-    GreyHalfLineFast(spread_source_error, upper[j], lower[j], pairs, j % 2 == 0 ? first : second,
-                     j % 2 == 0 ? second : first, indices[j]);
-  }
+  GreyHalfLinesReference(spread_source_error, upper, lower, count, pairs, first, second,
+                         indices);
 #endif
 }

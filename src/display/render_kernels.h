@@ -1,27 +1,31 @@
-// The line kernels of the renderers and the one place that chooses between
-// their variants. A kernel reduces one output line: it reads the line's
-// samples and the current error row, writes the next error row and one
-// palette index (0 to 15) per displayed pixel; drawing the indices is left
-// to DrawIndexLine (pixel_group.h).
+// The line kernels of the renderers and the plane packer, and the slot the
+// renderers call them through. A line kernel reduces consecutive output
+// lines: it reads each line's samples and the error row left by the line
+// above, writes the error row for the line below and one palette index
+// (0 to 15) per displayed pixel; drawing the indices is left to
+// DrawIndexLine (pixel_group.h), which packs them through the packer.
 //
-// Each kernel comes in a plain version, the reference (one pixel at a time
-// through ReduceColorPixel / ReduceGreyPixel, as error_rows.h describes),
-// and a fast one that keeps the error state in locals and takes the palette
-// entry and its colour in one lookup; on x86-64 the "sse2" variant runs the
-// colour kernels on 16-bit lanes (render_color_sse2.h). All give the same
-// indices and rows for every input. The variant is chosen once, at the first
-// call: the one named by MIRUKA_KERNELS ("plain", "fast", "sse2") when it
-// names one, otherwise the fastest. Tests run each through
-// SupportedRenderKernels and UseRenderKernels.
+// Every kernel has a reference body, one pixel at a time through
+// ReduceColorPixel / ReduceGreyPixel as error_rows.h describes, the oracle of
+// the tests, and a vector body that gives the same indices and rows for
+// every input. The vector bodies run several lines at once, each line one
+// pixel behind the line above (line j needs from line j - 1 only the entry
+// that line wrote at the same pixel), so that the chains of several lines
+// advance side by side: up to 16 lines of full-size colour (one a 16-bit
+// lane) and of grey, four of half-size colour.
+//
+// All line kernels share the roles of the rows: line j of a call reads
+// `first` as its current row and writes `second` when j is even, the other
+// way round when j is odd, and leaves its indices in indices[j]. No entry at
+// or past a line's pixel count is read or written.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <span>
-#include <string_view>
 
-#include "display/render_grey_lines.h"
 #include "display/renderer.h"
+
+// The most lines one call of a line kernel reduces.
+inline constexpr int32_t kRenderLinesMax = 16;
 
 // What the colour kernels read besides the samples. `entries` is the
 // palette entry and its colour of each colour-table cell (BuildEntryColors).
@@ -42,140 +46,70 @@ inline constexpr uint64_t EntryColor(uint32_t entry, const uint8_t* shown) {
          (uint64_t{entry} << 48);
 }
 
-// The three planes of one source row (full size) or of two rows (half size).
+// The three planes of one source row.
 struct ColorRows {
   const uint8_t* red;
   const uint8_t* green;
   const uint8_t* blue;
 };
 
-// Full size: each of `columns` source columns gives `zoom` pixels.
-using ColorLineKernel = void (*)(const ColorReduction& reduction, const ColorRows& row,
-                                 int32_t columns, int32_t zoom, const ErrorEntry* current,
-                                 ErrorEntry* next, uint8_t* indices);
-// Half size: pixel k is the mean of the 2 x 2 samples at column 2k.
-using ColorHalfLineKernel = void (*)(const ColorReduction& reduction, const ColorRows& upper,
-                                     const ColorRows& lower, int32_t pairs,
-                                     const ErrorEntry* current, ErrorEntry* next,
-                                     uint8_t* indices);
-// Two consecutive output lines at full size without zoom (`rows` columns of
-// row0, then of row1) or at half size (the pairs of upper0/lower0, then of
-// upper1/lower1): the same as the line kernel on the first line with `first`
-// the current row and `second` the next, then on the second line with the
-// roles swapped. The fast version runs the second line one pixel behind the
-// first, so that the two carried errors advance side by side.
-using ColorLinePairKernel = void (*)(const ColorReduction& reduction, const ColorRows& row0,
-                                     const ColorRows& row1, int32_t columns, ErrorEntry* first,
-                                     ErrorEntry* second, uint8_t* indices0, uint8_t* indices1);
-using ColorHalfLinePairKernel = void (*)(const ColorReduction& reduction, const ColorRows& upper0,
-                                         const ColorRows& lower0, const ColorRows& upper1,
-                                         const ColorRows& lower1, int32_t pairs,
-                                         ErrorEntry* first, ErrorEntry* second,
-                                         uint8_t* indices0, uint8_t* indices1);
-// Four consecutive output lines, line l from rows[l] (full size) or from
-// upper[l] and lower[l] (half size) into indices[l]: the same as the pair
-// kernel on lines 0 and 1, then on lines 2 and 3, with the same two rows.
-// The SSE2 version runs each line one pixel behind the one above it.
-using ColorLineQuadKernel = void (*)(const ColorReduction& reduction, const ColorRows* rows,
-                                     int32_t columns, ErrorEntry* first, ErrorEntry* second,
-                                     uint8_t* const* indices);
-using ColorHalfLineQuadKernel = void (*)(const ColorReduction& reduction, const ColorRows* upper,
-                                         const ColorRows* lower, int32_t pairs,
-                                         ErrorEntry* first, ErrorEntry* second,
-                                         uint8_t* const* indices);
-// The grey kernels use the first value (`r`) of each ErrorEntry alone.
-using GreyLineKernel = void (*)(bool spread_source_error, const uint8_t* samples, int32_t columns,
-                                int32_t zoom, const ErrorEntry* current, ErrorEntry* next,
-                                uint8_t* indices);
-using GreyHalfLineKernel = void (*)(bool spread_source_error, const uint8_t* upper,
-                                    const uint8_t* lower, int32_t pairs,
-                                    const ErrorEntry* current, ErrorEntry* next,
-                                    uint8_t* indices);
-
-void ColorLineQuadPlain(const ColorReduction& reduction, const ColorRows* rows, int32_t columns,
-                        ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices);
-void ColorLineQuadFast(const ColorReduction& reduction, const ColorRows* rows, int32_t columns,
-                       ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices);
-void ColorHalfLineQuadPlain(const ColorReduction& reduction, const ColorRows* upper,
-                            const ColorRows* lower, int32_t pairs, ErrorEntry* first,
+// Full size: line j reads rows[j], `columns` source columns, each `zoom`
+// pixels (columns x zoom at most kErrorRowLength - 1).
+using ColorLinesBody = void(const ColorReduction& reduction, const ColorRows* rows,
+                            int32_t count, int32_t columns, int32_t zoom, ErrorEntry* first,
                             ErrorEntry* second, uint8_t* const* indices);
-void ColorHalfLineQuadFast(const ColorReduction& reduction, const ColorRows* upper,
-                           const ColorRows* lower, int32_t pairs, ErrorEntry* first,
-                           ErrorEntry* second, uint8_t* const* indices);
+// Half size: pixel k of line j is the mean of the 2 x 2 samples at column
+// 2k of upper[j] and lower[j].
+using ColorHalfLinesBody = void(const ColorReduction& reduction, const ColorRows* upper,
+                                const ColorRows* lower, int32_t count, int32_t pairs,
+                                ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices);
+// The grey kernels read and write the first value (`r`) of each ErrorEntry
+// alone; the rest as the colour ones, on plane 0.
+using GreyLinesBody = void(bool spread_source_error, const uint8_t* const* rows, int32_t count,
+                           int32_t columns, int32_t zoom, ErrorEntry* first, ErrorEntry* second,
+                           uint8_t* const* indices);
+using GreyHalfLinesBody = void(bool spread_source_error, const uint8_t* const* upper,
+                               const uint8_t* const* lower, int32_t count, int32_t pairs,
+                               ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices);
+// The plane bytes of `groups` groups of eight indices (group g from
+// indices[8g]; the bits above bit 3 of each index play no part): planes[g]
+// holds plane k in byte k, the group's first pixel in bit 7.
+using GroupPackerBody = void(const uint8_t* indices, int32_t groups, uint32_t* planes);
+
+using ColorLinesKernel = ColorLinesBody*;
+using ColorHalfLinesKernel = ColorHalfLinesBody*;
+using GreyLinesKernel = GreyLinesBody*;
+using GreyHalfLinesKernel = GreyHalfLinesBody*;
+using GroupPacker = GroupPackerBody*;
 
 struct RenderKernels {
-  const char* name;
-  ColorLineKernel color_line;
-  ColorHalfLineKernel color_half_line;
-  ColorLinePairKernel color_line_pair;
-  ColorHalfLinePairKernel color_half_line_pair;
-  GreyLineKernel grey_line;
-  GreyHalfLineKernel grey_half_line;
-  // Several grey lines at once (render_grey_lines.h); a variant that names
-  // none takes the fast ones.
-  GreyLinesKernel grey_lines = GreyLinesFast;
-  GreyHalfLinesKernel grey_half_lines = GreyHalfLinesFast;
-  // Four colour lines at once; a variant that names none takes the fast ones.
-  ColorLineQuadKernel color_line_quad = ColorLineQuadFast;
-  ColorHalfLineQuadKernel color_half_line_quad = ColorHalfLineQuadFast;
+  ColorLinesKernel color_lines;
+  ColorHalfLinesKernel color_half_lines;
+  GreyLinesKernel grey_lines;
+  GreyHalfLinesKernel grey_half_lines;
+  GroupPacker pack_groups;
 };
 
-// The variants of each kernel (render_color.cpp, render_grey.cpp).
-void ColorLinePlain(const ColorReduction& reduction, const ColorRows& row, int32_t columns,
-                    int32_t zoom, const ErrorEntry* current, ErrorEntry* next, uint8_t* indices);
-void ColorLineFast(const ColorReduction& reduction, const ColorRows& row, int32_t columns,
-                   int32_t zoom, const ErrorEntry* current, ErrorEntry* next, uint8_t* indices);
-void ColorHalfLinePlain(const ColorReduction& reduction, const ColorRows& upper,
-                        const ColorRows& lower, int32_t pairs, const ErrorEntry* current,
-                        ErrorEntry* next, uint8_t* indices);
-void ColorHalfLineFast(const ColorReduction& reduction, const ColorRows& upper,
-                       const ColorRows& lower, int32_t pairs, const ErrorEntry* current,
-                       ErrorEntry* next, uint8_t* indices);
-void ColorLinePairPlain(const ColorReduction& reduction, const ColorRows& row0,
-                        const ColorRows& row1, int32_t columns, ErrorEntry* first,
-                        ErrorEntry* second, uint8_t* indices0, uint8_t* indices1);
-void ColorLinePairFast(const ColorReduction& reduction, const ColorRows& row0,
-                       const ColorRows& row1, int32_t columns, ErrorEntry* first,
-                       ErrorEntry* second, uint8_t* indices0, uint8_t* indices1);
-void ColorHalfLinePairPlain(const ColorReduction& reduction, const ColorRows& upper0,
-                            const ColorRows& lower0, const ColorRows& upper1,
-                            const ColorRows& lower1, int32_t pairs, ErrorEntry* first,
-                            ErrorEntry* second, uint8_t* indices0, uint8_t* indices1);
-void ColorHalfLinePairFast(const ColorReduction& reduction, const ColorRows& upper0,
-                           const ColorRows& lower0, const ColorRows& upper1,
-                           const ColorRows& lower1, int32_t pairs, ErrorEntry* first,
-                           ErrorEntry* second, uint8_t* indices0, uint8_t* indices1);
-void GreyLinePlain(bool spread_source_error, const uint8_t* samples, int32_t columns, int32_t zoom,
-                   const ErrorEntry* current, ErrorEntry* next, uint8_t* indices);
-void GreyLineFast(bool spread_source_error, const uint8_t* samples, int32_t columns, int32_t zoom,
-                  const ErrorEntry* current, ErrorEntry* next, uint8_t* indices);
-void GreyHalfLinePlain(bool spread_source_error, const uint8_t* upper, const uint8_t* lower,
-                       int32_t pairs, const ErrorEntry* current, ErrorEntry* next,
-                       uint8_t* indices);
-void GreyHalfLineFast(bool spread_source_error, const uint8_t* upper, const uint8_t* lower,
-                      int32_t pairs, const ErrorEntry* current, ErrorEntry* next,
-                      uint8_t* indices);
+// The reference bodies: one line after another, one pixel at a time
+// (render_color.cpp, render_grey.cpp, pixel_group.cpp).
+ColorLinesBody ColorLinesReference;
+ColorHalfLinesBody ColorHalfLinesReference;
+GreyLinesBody GreyLinesReference;
+GreyHalfLinesBody GreyHalfLinesReference;
+GroupPackerBody PackGroupsReference;
 
-// The variants, the plain one first; the last is the fastest.
-std::span<const RenderKernels> SupportedRenderKernels();
+// The vector bodies: full-size colour written with Highway and dispatched
+// to the widest instruction set (render_color_vector.cpp); the others SSE2
+// on x86-64, where each runs faster than the same written with Highway, and
+// the reference elsewhere (render_color_sse2.cpp, render_grey_sse2.cpp,
+// pixel_group_sse2.cpp).
+ColorLinesBody ColorLinesVector;
+ColorHalfLinesBody ColorHalfLinesVector;
+GreyLinesBody GreyLinesVector;
+GreyHalfLinesBody GreyHalfLinesVector;
+GroupPackerBody PackGroupsVector;
 
-// The variant of that name, or null.
-const RenderKernels* RenderKernelsNamed(std::string_view name);
-
-// The choice made at the first call: MIRUKA_KERNELS when it names a variant
-// (null or anything else: the fastest).
-const RenderKernels& ChooseRenderKernels(const char* requested);
-
-// Puts `kernels` in force for every later line (tests).
-void UseRenderKernels(const RenderKernels& kernels);
-
-namespace render_kernels_internal {
-extern std::atomic<const RenderKernels*> active;
-const RenderKernels& ChooseAtFirstCall();
-}  // namespace render_kernels_internal
-
-// The variant in force; the first call chooses it.
-inline const RenderKernels& ActiveRenderKernels() {
-  const RenderKernels* kernels = render_kernels_internal::active.load(std::memory_order_relaxed);
-  return kernels != nullptr ? *kernels : render_kernels_internal::ChooseAtFirstCall();
-}
+// The kernels the renderers call. The vector bodies until the driver puts
+// its choice in force, once, at start-up (driver/kernel_choice.h).
+const RenderKernels& RenderKernelsInForce();
+void PutRenderKernelsInForce(const RenderKernels& kernels);

@@ -5,6 +5,7 @@
 
 #include "driver/band_loop.h"
 #include "driver/command_line.h"
+#include "driver/kernel_choice.h"
 #include "driver/finish_run.h"
 #include "driver/palette_file.h"
 #include "driver/scan_consumers.h"
@@ -153,6 +154,7 @@ void ReleaseRunResources(Viewer& viewer) {
 }  // namespace
 
 ExitCode RunViewer(int argc, char** argv) {
+  ChooseKernelsAtStartUp();
   auto viewer = std::make_unique<Viewer>();
   viewer->display.screen_width = kLargeScreen.width;
   viewer->display.screen_height = kLargeScreen.height;

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "common/color_table.h"
+
 struct Color4 {
   int16_t r;
   int16_t g;
@@ -23,7 +25,7 @@ constexpr Color4 ColorFromCode(uint16_t code) {
 }
 
 constexpr uint16_t CodeOfColor(Color4 c) {
-  return static_cast<uint16_t>(c.r * 256 + c.g * 16 + c.b);
+  return static_cast<uint16_t>(ColorTableIndex(c.r, c.g, c.b));
 }
 
 // a is the option axis_weight, taken as 1 when it is below 1.

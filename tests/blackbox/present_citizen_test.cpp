@@ -41,7 +41,7 @@ TEST_P(PresentCitizenLoop, OneCtrlCEndsTheLoopWithStatus130AndTheScreenFileWritt
   TempDir dir;
   if (c.moment == Moment::kDrawing) {
     // Tall enough that drawing it, scrolling through the screen, takes a
-    // while, drawn by the plain kernels.
+    // while, drawn by the reference kernels.
     ASSERT_TRUE(EncodeJpegFile(TallGreyPicture(30000), dir.File("1.jpg"), {"-quality", "75"}));
   } else {
     ASSERT_TRUE(EncodeJpegFile(ToPnm(SyntheticPhoto(160, 120, 3, 5)), dir.File("1.jpg"),
@@ -57,7 +57,7 @@ TEST_P(PresentCitizenLoop, OneCtrlCEndsTheLoopWithStatus130AndTheScreenFileWritt
                  "stty -g > stty.before\n"
                  "bash -c 'for f in 1 2 3; do MIRUKA_SCREEN=" + dir.File("screen.png") +
                      " MIRUKA_DISPLAY=" + display +
-                     (c.moment == Moment::kDrawing ? " MIRUKA_KERNELS=plain" : "") +
+                     (c.moment == Moment::kDrawing ? " MIRUKA_KERNELS=reference" : "") +
                      " " MIRUKA_BINARY " -i1 \"$f.jpg\"; "
                      "echo \"$f $?\" >> log; done'\n"
                  "s=$?; stty -g > stty.after\n"  // before the status the test waits for

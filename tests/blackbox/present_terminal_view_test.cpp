@@ -319,10 +319,10 @@ TEST_F(PresentTerminalView, AResizeStormAtTheKeyWaitEndsFittedAndSane) {
 }
 
 TEST_F(PresentTerminalView, IsRefittedWhileDrawing) {
-  // Tall enough, and drawn by the plain kernels, that the drawing lasts
+  // Tall enough, and drawn by the reference kernels, that the drawing lasts
   // while the terminal is resized.
   ASSERT_TRUE(EncodeJpegFile(TallGreyPicture(30000), dir_.File("tall.jpg"), {"-quality", "75"}));
-  Start("tall.jpg", Client::kNone, "", "terminal", "MIRUKA_KERNELS=plain " MIRUKA_BINARY);
+  Start("tall.jpg", Client::kNone, "", "terminal", "MIRUKA_KERNELS=reference " MIRUKA_BINARY);
   ASSERT_TRUE(WaitUntil([&] { return Ended() || AtKeyWait() || SizeOf(Cells()).rows > 20; },
                         kRunLimit, milliseconds(20)));
   if (Ended() || AtKeyWait()) GTEST_SKIP() << "the drawing ended before it could be resized";

@@ -185,9 +185,9 @@ TEST_F(PresentTmuxPicture, AnErrorWhileDrawingIsReadOnTheNormalScreen) {
 
 TEST_F(PresentTmuxPicture, CtrlCWhileDrawingEndsCleanly) {
   // A greyscale picture tall enough that its drawing, scrolling through the
-  // screen, takes a while even in a fast build, drawn by the plain kernels.
+  // screen, takes a while even in a fast build, drawn by the reference kernels.
   ASSERT_TRUE(EncodeJpegFile(TallGreyPicture(30000), dir_.File("tall.jpg"), {"-quality", "75"}));
-  Start("tall.jpg", "MIRUKA_KERNELS=plain");
+  Start("tall.jpg", "MIRUKA_KERNELS=reference");
   // The picture shows while it is still being drawn (no bell yet).
   bool drawing_seen = WaitUntil(
       [&] { return Ended() || AtKeyWait() || PictureGlyphs(session_->Capture()) > 200; },

@@ -319,14 +319,14 @@ TEST_F(PresentWindow, TakesTheKeyAndTheCloseOfTheWindow) {
 }
 
 TEST_F(PresentWindow, ClosingTheWindowWhileDrawingIsCtrlC) {
-  // Tall enough, and drawn by the plain kernels, to be still drawing when
+  // Tall enough, and drawn by the reference kernels, to be still drawing when
   // the window is closed.
   ASSERT_TRUE(EncodeJpegFile(TallGreyPicture(30000), dir_.File("sample.jpg"), {"-quality", "75"}));
   WindowHand hand(display_->name());
   ASSERT_TRUE(hand.ready());
   // Standard input stays open and silent: only the window can end the run.
   std::vector<std::string> environment = Environment("window", "window.png");
-  environment.push_back("MIRUKA_KERNELS=plain");
+  environment.push_back("MIRUKA_KERNELS=reference");
   ChildProcess viewer({MIRUKA_BINARY, "-i1", dir_.File("sample.jpg")}, environment, true);
   unsigned long window = 0;
   ASSERT_TRUE(

@@ -27,8 +27,6 @@
 #include "cjpeg.h"
 #include "common/exit_code.h"
 #include "deadline_watch.h"
-#include "decode/kernels.h"
-#include "display/render_kernels.h"
 #include "driver/run.h"
 #include "harness.h"
 #include "platform/machine/bios.h"
@@ -296,7 +294,7 @@ bool IsWholeScreenFile(const std::string& path) {
 // console (bits 0-1: captured with the keys supplied; standard input a pipe
 // holding the keys and standard output a file; both a pseudo-terminal, the
 // keys typed into it; standard input closed and standard output a
-// pseudo-terminal), the plain kernel twins (bit 2), MIRUKA_CONVERT=1
+// pseudo-terminal), unused (bit 2), MIRUKA_CONVERT=1
 // (bit 3), the platform's start-up before the run (bits 4-5: none; with the
 // standard descriptors as set; with descriptors 0 to 2 closed; with
 // MIRUKA_CONSOLE unset, so that the locale and the terminal decide), and
@@ -307,9 +305,8 @@ bool IsWholeScreenFile(const std::string& path) {
 // screen file's place (bits 0-1: MIRUKA_SCREEN; XDG_STATE_HOME; HOME; none of
 // them), that place under a file rather than a folder (bit 2), a wrong
 // MIRUKA_SCREEN_SIZE (bit 3), Ctrl-Z (SIGTSTP, then SIGCONT) at key check
-// n - 1 (bits 4-6, 0: none; keys supplied), and the middle kernel twins, the
-// second of the supported variants, instead of the fastest (bit 7; with byte
-// 8's bit 2: the plain decode kernels beside the middle render kernels).
+// n - 1 (bits 4-6, 0: none; keys supplied); bit 7 is unused. The run takes
+// the kernels the product chooses.
 enum class FileProblem : uint8_t {
   kNone,
   kPaletteDirectory,
@@ -345,8 +342,6 @@ struct ViewerInput {
   std::string jpeg;
   bool writes_palette = false;
   ConsoleKind console = ConsoleKind::kCaptured;
-  bool plain_kernels = false;
-  bool middle_kernels = false;
   bool convert = false;
   int startup = 0;
   int console_word = 0;
@@ -414,7 +409,6 @@ ViewerInput ViewerRunOfInput(const uint8_t* data, std::size_t size, const Folder
   run.fault_after = h[6] >> 3;
   run.fault_ah = h[7] == 0 ? 1 : h[7];
   run.console = static_cast<ConsoleKind>(h[8] & 3);
-  run.plain_kernels = (h[8] & 4) != 0;
   run.convert = (h[8] & 8) != 0;
   run.startup = (h[8] >> 4) & 3;
   run.console_word = h[8] >> 6;
@@ -424,7 +418,6 @@ ViewerInput ViewerRunOfInput(const uint8_t* data, std::size_t size, const Folder
   run.place_under_file = (h[10] & 4) != 0;
   run.wrong_screen_size = (h[10] & 8) != 0;
   run.stop_at = (h[10] >> 4) & 7;
-  run.middle_kernels = (h[10] & 0x80) != 0;
   run.jpeg = in.Rest();
   return run;
 }
@@ -847,21 +840,6 @@ void StartUp(const ViewerInput& run, SavedStandardDescriptors& saved) {
 // terminal's last bytes may still be on their way).
 bool IsUtf8UpToItsEnd(const std::string& text);
 
-// The plain twins of the decode and render kernels, or the fastest.
-// The kernel twins in force: the fastest, the plain ones, the second of the
-// supported variants (when there are more than two), or the plain decode
-// kernels beside the second render variant. Chosen by name, as
-// MIRUKA_KERNELS would choose them; none named: the fastest.
-void ChooseKernelTwins(bool plain, bool middle) {
-  const auto decode = SupportedKernels();
-  const auto render = SupportedRenderKernels();
-  const auto second = [](const auto& variants) { return variants.size() > 2 ? variants[1].name : variants.front().name; };
-  const char* decode_name = plain ? decode.front().name : middle ? second(decode) : nullptr;
-  const char* render_name = middle ? second(render) : plain ? render.front().name : nullptr;
-  UseKernels(ChooseKernels(decode_name));
-  UseRenderKernels(ChooseRenderKernels(render_name));
-}
-
 // Ends the run as main does, so that the screen file is saved. Without a
 // screen file of the input's, the emulated screen lives in memory only, so
 // that most runs cost no PNG. The platform is reset first, as a new process
@@ -888,7 +866,6 @@ int RunWholeViewer(Arguments& arguments, const std::string& keys, const ViewerIn
         ApplyFault(*input);
         if (input->interrupt_at != 0) RaiseInterruptSignalAtKeyCheck(input->interrupt_at - 1);
         if (input->stop_at != 0) StopProcessAtKeyCheck(input->stop_at - 1);
-        ChooseKernelTwins(input->plain_kernels, input->middle_kernels);
         StartUp(*input, saved);
       }
       ExitProcess(ToInt(RunViewer(arguments.argc(), arguments.argv.data())));

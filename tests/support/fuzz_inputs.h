@@ -15,7 +15,7 @@
 // the key, the screen size, the palette file (absent, 48 bytes, short, long),
 // the screen file (absent, a screen of this size, one of the other size,
 // arbitrary bytes), which platform call fails and when, the console
-// (captured, a pipe and a file, pseudo-terminals), the plain kernel twins,
+// (captured, a pipe and a file, pseudo-terminals),
 // MIRUKA_CONVERT, the platform's start-up and its console encoding, Ctrl-C
 // as a signal at a key check, and a problem with one of the files (a
 // folder, a FIFO, a device, a link or a loop of links, a permission

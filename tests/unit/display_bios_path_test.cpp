@@ -19,6 +19,8 @@
 
 #include "display/fmr_display.h"
 #include "display/pixel_group.h"
+#include "display/render_kernels.h"
+#include "display_render_support.h"
 #include "harness.h"
 #include "messages.h"
 #include "platform/machine/bios.h"
@@ -30,42 +32,39 @@ namespace {
 using namespace pixel_group_detail;
 
 // Every byte value in each position (the bits above bit 3 play no part),
-// then random groups.
-TEST(PlanePacking, EveryPackerGivesThePlainPackingOfEightIndices) {
-  struct Packer {
-    const char* name;
-    uint32_t (*pack)(const uint8_t*);
-  } packers[] = {
-    {"by multiply", PackEightByMultiply},
-#if defined(__SSE2__)
-    {"sse2", PackEightSse2},
-#endif
-    {"chosen", PackEight},
-  };
+// then random groups, through the vector packer on every Highway target
+// against the reference.
+TEST(PlanePacking, TheVectorPackerGivesTheReferencePackingOfEveryGroup) {
   std::mt19937 random(86);
-  std::vector<std::vector<uint8_t>> groups;
+  std::vector<uint8_t> groups;
   for (int position = 0; position < 8; ++position) {
     for (int value = 0; value < 256; ++value) {
-      std::vector<uint8_t> group(8, static_cast<uint8_t>(random()));
+      uint8_t group[8];
+      for (uint8_t& index : group) index = static_cast<uint8_t>(random());
       group[position] = static_cast<uint8_t>(value);
-      groups.push_back(group);
+      groups.insert(groups.end(), group, group + 8);
     }
   }
   for (int n = 0; n < 50000; ++n) {
-    std::vector<uint8_t> group(8);
-    for (uint8_t& index : group) index = static_cast<uint8_t>(random() & (n % 2 ? 15 : 255));
-    groups.push_back(group);
-  }
-  for (const std::vector<uint8_t>& group : groups) {
-    const uint32_t plain = PackEightPlain(group.data());
-    for (const Packer& packer : packers) {
-      ASSERT_EQ(packer.pack(group.data()), plain) << packer.name << " " << int{group[0]} << ","
-                                                  << int{group[1]} << ",... " << int{group[7]};
+    for (int i = 0; i < 8; ++i) {
+      groups.push_back(static_cast<uint8_t>(random() & (n % 2 ? 15 : 255)));
     }
   }
-  // The plain packing is AddPixel's: bit k of pixel i in bit 7 - i of byte k.
+  const int32_t count = static_cast<int32_t>(groups.size() / 8);
+  std::vector<uint32_t> reference(static_cast<std::size_t>(count));
+  PackGroupsReference(groups.data(), count, reference.data());
+  for (int32_t g = 0; g < count; ++g) ASSERT_EQ(reference[g], PackEight(&groups[8 * g])) << g;
+  ForEachVectorTarget([&] {
+    std::vector<uint32_t> vector(static_cast<std::size_t>(count));
+    PackGroupsVector(groups.data(), count, vector.data());
+    for (int32_t g = 0; g < count; ++g) {
+      ASSERT_EQ(vector[g], reference[g]) << "group " << g << ": " << int{groups[8 * g]} << ",... "
+                                         << int{groups[8 * g + 7]};
+    }
+  });
+  // The packing is AddPixel's: bit k of pixel i in bit 7 - i of byte k.
   const uint8_t indices[8] = {8, 1, 2, 3, 4, 5, 6, 7};
-  EXPECT_EQ(PackEightPlain(indices), 0x800F3355u);
+  EXPECT_EQ(PackEight(indices), 0x800F3355u);
 }
 
 struct Told {

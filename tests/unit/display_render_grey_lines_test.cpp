@@ -1,10 +1,10 @@
-// The grey kernels for several lines at once: the fast ones against the
-// plain twins bit for bit on random input (every width up to the error
-// row's length, 1 to 16 lines, zooms, repeated rows, -s0 and the source
-// error, carried values near the 16-bit ends so that they wrap), the whole
-// of both error rows and of every index line compared; then whole grey
-// pictures through the band renderers with either variant, and a BIOS
-// fault inside a picture.
+// The grey kernels: the vector bodies against the reference bodies bit for
+// bit, for every Highway target this machine runs, on random input (every
+// width up to the error row's length, every line count a call takes, zooms,
+// repeated rows, -s0 and the source error, carried values near the 16-bit
+// ends so that they wrap), the whole of both error rows and of every index
+// line compared; then whole grey pictures through the band renderers with
+// every kernel choice, and a BIOS fault inside a picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +16,6 @@
 
 #include "common/screen_size.h"
 #include "display/render_grey.h"
-#include "display/render_grey_lines.h"
 #include "display/render_kernels.h"
 #include "display_render_support.h"
 #include "messages.h"
@@ -25,12 +24,10 @@
 
 namespace {
 
-const RenderKernels& Plain() { return *RenderKernelsNamed("plain"); }
-
 constexpr int kIndexLength = kErrorRowLength + 16;
 constexpr uint8_t kUntouched = 0xEE;
 
-// Random samples, error rows and the outputs of one call of each variant.
+// Random samples, error rows and the outputs of one call of each body.
 class RandomGroup {
  public:
   explicit RandomGroup(uint32_t seed) : random_(seed) {}
@@ -73,13 +70,13 @@ class RandomGroup {
     }
     std::copy(&errors_[0][0][0], &errors_[0][0][0] + 2 * kErrorRowLength, &errors_[1][0][0]);
     for (auto& lines : indices_) {
-      lines.assign(kGreyLinesMax, std::vector<uint8_t>(kIndexLength, kUntouched));
+      lines.assign(kRenderLinesMax, std::vector<uint8_t>(kIndexLength, kUntouched));
     }
   }
 
   const uint8_t* Row(int i) const { return rows_[static_cast<std::size_t>(i)].data(); }
 
-  // The rows and index lines of variant v (0 plain, 1 fast).
+  // The rows and index lines of body v (0 the reference, 1 the vector one).
   ErrorEntry* First(int v) { return errors_[v][0]; }
   ErrorEntry* Second(int v) { return errors_[v][1]; }
   std::vector<uint8_t*> Indices(int v) {
@@ -88,22 +85,9 @@ class RandomGroup {
     return lines;
   }
 
-  // The first difference between the variants' outputs, or "".
+  // The first difference between the two bodies' outputs, or "".
   std::string Difference() const {
-    for (int r = 0; r < 2; ++r) {
-      for (int q = 0; q < kErrorRowLength; ++q) {
-        const ErrorEntry& a = errors_[0][r][q];
-        const ErrorEntry& b = errors_[1][r][q];
-        if (a.r != b.r || a.g != b.g || a.b != b.b) {
-          return "row " + std::to_string(r) + " entry " + std::to_string(q) + ": " +
-                 std::to_string(a.r) + " plain, " + std::to_string(b.r) + " fast";
-        }
-      }
-    }
-    for (int j = 0; j < kGreyLinesMax; ++j) {
-      if (indices_[0][j] != indices_[1][j]) return "indices of line " + std::to_string(j);
-    }
-    return "";
+    return FirstBodyDifference(errors_[0], errors_[1], indices_[0], indices_[1]);
   }
 
  private:
@@ -123,7 +107,7 @@ std::string FullSizeDifference(uint32_t seed, bool source_error, int count, int 
   const int phase = repeat ? group.Below(zoom) : 0;
   std::vector<const uint8_t*> rows;
   for (int j = 0; j < count; ++j) rows.push_back(group.Row(repeat ? (j + phase) / zoom : j));
-  const GreyLinesKernel kernels[2] = {GreyLinesPlain, GreyLinesFast};
+  const GreyLinesKernel kernels[2] = {GreyLinesReference, GreyLinesVector};
   for (int v = 0; v < 2; ++v) {
     kernels[v](source_error, rows.data(), count, columns, zoom, group.First(v), group.Second(v),
                group.Indices(v).data());
@@ -141,7 +125,7 @@ std::string HalfSizeDifference(uint32_t seed, bool source_error, int count, int 
     upper.push_back(group.Row(2 * j));
     lower.push_back(group.Row(2 * j + 1));
   }
-  const GreyHalfLinesKernel kernels[2] = {GreyHalfLinesPlain, GreyHalfLinesFast};
+  const GreyHalfLinesKernel kernels[2] = {GreyHalfLinesReference, GreyHalfLinesVector};
   for (int v = 0; v < 2; ++v) {
     kernels[v](source_error, upper.data(), lower.data(), count, pairs, group.First(v),
                group.Second(v), group.Indices(v).data());
@@ -154,74 +138,64 @@ const int kWidths[] = {1,  2,  3,   5,   7,   8,   9,   15,  16,   17,   23,   2
                        31, 32, 33,  47,  63,  64,  65,  127, 200,  559,  560,  561, 1104,
                        1105, 1111, 1112, 1113, 1118, 1119, 1120, 1121};
 
-TEST(GreyLinesKernels, FastMatchesPlainAtEveryWidthAndLineCount) {
-  uint32_t seed = 1;
-  for (bool source_error : {false, true}) {
-    // Every width, the line counts taking turns.
-    for (int width = 1; width <= kErrorRowLength; ++width) {
-      const int count = 1 + (width * 7) % kGreyLinesMax;
-      ASSERT_EQ(FullSizeDifference(seed++, source_error, count, width, 1, false), "")
-          << "-s" << source_error << ", " << count << " lines of " << width;
-    }
-    // Every line count at the widths of the table.
-    for (int width : kWidths) {
-      for (int count = 1; count <= kGreyLinesMax; ++count) {
+TEST(GreyLinesKernels, VectorMatchesReferenceAtEveryWidthAndLineCount) {
+  ForEachVectorTarget([] {
+    uint32_t seed = 1;
+    for (bool source_error : {false, true}) {
+      // Every width, the line counts taking turns.
+      for (int width = 1; width <= kErrorRowLength; ++width) {
+        const int count = 1 + (width * 7) % kRenderLinesMax;
         ASSERT_EQ(FullSizeDifference(seed++, source_error, count, width, 1, false), "")
             << "-s" << source_error << ", " << count << " lines of " << width;
       }
+      // Every line count at the widths of the table.
+      for (int width : kWidths) {
+        for (int count = 1; count <= kRenderLinesMax; ++count) {
+          ASSERT_EQ(FullSizeDifference(seed++, source_error, count, width, 1, false), "")
+              << "-s" << source_error << ", " << count << " lines of " << width;
+        }
+      }
     }
-  }
+  });
 }
 
-TEST(GreyLinesKernels, FastMatchesPlainWhenZoomed) {
-  uint32_t seed = 100000;
-  for (bool source_error : {false, true}) {
-    for (int zoom : {2, 3, 5, 8, 16}) {
-      for (int width : kWidths) {
-        const int columns = std::max(1, width / zoom);
-        for (int count = 1; count <= kGreyLinesMax; count += 3) {
-          for (bool repeat : {false, true}) {
-            ASSERT_EQ(
-                FullSizeDifference(seed++, source_error, count, columns, zoom, repeat), "")
-                << "-s" << source_error << ", zoom " << zoom << ", " << count << " lines of "
-                << columns << (repeat ? " columns, rows repeated" : " columns");
+TEST(GreyLinesKernels, VectorMatchesReferenceWhenZoomed) {
+  ForEachVectorTarget([] {
+    uint32_t seed = 100000;
+    for (bool source_error : {false, true}) {
+      for (int zoom : {2, 3, 5, 8, 16}) {
+        for (int width : kWidths) {
+          const int columns = std::max(1, width / zoom);
+          for (int count = 1; count <= kRenderLinesMax; count += 3) {
+            for (bool repeat : {false, true}) {
+              ASSERT_EQ(
+                  FullSizeDifference(seed++, source_error, count, columns, zoom, repeat), "")
+                  << "-s" << source_error << ", zoom " << zoom << ", " << count << " lines of "
+                  << columns << (repeat ? " columns, rows repeated" : " columns");
+            }
           }
         }
       }
     }
-  }
+  });
 }
 
-TEST(GreyLinesKernels, FastMatchesPlainAtHalfSize) {
-  uint32_t seed = 200000;
-  for (bool source_error : {false, true}) {
-    for (int pairs : kWidths) {
-      for (int count = 1; count <= kGreyLinesMax; ++count) {
-        ASSERT_EQ(HalfSizeDifference(seed++, source_error, count, pairs), "")
-            << "-s" << source_error << ", " << count << " half lines of " << pairs;
+TEST(GreyLinesKernels, VectorMatchesReferenceAtHalfSize) {
+  ForEachVectorTarget([] {
+    uint32_t seed = 200000;
+    for (bool source_error : {false, true}) {
+      for (int pairs : kWidths) {
+        for (int count = 1; count <= kRenderLinesMax; ++count) {
+          ASSERT_EQ(HalfSizeDifference(seed++, source_error, count, pairs), "")
+              << "-s" << source_error << ", " << count << " half lines of " << pairs;
+        }
       }
     }
-  }
+  });
 }
 
-// The variants of a run choose the several-lines kernels with the others.
-TEST(GreyLinesKernels, EveryVariantHasThem) {
-  for (const RenderKernels& kernels : SupportedRenderKernels()) {
-    const bool plain = &kernels == &Plain();
-    EXPECT_EQ(kernels.grey_lines, plain ? GreyLinesPlain : GreyLinesFast) << kernels.name;
-    EXPECT_EQ(kernels.grey_half_lines, plain ? GreyHalfLinesPlain : GreyHalfLinesFast)
-        << kernels.name;
-  }
-}
-
-// Puts a variant in force for one test and the choice of a run back after.
-class KernelInForce {
- public:
-  explicit KernelInForce(const RenderKernels& kernels) { UseRenderKernels(kernels); }
-  ~KernelInForce() { UseRenderKernels(ChooseRenderKernels(std::getenv("MIRUKA_KERNELS"))); }
-};
-
-// Whole grey pictures, the screen of every variant against the plain one:
+// Whole grey pictures, the screen of every kernel choice against the
+// reference one:
 // bands of 8, 16 and 32 rows, heights that end in a short band of an odd
 // number of lines, zooms that make a band many groups of lines or taller
 // than the screen, half size, the preview, -s, offsets.
@@ -237,7 +211,7 @@ void PrintTo(const GreyPictureCase& c, std::ostream* os) { *os << c.what; }
 
 class GreyPictures : public RenderTest, public ::testing::WithParamInterface<GreyPictureCase> {};
 
-TEST_P(GreyPictures, EveryVariantDrawsThePlainScreen) {
+TEST_P(GreyPictures, EveryKernelChoiceDrawsTheReferenceScreen) {
   const GreyPictureCase& c = GetParam();
   const bool preview = c.render == RenderPreviewBand;
   stage_.SetFrame(c.width, c.height, c.max_v);
@@ -251,15 +225,15 @@ TEST_P(GreyPictures, EveryVariantDrawsThePlainScreen) {
   };
   const TestPicture picture = preview ? MakeBlockMeans(c.width, c.height, c.max_v, grey)
                                       : MakeGreyPicture(c.width, c.height, 8 * c.max_v, grey);
-  std::vector<uint8_t> plain_screen;
-  for (const RenderKernels& kernels : SupportedRenderKernels()) {
-    KernelInForce in_force(kernels);
+  std::vector<uint8_t> reference_screen;
+  for (const char* word : kKernelWords) {
+    KernelWordInForce in_force(word);
     stage_.renderer.errors = ErrorRows{};
     ASSERT_EQ(stage_.ShowPicture(picture, c.render, preview, [] { FillScreen(9); }), -1);
-    if (&kernels == &Plain()) {
-      plain_screen = TheScreen().pixels;
+    if (word == kKernelWords[0]) {
+      reference_screen = TheScreen().pixels;
     } else {
-      EXPECT_TRUE(TheScreen().pixels == plain_screen) << kernels.name;
+      EXPECT_TRUE(TheScreen().pixels == reference_screen) << (word != nullptr ? word : "unset");
     }
   }
 }
@@ -285,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A BIOS fault at the first group of a band in the middle of a picture: the
 // lines before it are on the screen as diffusion gives them, nothing from
-// the failed line on is drawn, with either variant.
+// the failed line on is drawn, with every kernel choice.
 int band_to_fail = -1;
 int bands_rendered = 0;
 
@@ -303,8 +277,8 @@ TEST_F(GreyFault, NoLineIsDrawnAfterTheFailedOne) {
     for (int zoom : {1, 3}) {
       const int band_lines = 8 * max_v * zoom;
       const int failed_band = 2;
-      for (const RenderKernels& kernels : SupportedRenderKernels()) {
-        KernelInForce in_force(kernels);
+      for (const char* word : kKernelWords) {
+        KernelWordInForce in_force(word);
         stage_.Reset();
         stage_.SetFrame(width, height, max_v);
         stage_.options.output_mode = 1;
@@ -336,7 +310,7 @@ TEST_F(GreyFault, NoLineIsDrawnAfterTheFailedOne) {
                 y < band_lines * failed_band ? diffused[static_cast<std::size_t>(y) * pixels + x]
                                              : 9;
             ASSERT_EQ(ScreenAt(left + x, y), expected)
-                << kernels.name << ", max_v " << max_v << ", zoom " << zoom << ", at " << x
+                << (word != nullptr ? word : "unset") << ", max_v " << max_v << ", zoom " << zoom << ", at " << x
                 << "," << y;
           }
         }

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+
+#include <hwy/targets.h>
 
 #include "decode/band_buffer.h"
 #include "display/setup.h"
 #include "driver/command_line.h"
+#include "driver/kernel_choice.h"
 #include "palette/inverse_map.h"
 #include "platform/machine/emulated_screen.h"
 
@@ -255,4 +259,44 @@ void RenderTest::SetUp() {
 void RenderTest::TearDown() {
   screen_file_.reset();
   dir_.reset();
+}
+
+void ForEachVectorTarget(const std::function<void()>& body) {
+  for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    SCOPED_TRACE(std::string("target ") + hwy::TargetName(target));
+    body();
+    if (::testing::Test::HasFatalFailure()) break;
+  }
+  hwy::SetSupportedTargetsForTest(0);
+}
+
+KernelWordInForce::KernelWordInForce(const char* word) {
+  PutKernelChoiceInForce(KernelChoiceNamed(word));
+}
+
+KernelWordInForce::~KernelWordInForce() {
+  PutKernelChoiceInForce(KernelChoiceNamed(std::getenv("MIRUKA_KERNELS")));
+}
+
+const char* const kKernelWords[6] = {"reference", "sse2", "sse4", "avx2", "avx3", nullptr};
+
+std::string FirstBodyDifference(const ErrorEntry (&a)[2][kErrorRowLength],
+                                const ErrorEntry (&b)[2][kErrorRowLength],
+                                const std::vector<std::vector<uint8_t>>& indices_a,
+                                const std::vector<std::vector<uint8_t>>& indices_b) {
+  for (int r = 0; r < 2; ++r) {
+    for (int q = 0; q < kErrorRowLength; ++q) {
+      const ErrorEntry& x = a[r][q];
+      const ErrorEntry& y = b[r][q];
+      if (x.r != y.r || x.g != y.g || x.b != y.b) {
+        return "row " + std::to_string(r) + " entry " + std::to_string(q) + ": " +
+               std::to_string(x.r) + " reference, " + std::to_string(y.r) + " vector";
+      }
+    }
+  }
+  for (std::size_t j = 0; j < indices_a.size(); ++j) {
+    if (indices_a[j] != indices_b[j]) return "indices of line " + std::to_string(j);
+  }
+  return "";
 }

@@ -14,6 +14,7 @@
 
 #include "common/color_table.h"
 #include "common/run_settings.h"
+#include "common/screen_size.h"
 #include "common/viewer_options.h"
 #include "display/fmr_display.h"
 #include "display/render_grey.h"
@@ -123,6 +124,31 @@ struct DiffusionSetup {
 };
 std::vector<uint8_t> ReferenceDiffusion(const TestPicture& picture, const DiffusionSetup& setup,
                                         const std::vector<Rgb>& palette);
+
+// The first difference between what two bodies of a line kernel left (both
+// error rows whole, every index line), or "".
+std::string FirstBodyDifference(const ErrorEntry (&a)[2][kErrorRowLength],
+                                const ErrorEntry (&b)[2][kErrorRowLength],
+                                const std::vector<std::vector<uint8_t>>& indices_a,
+                                const std::vector<std::vector<uint8_t>>& indices_b);
+
+// body() once for every Highway target this machine runs, the vector bodies
+// dispatched to that target (traced with its name); then the targets as the
+// processor has them again.
+void ForEachVectorTarget(const std::function<void()>& body);
+
+// The kernels the product chooses for MIRUKA_KERNELS=word (null: unset),
+// in force for one scope; then the choice of the environment again.
+class KernelWordInForce {
+ public:
+  explicit KernelWordInForce(const char* word);
+  ~KernelWordInForce();
+  KernelWordInForce(const KernelWordInForce&) = delete;
+  KernelWordInForce& operator=(const KernelWordInForce&) = delete;
+};
+
+// The words of MIRUKA_KERNELS, "reference" first, null (unset) last.
+extern const char* const kKernelWords[6];
 
 // Per-test isolation: records of its own, and a screen file of its own that
 // does not exist yet.

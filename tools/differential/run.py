@@ -782,7 +782,7 @@ def prepare(run_dir: str, oset: dict, input_path: str, ctx: dict) -> list[str]:
     return list(oset["args"]) + [arg]
 
 
-def run_env(run_dir: str, oset: dict) -> dict:
+def run_env(run_dir: str, oset: dict, extra: dict | None = None) -> dict:
     env = {
         "PATH": "/usr/local/bin:/usr/bin:/bin",
         "HOME": run_dir,
@@ -793,12 +793,14 @@ def run_env(run_dir: str, oset: dict) -> dict:
     }
     if oset.get("size"):
         env["MIRUKA_SCREEN_SIZE"] = oset["size"]
+    env.update(extra or {})
     return env
 
 
-def execute(binary: str, run_dir: str, argv_tail: list[str], oset: dict, stdin_path: str, timeout: float) -> dict:
+def execute(binary: str, run_dir: str, argv_tail: list[str], oset: dict, stdin_path: str, timeout: float,
+            extra_env: dict | None = None) -> dict:
     with open(stdin_path, "rb") as stdin:
-        proc = subprocess.Popen([binary] + argv_tail, cwd=run_dir, env=run_env(run_dir, oset), stdin=stdin,
+        proc = subprocess.Popen([binary] + argv_tail, cwd=run_dir, env=run_env(run_dir, oset, extra_env), stdin=stdin,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
         try:
             out, err = proc.communicate(timeout=timeout)
@@ -818,6 +820,17 @@ def execute(binary: str, run_dir: str, argv_tail: list[str], oset: dict, stdin_p
                 files[rel] = f.read()
     return {"rc": rc, "stdout": out, "stderr": err, "screen": read_screen(os.path.join(run_dir, SCREEN_NAME)),
             "files": files}
+
+
+def new_env_of(args) -> dict:
+    """The --new-env settings as a dictionary."""
+    env = {}
+    for item in args.new_env:
+        name, sep, value = item.partition("=")
+        if not sep or not name:
+            raise SystemExit(f"--new-env wants NAME=VALUE, not {item!r}")
+        env[name] = value
+    return env
 
 
 def _show(b: bytes) -> str:
@@ -936,7 +949,7 @@ def run_task(task: dict) -> dict:
         shutil.rmtree(run_dir, ignore_errors=True)
         argv_tail = prepare(run_dir, oset, task["input"], ctx)
         results[side] = execute(ctx[side], run_dir, argv_tail, oset, ctx["stdin"][oset.get("key", ESC)],
-                                ctx["timeout"])
+                                ctx["timeout"], ctx["new_env"] if side == "new" else None)
         os.rename(run_dir, side_dir)  # both sides run in the same folder path
     diffs, stderr = compare(results["old"], results["new"])
     if ctx["count_stderr"] and stderr:
@@ -964,7 +977,7 @@ def recheck_case(args) -> int:
         shutil.copytree(os.path.join(args.case, "input"), run_dir)
         argv = [a.replace("<folder>", run_dir) for a in case["argv"]]
         results[side] = execute(getattr(args, side), run_dir, argv, oset, os.path.join(args.case, "stdin.bin"),
-                                args.timeout)
+                                args.timeout, new_env_of(args) if side == "new" else None)
         shutil.rmtree(os.path.join(scratch, side), ignore_errors=True)
         os.rename(run_dir, os.path.join(scratch, side))
     diffs, stderr = compare(results["old"], results["new"])
@@ -1152,6 +1165,8 @@ def main() -> int:
     ap.add_argument("--quick", action="store_true", help="small smoke run (a few files, a third of the sets)")
     ap.add_argument("--timeout", type=float, default=10.0, help="seconds per run (default 10)")
     ap.add_argument("--stderr", action="store_true", help="count standard-error differences as differences")
+    ap.add_argument("--new-env", action="append", default=[], metavar="NAME=VALUE",
+                    help="one more environment variable for the NEW side's runs only (repeatable)")
     ap.add_argument("--save-max", type=int, default=200, help="differing cases saved at most (default 200)")
     ap.add_argument("--case", metavar="DIR", help="run one saved case (WORK/cases/<id>) again and compare")
     args = ap.parse_args()
@@ -1182,7 +1197,7 @@ def main() -> int:
     print(f"work folder {args.work}: {len(matrix)} matrix files, {len(mutants)} mutants, "
           f"{len(tasks)} run pairs, inputs made in {t1 - t0:.0f} s", file=sys.stderr, flush=True)
 
-    ctx = {"old": args.old, "new": args.new, "work": args.work, "timeout": args.timeout,
+    ctx = {"old": args.old, "new": args.new, "new_env": new_env_of(args), "work": args.work, "timeout": args.timeout,
            "count_stderr": args.stderr, "save_max": args.save_max, **fixed}
     results = [None] * len(tasks)
     step = max(1, len(tasks) // 20)
