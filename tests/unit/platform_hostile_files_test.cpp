@@ -361,7 +361,7 @@ TEST(HostileReplacement, LinksAreFollowedToTheirEnd) {
   EXPECT_EQ(FollowLinks(dir.File("a/first")), dir.File("a/b/../../last"));
   EXPECT_EQ(FollowLinks(dir.File("plain")), dir.File("plain"));
   fs::create_symlink("loop", dir.File("loop"));
-  EXPECT_EQ(FollowLinks(dir.File("loop")), dir.File("loop"));  // the open reports the loop
+  EXPECT_EQ(FollowLinks(dir.File("loop")), dir.File("loop"));  // Begin refuses the loop
 }
 
 TEST(HostileConsole, ALocaleNameSaysUtf8ByItsCharsetPart) {
