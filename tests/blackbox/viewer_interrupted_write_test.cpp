@@ -11,10 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,20 +36,9 @@ int RunSignalledAtCreation(const TempDir& dir, const std::string& prefix, int si
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   }
-  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-  std::vector<std::string> argv = {MIRUKA_BINARY, "-i0", "pic"};
-  std::vector<std::string> environment = {"MIRUKA_SCREEN=" + dir.File("screen.png"),
-                                          "MIRUKA_DISPLAY=none"};
-  std::vector<char*> arg_ptrs;
-  for (std::string& a : argv) arg_ptrs.push_back(a.data());
-  arg_ptrs.push_back(nullptr);
-  std::vector<char*> env_ptrs;
-  for (std::string& e : environment) env_ptrs.push_back(e.data());
-  env_ptrs.push_back(nullptr);
-  pid_t pid;
-  int spawned = posix_spawn(&pid, arg_ptrs[0], &actions, nullptr, arg_ptrs.data(), env_ptrs.data());
+  pid_t pid = SpawnMiruka(dir, {"-i0", "pic"}, {}, &actions);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  if (pid < 0) {
     close(watch);
     throw std::runtime_error("cannot run miruka");
   }
@@ -74,15 +61,6 @@ int RunSignalledAtCreation(const TempDir& dir, const std::string& prefix, int si
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return sent ? status : -1;
-}
-
-std::vector<std::string> NamesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(InterruptedWrite, ASignalDuringTheScreenWriteLeavesTheWholeFileAndNoTemporary) {

@@ -23,8 +23,6 @@
 #include "harness.h"
 #include "jpeg_builder.h"
 
-extern char** environ;
-
 namespace {
 
 const std::string kHostileText =
@@ -68,23 +66,10 @@ std::string RunOnTerminal(const TempDir& dir, const std::vector<std::string>& ar
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-  std::vector<std::string> argv = {MIRUKA_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> arg_ptrs;
-  for (std::string& a : argv) arg_ptrs.push_back(a.data());
-  arg_ptrs.push_back(nullptr);
-  std::vector<std::string> environment = {"MIRUKA_SCREEN=" + dir.File("screen.png"),
-                                          "MIRUKA_DISPLAY=none", "PATH=/usr/bin:/bin"};
-  environment.insert(environment.end(), env.begin(), env.end());
-  std::vector<char*> env_ptrs;
-  for (std::string& e : environment) env_ptrs.push_back(e.data());
-  env_ptrs.push_back(nullptr);
-  pid_t pid;
-  int spawned = posix_spawn(&pid, arg_ptrs[0], &actions, nullptr, arg_ptrs.data(), env_ptrs.data());
+  pid_t pid = SpawnMiruka(dir, args, env, &actions);
   posix_spawn_file_actions_destroy(&actions);
   close(slave);
-  if (spawned != 0) {
+  if (pid < 0) {
     close(master);
     throw std::runtime_error("cannot run miruka");
   }

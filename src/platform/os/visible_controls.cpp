@@ -9,10 +9,12 @@ constexpr uint8_t kDelete = 0x7F;
 
 bool IsC0OrDelete(uint8_t byte) { return (byte < 0x20 && byte != '\n') || byte == kDelete; }
 
-// "^[" for ESC, "^?" for DEL: the letter is the byte with bit 6 flipped.
-void AppendCaretForm(uint8_t byte, std::string* out) {
-  out->push_back('^');
-  out->push_back(static_cast<char>(byte ^ 0x40));
+// A byte below 0x80 as a terminal may show it: a C0 control or DEL in caret
+// notation ("^[" for ESC, "^?" for DEL: the byte with bit 6 flipped after
+// the caret), anything else as it is.
+void AppendSingleByte(uint8_t byte, std::string* out) {
+  if (IsC0OrDelete(byte)) out->push_back('^');
+  out->push_back(static_cast<char>(IsC0OrDelete(byte) ? byte ^ 0x40 : byte));
 }
 
 uint8_t ByteAt(std::string_view text, std::size_t at) {
@@ -66,11 +68,7 @@ std::string ShownForUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     uint8_t byte = ByteAt(text, at);
     if (byte < 0x80) {
-      if (IsC0OrDelete(byte)) {
-        AppendCaretForm(byte, &out);
-      } else {
-        out.push_back(static_cast<char>(byte));
-      }
+      AppendSingleByte(byte, &out);
       ++at;
       continue;
     }
@@ -108,10 +106,10 @@ std::string ShownForShiftJis(std::string_view text) {
       at += 2;
       continue;
     }
-    if (IsC0OrDelete(byte)) {
-      AppendCaretForm(byte, &out);
-    } else if (IsEightBitControlRange(byte)) {
+    if (IsEightBitControlRange(byte)) {
       out.push_back('?');
+    } else if (byte < 0x80) {
+      AppendSingleByte(byte, &out);
     } else {
       out.push_back(static_cast<char>(byte));
     }
