@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -75,8 +76,15 @@ TEST(InterruptedWrite, ASignalDuringTheScreenWriteLeavesTheWholeFileAndNoTempora
     SCOPED_TRACE(c.what);
     TempDir dir;
     WriteFileBytes(dir.File("pic.jpg"), picture);
-    int status = RunSignalledAtCreation(dir, ".screen.png.miruka-", c.signal_number);
-    ASSERT_NE(status, -1) << "no temporary file appeared";
+    // A test process held up for longer than the viewer's whole end may send
+    // the signal too late, to a viewer that has already exited: once more.
+    int status = -1;
+    for (int attempt = 0; attempt < 5 && (status == -1 || WIFEXITED(status)); ++attempt) {
+      std::filesystem::remove(dir.File("screen.png"));
+      status = RunSignalledAtCreation(dir, ".screen.png.miruka-", c.signal_number);
+      ASSERT_NE(status, -1) << "no temporary file appeared";
+      if (!c.ends_by_it) break;
+    }
     if (c.ends_by_it) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
     }
