@@ -68,8 +68,8 @@ void ForbidColorReduction(RunSettings& settings) {
 void ActOnZephaCode(HeaderReader& reader, uint8_t code) {
   switch (code) {
     case kZephaText:
-      Print(InfoLevel(reader) >= 2 ? msg::kZephaText : msg::kZephaTextShort,
-            BodyText(reader.input.body, kZephaContentOffset));
+      PrintWithFileText(InfoLevel(reader) >= 2 ? msg::kZephaText : msg::kZephaTextShort,
+                        BodyText(reader.input.body, kZephaContentOffset));
       return;
     case kZepha16Palette:
       PrintNotice(reader, {msg::kZepha16Palette, msg::kZepha16PaletteShort});
@@ -157,9 +157,9 @@ Status ReadCom(HeaderReader& reader) {
   if (end_mark != nullptr) *end_mark = 0;
   if (InfoLevel(reader) >= 2) {
     Print(msg::kComLength, segment.length);
-    Print(msg::kComText, BodyText(reader.input.body, 0));
+    PrintWithFileText(msg::kComText, BodyText(reader.input.body, 0));
   } else {
-    Print(msg::kComTextShort, BodyText(reader.input.body, 0));
+    PrintWithFileText(msg::kComTextShort, BodyText(reader.input.body, 0));
   }
   return {};
 }

@@ -5,6 +5,7 @@
 // test the deadline, never the suite.
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -141,6 +142,13 @@ struct BlackBoxRun {
 BlackBoxRun RunMiruka(const TempDir& dir, const std::vector<std::string>& args,
                       const std::string& keys = "\x1b", const std::vector<std::string>& env = {},
                       milliseconds deadline = kProcessDeadline);
+
+// Starts miruka in `dir` with the environment of RunMiruka, PATH and the
+// sanitizers' options, and `env` (nothing else is inherited),
+// its standard streams as `actions` sets them (the change of folder is added
+// to them); its process id, or -1 when it cannot be started.
+pid_t SpawnMiruka(const TempDir& dir, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env, posix_spawn_file_actions_t* actions);
 
 // How many times `needle` occurs in `text`.
 int CountOf(const std::string& text, const std::string& needle);

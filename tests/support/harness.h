@@ -49,6 +49,8 @@ class TempDir {
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder);
 
 // Opens `path` as the JPEG input of `buffer`, with the buffer empty, as the
 // driver does before a pass. The file stays open until CloseInput.

@@ -104,15 +104,6 @@ mode_t ModeOf(const std::string& path) {
   return info.st_mode & 07777;
 }
 
-std::vector<std::string> NamesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A file's last change moved `seconds` into the past.
 void Age(const std::string& path, int seconds) {
   struct timespec times[2];
@@ -361,7 +352,7 @@ TEST(HostileReplacement, LinksAreFollowedToTheirEnd) {
   EXPECT_EQ(FollowLinks(dir.File("a/first")), dir.File("a/b/../../last"));
   EXPECT_EQ(FollowLinks(dir.File("plain")), dir.File("plain"));
   fs::create_symlink("loop", dir.File("loop"));
-  EXPECT_EQ(FollowLinks(dir.File("loop")), dir.File("loop"));  // the open reports the loop
+  EXPECT_EQ(FollowLinks(dir.File("loop")), dir.File("loop"));  // Begin refuses the loop
 }
 
 TEST(HostileConsole, ALocaleNameSaysUtf8ByItsCharsetPart) {

@@ -39,12 +39,29 @@ struct PngErrorNote {
   int system_error;
 };
 
+// libpng's "Read Error" or "Write Error" on `file`: the system's reason when
+// the stream failed (errno is stale otherwise), or, for a read, where the
+// file ended.
+void NoteStreamError(std::FILE* file, int system_error, PngErrorNote* note) {
+  if (file == nullptr) return;
+  if (std::ferror(file) != 0) {
+    note->system_error = system_error;
+  } else if (std::feof(file) != 0) {
+    long size = std::ftell(file);
+    if (size == 0) {
+      std::snprintf(note->text, sizeof note->text, "it is empty");
+    } else {
+      std::snprintf(note->text, sizeof note->text, "it ends after %ld bytes", size);
+    }
+  }
+}
+
 [[noreturn]] void NotePngError(png_structp png, png_const_charp message) {
   int system_error = errno;
   auto* note = static_cast<PngErrorNote*>(png_get_error_ptr(png));
   std::snprintf(note->text, sizeof note->text, "%s", message);
   if (std::strcmp(message, "Write Error") == 0 || std::strcmp(message, "Read Error") == 0) {
-    note->system_error = system_error;
+    NoteStreamError(static_cast<std::FILE*>(png_get_io_ptr(png)), system_error, note);
   }
   png_longjmp(png, 1);
 }
@@ -67,6 +84,20 @@ std::string NotRegularText(mode_t mode) {
   return kind;
 }
 
+// After a failed open: errno becomes EINVAL, and info->st_mode the kind,
+// when the path holds a file that is not a regular file (open refuses a
+// socket with ENXIO); otherwise errno is kept.
+void MarkWhenNotRegular(const std::string& path, struct stat* info) {
+  int error_number = errno;
+  struct stat found {};
+  if (error_number != ENOENT && stat(path.c_str(), &found) == 0 && !S_ISREG(found.st_mode)) {
+    *info = found;
+    errno = EINVAL;
+    return;
+  }
+  errno = error_number;
+}
+
 // Opens an existing file for reading without blocking on what is not a
 // regular file (a FIFO without a writer, a device); the stream, or nullptr
 // with errno set (EINVAL, and the kind in info->st_mode, for a file that is
@@ -76,7 +107,10 @@ std::FILE* OpenRegularForReading(const std::string& path, struct stat* info) {
   do {
     fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    MarkWhenNotRegular(path, info);
+    return nullptr;
+  }
   if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
     close(fd);
     errno = EINVAL;
@@ -108,6 +142,13 @@ UnreadableFile IdentityOf(const struct stat& info) {
   return UnreadableFile{true, info.st_dev, info.st_ino, info.st_size,
                         static_cast<long>(info.st_mtim.tv_sec * 1000000000L +
                                           info.st_mtim.tv_nsec)};
+}
+
+// A screen file that could not even be opened (EMFILE, EACCES, ...) counts
+// as unreadable too: the next write keeps it aside, as it does a damaged one.
+void RememberUnopenable(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0) LastUnreadable() = IdentityOf(info);
 }
 
 bool SameFile(const UnreadableFile& a, const UnreadableFile& b) {
@@ -318,6 +359,7 @@ bool DecodeScreenFile(const std::string& path, EmulatedScreen& screen) {
                             NotRegularText(file_info.st_mode));
     } else if (errno != ENOENT && errno != ENOTDIR) {
       ReportPlatformProblem("cannot read the screen file " + path + ": " + std::strerror(errno));
+      RememberUnopenable(path);
     }
     return false;
   }

@@ -13,6 +13,7 @@
 #include "platform/os/platform_hooks.h"
 #include "platform/os/platform_reset.h"
 #include "platform/os/posix_io.h"
+#include "platform/os/visible_controls.h"
 
 namespace {
 
@@ -25,22 +26,25 @@ struct ConsoleOutput {
   bool held = false;
   int terminal = -1;    // whether standard output is a terminal; -1 not asked yet
   std::string pending;  // bytes in the encoding of standard output, not yet written
+  bool from_file = false;  // the text being written came from a file
 };
 
-// On a terminal the text shows as it is written, a line at a time; a pipe
-// or a file gets it in large writes.
-bool LineAtATime(ConsoleOutput& output) {
+bool IsTerminal(ConsoleOutput& output) {
   if (output.terminal < 0) output.terminal = isatty(STDOUT_FILENO) == 1 ? 1 : 0;
   return output.terminal == 1;
 }
+
+// On a terminal the text shows as it is written, a line at a time; a pipe
+// or a file gets it in large writes.
+bool LineAtATime(ConsoleOutput& output) { return IsTerminal(output); }
 
 ConsoleOutput& Output() {
   static ConsoleOutput output;
   return output;
 }
 
-// Bytes in the encoding of standard output, to be written.
-void Deliver(const char* data, std::size_t size) {
+// Bytes in the encoding of standard output, to be written as they are.
+void DeliverAsWritten(const char* data, std::size_t size) {
   ConsoleOutput& output = Output();
   if (!output.held) {
     output.pending.append(data, size);
@@ -58,6 +62,20 @@ void Deliver(const char* data, std::size_t size) {
       output.pending.push_back(data[i]);
     }
   }
+}
+
+// Bytes in the encoding of standard output, to be written. Text from a file
+// reaches a terminal with its controls shown, never obeyed.
+void Deliver(const char* data, std::size_t size) {
+  ConsoleOutput& output = Output();
+  if (!output.from_file || !IsTerminal(output)) {
+    DeliverAsWritten(data, size);
+    return;
+  }
+  ConsoleEncoding encoding =
+      output.converter != nullptr ? ConsoleEncoding::kUtf8 : ConsoleEncoding::kShiftJis;
+  std::string shown = WithVisibleControls(std::string_view(data, size), encoding);
+  DeliverAsWritten(shown.data(), shown.size());
 }
 
 // Shift-JIS text of the system.
@@ -94,6 +112,29 @@ void EmitFormatText(const char* begin, const char* end) {
   Emit(text.data(), text.size());
 }
 
+using Emitter = void (*)(const char* data, std::size_t size);
+
+// Text that came from a file, marked as such while it is written.
+void EmitFromFile(Emitter emit, const char* text) {
+  ConsoleOutput& output = Output();
+  output.from_file = true;
+  emit(text, std::strlen(text));
+  output.from_file = false;
+}
+
+// A format whose one "%s" stands for text from a file, given to `emit`.
+void PrintAroundFileText(const char* format, const char* text, Emitter emit) {
+  const char* end = format + std::strlen(format);
+  const char* mark = std::strstr(format, "%s");
+  if (mark == nullptr) {
+    EmitFormatText(format, end);
+    return;
+  }
+  EmitFormatText(format, mark);
+  EmitFromFile(emit, text);
+  EmitFormatText(mark + 2, end);
+}
+
 }  // namespace
 
 void Print(const char* format, ...) {
@@ -116,15 +157,11 @@ void Print(const char* format, ...) {
 }
 
 void PrintWithName(const char* format, const char* name) {
-  const char* end = format + std::strlen(format);
-  const char* mark = std::strstr(format, "%s");
-  if (mark == nullptr) {
-    EmitFormatText(format, end);
-    return;
-  }
-  EmitFormatText(format, mark);
-  EmitUnconverted(name, std::strlen(name));
-  EmitFormatText(mark + 2, end);
+  PrintAroundFileText(format, name, EmitUnconverted);
+}
+
+void PrintWithFileText(const char* format, const char* text) {
+  PrintAroundFileText(format, text, Emit);
 }
 
 void PrintLine(const char* text) {
@@ -180,4 +217,5 @@ void ResetConsole() {
   output.held = false;
   output.terminal = -1;
   output.pending.clear();
+  output.from_file = false;
 }

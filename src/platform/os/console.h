@@ -11,8 +11,16 @@ void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The formatted printer for a format whose one "%s" stands for a name the
 // user typed (a file name, an argument): the name is already in the
 // terminal's own encoding and goes out unchanged, the rest as Print writes
-// it. The format holds no conversion but that "%s" (and "%%").
+// it. The format holds no conversion but that "%s" (and "%%"). A name may
+// come from a folder's listing (a shell's pattern): on a terminal its
+// controls are shown, as those of text from a file (visible_controls.h).
 void PrintWithName(const char* format, const char* name);
+
+// The formatted printer for a format whose one "%s" stands for text from the
+// JPEG file (a comment, a ZEPHA text): Shift-JIS, converted as the system's
+// own texts are; on a terminal its controls are shown, never obeyed
+// (visible_controls.h). The format is as for PrintWithName.
+void PrintWithFileText(const char* format, const char* text);
 
 // The line printer: the text and a line feed.
 void PrintLine(const char* text);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -81,6 +82,24 @@ bool SyncToDisk(int fd) {
   return fsync(fd) == 0;
 }
 
+// The signals that end the process from outside (a user, a shell, a
+// timer). They wait while a replacement is under way.
+sigset_t EndingSignalsFromOutside() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2}) {
+    sigaddset(&signals, signal_number);
+  }
+  return signals;
+}
+
+// A link where FollowLinks stopped: more links than the system follows, or
+// a loop. Its reason is the system's for that (ELOOP).
+bool StillALink(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 }  // namespace
 
 std::string FollowLinks(const std::string& path) {
@@ -107,10 +126,26 @@ FileReplacement::~FileReplacement() {
   std::fclose(stream_);
   unlink(temporary_.c_str());
   if (lock_ >= 0) close(lock_);
+  ReleaseSignals();
+}
+
+void FileReplacement::HoldSignals() {
+  sigset_t ending = EndingSignalsFromOutside();
+  signals_held_ = pthread_sigmask(SIG_BLOCK, &ending, &signals_before_) == 0;
+}
+
+void FileReplacement::ReleaseSignals() {
+  if (!signals_held_) return;
+  signals_held_ = false;
+  pthread_sigmask(SIG_SETMASK, &signals_before_, nullptr);
 }
 
 bool FileReplacement::Begin(const std::string& target, std::string& reason) {
   std::string destination = FollowLinks(target);
+  if (StillALink(destination)) {
+    reason = std::strerror(ELOOP);
+    return false;
+  }
   struct stat existing {};
   if (stat(destination.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
     reason = "not a regular file";
@@ -119,9 +154,11 @@ bool FileReplacement::Begin(const std::string& target, std::string& reason) {
   RemoveAbandonedTemporaries(destination);
   std::string temporary =
       FolderOf(destination) + "." + NameOf(destination) + kTemporaryMark + "XXXXXX";
+  HoldSignals();
   int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     reason = std::strerror(errno);
+    ReleaseSignals();
     return false;
   }
   int lock = fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -133,6 +170,7 @@ bool FileReplacement::Begin(const std::string& target, std::string& reason) {
     close(fd);
     unlink(temporary.c_str());
     if (lock >= 0) close(lock);
+    ReleaseSignals();
     return false;
   }
   stream_ = stream;
@@ -158,5 +196,6 @@ bool FileReplacement::Finish(bool content_complete, std::string& reason) {
   if (!replaced) unlink(temporary_.c_str());
   if (lock_ >= 0) close(lock_);
   lock_ = -1;
+  ReleaseSignals();  // a signal that came meanwhile ends the process now
   return replaced;
 }

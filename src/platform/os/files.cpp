@@ -29,6 +29,17 @@ std::unordered_map<int, std::string>& OpenHandles() {
   return handles;
 }
 
+// Why an open of `name` failed with `error_number`: a file that is no
+// regular file (a socket, which open refuses with ENXIO) is told as such,
+// anything else by the system's reason.
+std::string ReasonOpenFailed(const char* name, NotedFile role, int error_number) {
+  struct stat info {};
+  if (error_number != ENOENT && stat(name, &info) == 0 && !S_ISREG(info.st_mode)) {
+    return NotRegularReason(role, info.st_mode);
+  }
+  return std::strerror(error_number);
+}
+
 // Opens an existing regular file for reading without blocking on anything
 // else (a FIFO without a writer, a device): the descriptor in blocking mode,
 // or -1 with the reason.
@@ -38,7 +49,7 @@ int OpenRegularFile(const char* name, NotedFile role, std::string& reason) {
     fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    reason = std::strerror(errno);
+    reason = ReasonOpenFailed(name, role, errno);
     return -1;
   }
   struct stat info {};
@@ -241,9 +252,16 @@ void CloseBufferedReading(BufferedFile* file) {
 
 namespace {
 
+// Whether no write permission at all is set on the file: write-protected,
+// for root too, whom open(2) would let write it anyway.
+bool WriteProtected(const struct stat& info) {
+  return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 // An existing file is replaced only when a plain open for writing would
-// have been allowed where it is: a regular file the user may write. Nothing
-// at the path yet is fine. The open neither truncates nor blocks.
+// have been allowed where it is: a regular file the user may write, with a
+// write permission set. Nothing at the path yet is fine. The open neither
+// truncates nor blocks.
 bool MayReplace(const char* name, std::string& reason) {
   struct stat info {};
   if (stat(name, &info) != 0) {
@@ -264,6 +282,10 @@ bool MayReplace(const char* name, std::string& reason) {
     return false;
   }
   close(fd);
+  if (WriteProtected(info)) {
+    reason = "it is write-protected (no write permission is set)";
+    return false;
+  }
   return true;
 }
 
