@@ -35,8 +35,6 @@ constexpr uint32_t kXtermSystemColours[16] = {
 constexpr uint32_t kLinuxSystemColours[16] = {
     0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
     0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
-// The system colours that may stand in on a 256-colour terminal.
-constexpr int kTrustedSystemColoursOf256 = 9;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -255,8 +253,6 @@ StandInPalette StandInPaletteOf(TerminalColours colours, SystemColours system) {
     case TerminalColours::k16:
       return StandInPalette{0, 16, system};
     case TerminalColours::k256:
-      if (system == SystemColours::kUnknown) return StandInPalette{kCubeStart, 256, system};
-      return StandInPalette{0, 256, system};
     case TerminalColours::kNone:
     case TerminalColours::kDirect:
       break;
@@ -278,15 +274,9 @@ void ScreenColourStandIns::Set(const uint32_t (&colours)[16], const StandInPalet
   set_ = true;
   std::copy(colours, colours + 16, colours_);
   palette_ = palette;
-  // Of the system colours below the cube, a 256-colour terminal offers only
-  // those that are no cube colour of xterm's defaults.
-  bool beside_cube = palette.end > kCubeStart;
   std::vector<LabColour> entries;
-  std::vector<int> indices;
   for (int index = palette.first; index < palette.end; ++index) {
-    if (beside_cube && index < kCubeStart && index >= kTrustedSystemColoursOf256) continue;
     entries.push_back(LabOf(ShownColour(palette, index)));
-    indices.push_back(index);
   }
   for (int i = 0; i < 16; ++i) {
     LabColour colour = LabOf(colours[i]);
@@ -299,6 +289,6 @@ void ScreenColourStandIns::Set(const uint32_t (&colours)[16], const StandInPalet
         best_difference = difference;
       }
     }
-    indices_[i] = indices[best];
+    indices_[i] = palette.first + static_cast<int>(best);
   }
 }

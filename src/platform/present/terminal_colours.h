@@ -16,6 +16,7 @@ enum class TerminalColours { kNone, k8, k16, k256, kDirect };
 // users and themes redefine freely: xterm's documented defaults are trusted
 // only when xterm itself (XTERM_VERSION) is the terminal, with no
 // multiplexer in between; the Linux console's defaults when TERM is linux.
+// Elsewhere a 16- or 8-colour terminal is taken to have xterm's.
 enum class SystemColours { kUnknown, kXterm, kLinuxConsole };
 
 enum class Multiplexer { kNone, kTmux, kScreen };
@@ -69,10 +70,11 @@ struct StandInPalette {
   SystemColours system = SystemColours::kUnknown;
 };
 
-// 256 colours: the 240 that every such terminal shows alike, and the system
-// colours 0 to 8 where their values are known (9 to 15 are cube colours in
-// xterm's defaults, all but 12). 16 colours: the 16, with xterm's defaults
-// where nothing better is known. 8 colours: the first 8.
+// 256 colours: the 240 that every such terminal shows alike (not the 16
+// system colours, even where their values are known: the mixed colours of a
+// dithered picture are matched by chafa, whose idea of them is its own).
+// 16 colours: the 16, with xterm's defaults where nothing better is known.
+// 8 colours: the first 8.
 StandInPalette StandInPaletteOf(TerminalColours colours, SystemColours system);
 
 // The colour an index of `palette` shows, 0xRRGGBB.

@@ -177,9 +177,8 @@ ChafaCanvasMode CanvasModeOf(const TerminalAbilities& abilities) {
   switch (abilities.colours) {
     case TerminalColours::kDirect:
       return CHAFA_CANVAS_MODE_TRUECOLOR;
-    case TerminalColours::k256:  // the 240 that every such terminal shows alike, or all
-      return abilities.system == SystemColours::kUnknown ? CHAFA_CANVAS_MODE_INDEXED_240
-                                                         : CHAFA_CANVAS_MODE_INDEXED_256;
+    case TerminalColours::k256:  // the 240 that every such terminal shows alike
+      return CHAFA_CANVAS_MODE_INDEXED_240;
     case TerminalColours::k16:
       // The Linux console makes a bright background blink: bright colours
       // are foregrounds there.
