@@ -304,6 +304,8 @@ TEST(TerminalColours, EachScreenColourShowsAsItsNearestEntry) {
       {"8 colours: a light grey", C::k8, S::kUnknown, 0xEEEEEE, 7},
       {"8 colours: a dark red", C::k8, S::kLinuxConsole, 0x880000, 1},
       {"8 colours on the Linux console: a mid grey", C::k8, S::kLinuxConsole, 0x777777, 7},
+      {"8 colours: a mid grey stays grey, not red", C::k8, S::kXterm, 0x777777, 7},
+      {"8 colours: a darker grey stays grey", C::k8, S::kXterm, 0x666666, 0},
   };
   for (const Case& c : cases) {
     uint32_t colours[16];

@@ -26,6 +26,7 @@ constexpr int kGreyStart = 232;
 int Red(uint32_t rgb) { return static_cast<int>((rgb >> 16) & 0xFF); }
 int Green(uint32_t rgb) { return static_cast<int>((rgb >> 8) & 0xFF); }
 int Blue(uint32_t rgb) { return static_cast<int>(rgb & 0xFF); }
+bool IsGrey(uint32_t rgb) { return Red(rgb) == Green(rgb) && Green(rgb) == Blue(rgb); }
 
 // xterm's documented defaults of the 16 system colours.
 constexpr uint32_t kXtermSystemColours[16] = {
@@ -275,20 +276,27 @@ void ScreenColourStandIns::Set(const uint32_t (&colours)[16], const StandInPalet
   std::copy(colours, colours + 16, colours_);
   palette_ = palette;
   std::vector<LabColour> entries;
+  std::vector<bool> entry_grey;
   for (int index = palette.first; index < palette.end; ++index) {
     entries.push_back(LabOf(ShownColour(palette, index)));
+    entry_grey.push_back(IsGrey(ShownColour(palette, index)));
   }
   for (int i = 0; i < 16; ++i) {
+    // A grey stays grey: with few entries, CIEDE2000 (fitted to small
+    // differences) can find a strong colour nearer to a mid grey than black
+    // or white; among the 256 the nearest to a grey is a grey anyway.
+    bool grey = IsGrey(colours[i]);
     LabColour colour = LabOf(colours[i]);
-    std::size_t best = 0;
-    double best_difference = Ciede2000(colour, entries[0]);
-    for (std::size_t e = 1; e < entries.size(); ++e) {
+    int best = -1;
+    double best_difference = 0;
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+      if (grey && !entry_grey[e]) continue;
       double difference = Ciede2000(colour, entries[e]);
-      if (difference < best_difference) {
-        best = e;
+      if (best < 0 || difference < best_difference) {
+        best = static_cast<int>(e);
         best_difference = difference;
       }
     }
-    indices_[i] = palette.first + static_cast<int>(best);
+    indices_[i] = palette.first + best;
   }
 }
