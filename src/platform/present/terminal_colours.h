@@ -81,7 +81,7 @@ StandInPalette StandInPaletteOf(TerminalColours colours, SystemColours system);
 uint32_t ShownColour(const StandInPalette& palette, int index);
 
 // The stand-ins of the screen's 16 colours: each the entry of the palette
-// that looks nearest to it.
+// that looks nearest to it, a grey the nearest grey.
 class ScreenColourStandIns {
  public:
   // `colours`: the 16 screen colours, 0xRRGGBB. Computed again only when
