@@ -18,7 +18,18 @@ for tool in cpack dpkg-deb dpkg desktop-file-validate; do
 done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/miruka-package.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+# cpack rewrites the build's install_manifest.txt, which the uninstall
+# target reads: the one of an earlier cmake --install is put back.
+manifest=$build/install_manifest.txt
+[ -e "$manifest" ] && cp -p "$manifest" "$scratch/manifest.kept"
+restore_manifest() {
+  if [ -e "$scratch/manifest.kept" ]; then
+    cp -p "$scratch/manifest.kept" "$manifest"
+  else
+    rm -f "$manifest"
+  fi
+}
+trap 'restore_manifest; rm -rf "$scratch"' EXIT
 (cd "$build" && cpack -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1) ||
   { cat "$scratch/cpack.log"; echo "FAIL: cpack"; exit 1; }
 shopt -s nullglob
