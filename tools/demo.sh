@@ -5,11 +5,11 @@
 # screen file. The test suite is built by tools/test.sh, not here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
+tools/install-deps.sh --for build
 log=build/demo-build.log
 mkdir -p build
 echo "Building build/miruka ..."
-if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release &&
+if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMIRUKA_TESTS=OFF &&
        cmake --build build -j "$(nproc)" --target miruka make_sample; } >"$log" 2>&1; then
   cat "$log"
   echo "The build failed (the log above is in $log)." >&2

@@ -1,10 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages that are missing for building and showing the
+# viewer (--for build, the default) or for that and the test suite too
+# (--for test).
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libpng-dev libdeflate-dev libjpeg-dev libhwy-dev libgtest-dev libbenchmark-dev
-          libjpeg-turbo-progs libsdl2-dev libchafa-dev xvfb xauth tmux groff-base
-          imagemagick x11-utils)
+usage() { echo "usage: $0 [--for build|test]" >&2; exit 2; }
+purpose=build
+case $# in
+  0) ;;
+  2) [ "$1" = --for ] || usage; purpose=$2 ;;
+  *) usage ;;
+esac
+
+# The compiler and libraries of the build; cjpeg for the sample picture;
+# SDL2 and libchafa for the window and the terminal view.
+packages=(cmake g++ make pkg-config libpng-dev libdeflate-dev libjpeg-dev libhwy-dev
+          libjpeg-turbo-progs libsdl2-dev libchafa-dev)
+case $purpose in
+  build) ;;
+  # GoogleTest and Google Benchmark; Xvfb, tmux and the X tools of the
+  # presenter tests; groff for the manual page's; ImageMagick for the
+  # pictures' comparisons; dpkg-dev and desktop-file-utils for the package's.
+  test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth tmux groff-base imagemagick x11-utils
+                   dpkg-dev desktop-file-utils) ;;
+  *) usage ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

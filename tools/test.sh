@@ -5,7 +5,7 @@
 # build folder and printed when something fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
+tools/install-deps.sh --for test
 jobs=$(nproc)
 status=0
 
@@ -35,10 +35,10 @@ run_suite() {
   fi
 }
 
-run_suite build -DCMAKE_BUILD_TYPE=Release || status=1
+run_suite build -DCMAKE_BUILD_TYPE=Release -DMIRUKA_TESTS=ON || status=1
 (
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-  run_suite build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRUKA_SANITIZE=ON
+  run_suite build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRUKA_SANITIZE=ON -DMIRUKA_TESTS=ON
 ) || status=1
 exit $status

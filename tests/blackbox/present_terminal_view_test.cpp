@@ -248,8 +248,7 @@ TEST_F(PresentTerminalView, TheCellsKeepTheScreensColours) {
     RecordProperty(std::string(file) + "_direct", std::to_string(direct));
     ASSERT_GE(in_256, 0) << file;
     ASSERT_GE(direct, 0) << file;
-    // The stand-ins keep hue at some cost in distance (the dark screen
-    // colours are nearer to greys than to any entry of the cube).
+    // 256 colours cost some distance, never much.
     EXPECT_LT(in_256, direct + 25) << file;
   }
   // No colour of the sample's screen is a grey: in 256 colours most cells
@@ -270,6 +269,68 @@ TEST_F(PresentTerminalView, TheCellsKeepTheScreensColours) {
   std::printf("sample.jpg in 256 colours: %d of %d colour settings grey\n", greys, settings);
   ASSERT_GT(settings, 100);
   EXPECT_LT(greys * 100 / settings, 40);
+}
+
+// Four flat areas drawn in four palette entries without dithering, the
+// rest of the screen in entry 0: in 256 colours (tmux without 24-bit colour,
+// so the system colours are not known) the pane shows each entry as the
+// index that looks nearest to it. Only cells across the edge of two areas,
+// whose pixels the scaling mixes, show other colours.
+TEST_F(PresentTerminalView, In256ColoursEachScreenColourIsItsNearestIndex) {
+  struct Area {
+    uint8_t level[3];  // 4-bit levels
+    uint32_t shown;    // the colour of the xterm index expected for it
+  };
+  const Area areas[4] = {{{3, 3, 2}, 0x303030},   // the near-black (51, 51, 34): 236
+                         {{15, 0, 0}, 0xFF0000},  // red: 196
+                         {{7, 7, 7}, 0x767676},   // a mid grey: 243
+                         {{6, 9, 14}, 0x5F87FF}}; // a sky blue: 69
+  std::string palette;
+  for (int entry = 0; entry < 16; ++entry) {
+    for (uint8_t level : areas[entry < 4 ? entry : 0].level) {
+      palette.push_back(static_cast<char>(level));
+    }
+  }
+  WriteFileBytes(dir_.File("areas.rgb"), palette);
+  Image image{640, 480, 3, {}};
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const Area& area = areas[(y < image.height / 2 ? 0 : 2) + (x < image.width / 2 ? 0 : 1)];
+      for (uint8_t level : area.level) image.samples.push_back(static_cast<uint8_t>(level * 17));
+    }
+  }
+  ASSERT_TRUE(EncodeJpegFile(ToPnm(image), dir_.File("areas.jpg"),
+                             {"-quality", "100", "-sample", "1x1"}));
+  Start("-i1 -p0 -e0 areas.jpg", Client::kNone);
+  std::string capture = PictureAtKeyWait();
+  EndWithEscape();
+  ASSERT_EQ(capture.find("8;2;"), std::string::npos) << "24-bit colour where 256 were expected";
+  // The colours the cells show: a space its background, a full block its
+  // foreground, any other character both.
+  int counts[4] = {};
+  int others = 0;
+  auto count = [&](uint32_t colour) {
+    EXPECT_NE(colour, 0x5F5F00u) << "the near-black shown olive";
+    for (int i = 0; i < 4; ++i) {
+      if (colour == areas[i].shown) {
+        ++counts[i];
+        return;
+      }
+    }
+    ++others;
+  };
+  for (const std::vector<TerminalCell>& row : ParseColouredCapture(capture)) {
+    for (const TerminalCell& cell : row) {
+      if (cell.character != 0x2588) count(cell.background);
+      if (cell.character != ' ') count(cell.foreground);
+    }
+  }
+  int total = others;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_GT(counts[i], 100) << std::hex << areas[i].shown;
+    total += counts[i];
+  }
+  EXPECT_LT(others * 100, total * 5) << others << " of " << total << " colours shown are others";
 }
 
 TEST_F(PresentTerminalView, IsRefittedAtTheKeyWaitAndDrawnWholeWhenTheTerminalGrowsBack) {

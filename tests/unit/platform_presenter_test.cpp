@@ -237,43 +237,107 @@ TEST(TerminalColours, TmuxsClientDecidesInsideTmux) {
   }
 }
 
-TEST(TerminalColours, StandInsKeepTheHueOfTheScreenColours) {
+TEST(TerminalColours, Ciede2000MatchesThePublishedPairs) {
+  // Pairs of Sharma, Wu and Dalal's CIEDE2000 test data, with their delta E.
+  struct Pair {
+    LabColour first;
+    LabColour second;
+    double expected;
+  };
+  const std::vector<Pair> pairs = {
+      {{50, 2.6772, -79.7751}, {50, 0, -82.7485}, 2.0425},
+      {{50, 0, 0}, {50, -1, 2}, 2.3669},
+      {{50, -0.001, 2.49}, {50, 0.0011, -2.49}, 4.7461},  // hues across 0 and 180
+      {{50, 2.5, 0}, {73, 25, -18}, 27.1492},
+      {{60.2574, -34.0099, 36.2677}, {60.4626, -34.1751, 39.4387}, 1.2644},
+  };
+  for (const Pair& p : pairs) {
+    EXPECT_NEAR(Ciede2000(p.first, p.second), p.expected, 1e-4) << p.expected;
+    EXPECT_NEAR(Ciede2000(p.second, p.first), p.expected, 1e-4) << p.expected;
+  }
+  LabColour white = LabOf(0xFFFFFF);
+  EXPECT_NEAR(white.l, 100, 1e-3);
+  EXPECT_NEAR(white.a, 0, 1e-3);
+  EXPECT_NEAR(white.b, 0, 1e-3);
+}
+
+TEST(TerminalColours, EachScreenColourShowsAsItsNearestEntry) {
   EXPECT_EQ(XtermColourRgb(16), 0x000000u);
   EXPECT_EQ(XtermColourRgb(22), 0x005F00u);
   EXPECT_EQ(XtermColourRgb(231), 0xFFFFFFu);
   EXPECT_EQ(XtermColourRgb(232), 0x080808u);
   EXPECT_EQ(XtermColourRgb(255), 0xEEEEEEu);
-  // The sample's screen colours, a grey, and colours of the cube itself.
-  const uint32_t colours[16] = {0x113322, 0x443322, 0x771133, 0x116622, 0x774433, 0x446633,
-                                0x558833, 0x229922, 0x778888, 0x55AA22, 0x6699EE, 0x7799DD,
-                                0x777777, 0x000000, 0xFFFFFF, 0x5F875F};
-  ScreenColours256 stand_ins;
-  stand_ins.Set(colours);
-  // Whether the strongest primary of `colour` is (one of) the strongest of
-  // `stand_in` too.
-  auto same_strongest = [](uint32_t colour, uint32_t stand_in) {
-    int c[3] = {static_cast<int>(colour >> 16) & 0xFF, static_cast<int>(colour >> 8) & 0xFF,
-                static_cast<int>(colour) & 0xFF};
-    int s[3] = {static_cast<int>(stand_in >> 16) & 0xFF, static_cast<int>(stand_in >> 8) & 0xFF,
-                static_cast<int>(stand_in) & 0xFF};
-    int strongest = c[0] >= c[1] && c[0] >= c[2] ? 0 : (c[1] >= c[2] ? 1 : 2);
-    return s[strongest] == std::max({s[0], s[1], s[2]});
+
+  using C = TerminalColours;
+  using S = SystemColours;
+  struct Case {
+    const char* what;
+    C terminal;
+    S system;
+    uint32_t colour;
+    int expected;
   };
-  for (int i = 0; i < 16; ++i) {
-    uint32_t c = colours[i];
-    uint32_t s = stand_ins.StandIn(i);
-    int index = stand_ins.IndexOf(i);
-    EXPECT_GE(index, 16) << i;  // never one of the 16 the terminal may have redefined
-    bool grey = (c >> 16) == ((c >> 8) & 0xFF) && ((c >> 8) & 0xFF) == (c & 0xFF);
-    bool stand_in_grey = (s >> 16) == ((s >> 8) & 0xFF) && ((s >> 8) & 0xFF) == (s & 0xFF);
-    EXPECT_EQ(stand_in_grey, grey) << std::hex << c << " -> " << s;
-    if (!grey) {
-      EXPECT_TRUE(same_strongest(c, s)) << std::hex << c << " -> " << s;
-    }
+  const std::vector<Case> cases = {
+      {"the near-black background: a dark grey, not olive", C::k256, S::kUnknown, 0x333322, 236},
+      {"black", C::k256, S::kUnknown, 0x000000, 16},
+      {"white", C::k256, S::kUnknown, 0xFFFFFF, 231},
+      {"a dark grey", C::k256, S::kUnknown, 0x111111, 233},
+      {"a mid grey", C::k256, S::kUnknown, 0x777777, 243},
+      {"a light grey", C::k256, S::kUnknown, 0xEEEEEE, 255},
+      {"red", C::k256, S::kUnknown, 0xFF0000, 196},
+      {"green", C::k256, S::kUnknown, 0x00FF00, 46},
+      {"blue", C::k256, S::kUnknown, 0x0000FF, 21},
+      {"a dark red", C::k256, S::kUnknown, 0x880000, 88},
+      {"a crimson", C::k256, S::kUnknown, 0x771133, 89},
+      {"a sky blue", C::k256, S::kUnknown, 0x6699EE, 69},
+      {"a dark green", C::k256, S::kUnknown, 0x116622, 22},
+      // On 256 colours the system colours never stand in, even known.
+      {"xterm, 256: its black is the cube's", C::k256, S::kXterm, 0x000000, 16},
+      {"xterm, 256: its red is the cube's", C::k256, S::kXterm, 0xCD0000, 160},
+      {"xterm, 256: its mid grey is the cube's", C::k256, S::kXterm, 0x7F7F7F, 244},
+      {"16 colours: the near-black", C::k16, S::kUnknown, 0x333322, 0},
+      {"16 colours: a sky blue", C::k16, S::kUnknown, 0x6699EE, 12},
+      {"16 colours: a bright yellow", C::k16, S::kXterm, 0xFFFF00, 11},
+      {"the Linux console: its brown", C::k16, S::kLinuxConsole, 0xAA5500, 3},
+      {"the Linux console: a mid grey", C::k16, S::kLinuxConsole, 0x777777, 8},
+      {"the Linux console: the near-black", C::k16, S::kLinuxConsole, 0x333322, 8},
+      {"8 colours: a light grey", C::k8, S::kUnknown, 0xEEEEEE, 7},
+      {"8 colours: a dark red", C::k8, S::kLinuxConsole, 0x880000, 1},
+      {"8 colours on the Linux console: a mid grey", C::k8, S::kLinuxConsole, 0x777777, 7},
+      {"8 colours: a mid grey stays grey, not red", C::k8, S::kXterm, 0x777777, 7},
+      {"8 colours: a darker grey stays grey", C::k8, S::kXterm, 0x666666, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t colours[16];
+    std::fill(colours, colours + 16, c.colour);
+    ScreenColourStandIns stand_ins;
+    stand_ins.Set(colours, StandInPaletteOf(c.terminal, c.system));
+    EXPECT_EQ(stand_ins.IndexOf(0), c.expected) << c.what;
+    EXPECT_EQ(stand_ins.IndexOf(15), c.expected) << c.what;
   }
-  EXPECT_EQ(stand_ins.StandIn(13), 0x000000u);
-  EXPECT_EQ(stand_ins.StandIn(14), 0xFFFFFFu);
-  EXPECT_EQ(stand_ins.StandIn(15), 0x5F875Fu);  // an entry of the cube stands for itself
+}
+
+TEST(TerminalColours, TheGreyRampStaysGreyAndInOrder) {
+  // The greyscale palette (entry i the grey 17 i) on a 256-colour terminal
+  // whose system colours are unknown: never one of those, each entry a grey
+  // at least as light as the one before, black and white themselves.
+  uint32_t greys[16];
+  for (uint32_t i = 0; i < 16; ++i) greys[i] = 0x111111u * i;
+  ScreenColourStandIns stand_ins;
+  StandInPalette palette = StandInPaletteOf(TerminalColours::k256, SystemColours::kUnknown);
+  stand_ins.Set(greys, palette);
+  const int expected[16] = {16, 233, 235, 236, 238, 240, 241, 243,
+                            102, 247, 248, 250, 252, 253, 255, 231};
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(stand_ins.IndexOf(i), expected[i]) << i;
+    uint32_t shown = ShownColour(palette, stand_ins.IndexOf(i));
+    EXPECT_EQ(shown >> 16, shown & 0xFF) << i;
+    EXPECT_EQ((shown >> 8) & 0xFF, shown & 0xFF) << i;
+  }
+  // Set again with other colours computes them again.
+  greys[3] = 0xFF0000;
+  stand_ins.Set(greys, palette);
+  EXPECT_EQ(stand_ins.IndexOf(3), 196);
 }
 
 }  // namespace

@@ -152,6 +152,7 @@ TerminalGeometry MeasureTerminal() {
 struct TerminalAbilities {
   ChafaPixelMode pixel_mode = CHAFA_PIXEL_MODE_SYMBOLS;
   TerminalColours colours = TerminalColours::kNone;
+  SystemColours system = SystemColours::kUnknown;
 };
 
 // The colours the terminal's description (TERM, COLORTERM and the like, as
@@ -166,21 +167,40 @@ TerminalColours ColoursOf(const Chafa& chafa, ChafaTermInfo* info) {
   if (chafa.term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_16)) {
     return TerminalColours::k16;
   }
+  if (chafa.term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_8)) {
+    return TerminalColours::k8;
+  }
   return TerminalColours::kNone;
 }
 
-ChafaCanvasMode CanvasModeOf(TerminalColours colours) {
-  switch (colours) {
+ChafaCanvasMode CanvasModeOf(const TerminalAbilities& abilities) {
+  switch (abilities.colours) {
     case TerminalColours::kDirect:
       return CHAFA_CANVAS_MODE_TRUECOLOR;
     case TerminalColours::k256:  // the 240 that every such terminal shows alike
       return CHAFA_CANVAS_MODE_INDEXED_240;
     case TerminalColours::k16:
-      return CHAFA_CANVAS_MODE_INDEXED_16;
+      // The Linux console makes a bright background blink: bright colours
+      // are foregrounds there.
+      return abilities.system == SystemColours::kLinuxConsole ? CHAFA_CANVAS_MODE_INDEXED_16_8
+                                                              : CHAFA_CANVAS_MODE_INDEXED_16;
+    case TerminalColours::k8:
+      return CHAFA_CANVAS_MODE_INDEXED_8;
     case TerminalColours::kNone:
       break;
   }
   return CHAFA_CANVAS_MODE_FGBG;
+}
+
+// What chafa takes each of the 16 system colours to be: the colour handed to
+// it for a stand-in among them, so that it picks that very index.
+constexpr uint32_t kChafaSystemColours[16] = {
+    0x000000, 0x800000, 0x007000, 0x707000, 0x000070, 0x700070, 0x007070, 0xC0C0C0,
+    0x404040, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+
+// The colour to hand chafa for xterm index `index`.
+uint32_t ChafaColourOf(int index) {
+  return index < 16 ? kChafaSystemColours[index] : XtermColourRgb(index);
 }
 
 TerminalGraphics AskTerminal() {
@@ -239,6 +259,7 @@ class TerminalPresenter final : public Presenter {
   int canvas_columns_ = 0;  // the canvas in cells
   int canvas_rows_ = 0;
   std::vector<uint8_t> rgb_;  // the screen scaled for the canvas, 8-bit R, G, B
+  ScreenColourStandIns stand_ins_;
   std::string picture_;       // the last rendering, for the terminal as it was then
   bool shown_ = false;
   bool changed_ = true;
@@ -262,6 +283,7 @@ bool TerminalPresenter::Open(std::string* why_not) {
   std::optional<bool> client_rgb;
   if (multiplexer == Multiplexer::kTmux) client_rgb = AskTmuxClientRgb(kQueryMilliseconds);
   abilities_.colours = ChooseColours(multiplexer, ColoursOf(chafa_, term_info_), client_rgb);
+  abilities_.system = DetectSystemColours(multiplexer);
   TerminalGraphics graphics = AskTerminal();
   if (graphics.kitty) {
     abilities_.pixel_mode = CHAFA_PIXEL_MODE_KITTY;
@@ -374,7 +396,7 @@ bool TerminalPresenter::PrepareCanvas(const TerminalGeometry& geometry) {
   chafa_.canvas_config_set_cell_geometry(config, geometry.cell_width, geometry.cell_height);
   chafa_.canvas_config_set_pixel_mode(config, abilities_.pixel_mode);
   chafa_.canvas_config_set_canvas_mode(config, abilities_.pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS
-                                                   ? CanvasModeOf(abilities_.colours)
+                                                   ? CanvasModeOf(abilities_)
                                                    : CHAFA_CANVAS_MODE_TRUECOLOR);
   chafa_.canvas_config_set_symbol_map(config, symbols_);
   if (canvas_ != nullptr) chafa_.canvas_unref(canvas_);
@@ -398,9 +420,10 @@ const std::string& TerminalPresenter::CurrentPicture() {
   bool symbols = abilities_.pixel_mode == CHAFA_PIXEL_MODE_SYMBOLS;
   int width = canvas_columns_ * (symbols ? kSymbolCellPixels : geometry.cell_width);
   int height = canvas_rows_ * (symbols ? kSymbolCellPixels : geometry.cell_height);
-  if (symbols && abilities_.colours == TerminalColours::k256) {
-    // Each screen colour as its stand-in among the 256: an area of one
-    // colour keeps its hue, and chafa mixes only stand-ins.
+  if (symbols && abilities_.colours != TerminalColours::kDirect &&
+      abilities_.colours != TerminalColours::kNone) {
+    // Each screen colour as its stand-in among the terminal's: an area of
+    // one colour shows its nearest, and chafa mixes only stand-ins.
     const EmulatedScreen& screen = TheScreen();
     uint32_t colours[kRegisterCount];
     for (int i = 0; i < kRegisterCount; ++i) {
@@ -408,9 +431,8 @@ const std::string& TerminalPresenter::CurrentPicture() {
                    (uint32_t{LevelOf4Bit(screen.registers[i][1])} << 8) |
                    uint32_t{LevelOf4Bit(screen.registers[i][2])};
     }
-    ScreenColours256 stand_ins;
-    stand_ins.Set(colours);
-    for (int i = 0; i < kRegisterCount; ++i) colours[i] = stand_ins.StandIn(i);
+    stand_ins_.Set(colours, StandInPaletteOf(abilities_.colours, abilities_.system));
+    for (int i = 0; i < kRegisterCount; ++i) colours[i] = ChafaColourOf(stand_ins_.IndexOf(i));
     ScaleScreenToRgb(screen, colours, width, height, &rgb_);
   } else {
     ScaleScreenToRgb(TheScreen(), width, height, &rgb_);
