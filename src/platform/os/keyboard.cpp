@@ -1,6 +1,7 @@
 #include "platform/os/keyboard.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,15 +57,37 @@ bool InputReady(int milliseconds) {
 constexpr int kInputEnd = -1;
 constexpr int kInputBreak = -2;
 
+// Waits without bound for standard input, as poll does; fails with EINTR
+// when a signal interrupts the wait, or at once when a Ctrl-C is already
+// pending. SIGINT is held back from the look at the pending Ctrl-C until the
+// wait has begun, so that one coming between the two interrupts the wait
+// instead of being noticed only at the next key.
+int WaitForInput(pollfd& request) {
+  sigset_t interrupt;
+  sigset_t before;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &interrupt, &before);
+  int ready = -1;
+  int error = EINTR;
+  if (!BreakPending()) {
+    ready = ppoll(&request, 1, nullptr, &before);
+    error = errno;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return ready;
+}
+
 // One byte of standard input; kInputEnd at its end. A Ctrl-C that
 // interrupts the read ends it with kInputBreak once break requests are
 // enabled; otherwise the read goes on.
 int ReadInputByte() {
   for (;;) {
-    // The wait itself in poll, which a signal always interrupts: Ctrl-C and
+    // The wait itself in ppoll, which a signal always interrupts: Ctrl-C and
     // the return from a stop are acted on while no key comes.
     pollfd request{STDIN_FILENO, POLLIN, 0};
-    if (poll(&request, 1, -1) < 0 && errno == EINTR) {
+    if (WaitForInput(request) < 0 && errno == EINTR) {
       if (BreakPending()) return kInputBreak;
       RedrawAfterResume();
       ShowPresentationNow();  // a resize (SIGWINCH) is fitted at once
