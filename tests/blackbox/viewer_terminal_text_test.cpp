@@ -46,10 +46,11 @@ std::string HostileJpeg() {
 // A file name that asks for a new title and hides the cursor.
 const std::string kHostileName = "pic\x1b]0;name\x07\x1b[?25l\xc2\x9b" "1m";
 
-// Runs miruka with standard output on a pseudo-terminal in raw mode (so the
-// bytes read are the bytes written), standard input and error on /dev/null.
+// Runs miruka with standard output (or, with `errors`, standard error) on a
+// pseudo-terminal in raw mode (so the bytes read are the bytes written),
+// standard input and the other output on /dev/null.
 std::string RunOnTerminal(const TempDir& dir, const std::vector<std::string>& args,
-                          const std::vector<std::string>& env) {
+                          const std::vector<std::string>& env, bool errors = false) {
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     throw std::runtime_error("no pseudo-terminal");
@@ -64,8 +65,10 @@ std::string RunOnTerminal(const TempDir& dir, const std::vector<std::string>& ar
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const int on_terminal = errors ? STDERR_FILENO : STDOUT_FILENO;
+  posix_spawn_file_actions_adddup2(&actions, slave, on_terminal);
+  posix_spawn_file_actions_addopen(&actions, errors ? STDOUT_FILENO : STDERR_FILENO, "/dev/null",
+                                   O_WRONLY, 0);
   pid_t pid = SpawnMiruka(dir, args, env, &actions);
   posix_spawn_file_actions_destroy(&actions);
   close(slave);
@@ -122,6 +125,15 @@ struct TerminalCase {
   const char* console;  // MIRUKA_CONSOLE
   bool utf8;
 };
+
+// The note on standard error names the file tried: on a terminal its
+// controls are shown there too.
+TEST(TerminalText, AFileNameInANoteNeverDrivesTheTerminal) {
+  TempDir dir;
+  std::string shown = RunOnTerminal(dir, {kHostileName}, {}, true);
+  EXPECT_EQ(FirstControl(shown, true), std::string::npos) << shown;
+  EXPECT_EQ(CountOf(shown, "miruka: cannot open the JPEG file pic^[]0;name^G^[[?25l"), 1) << shown;
+}
 
 TEST(TerminalText, FileTextNeverDrivesTheTerminalAtAnyLevel) {
   TempDir dir;
