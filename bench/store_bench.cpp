@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-
 #include "decode/band_buffer.h"
 #include "decode/mcu_blocks.h"
 #include "decode/mcu_layout.h"

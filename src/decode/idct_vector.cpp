@@ -1,6 +1,7 @@
-// InverseDct8x8Vector: the 8 x 8 inverse DCT eight 8-point passes at once,
+// The vector body of the 8 x 8 inverse DCT: eight 8-point passes at once,
 // written once with Google Highway and compiled for every x86 instruction
-// set it targets, offered per set to the driver's choice (InverseDctVectorBodies).
+// set it targets, offered per set to the driver's choice
+// (InverseDctVectorBodies).
 //
 // Vector k holds input x_k of eight passes, one per 16-bit lane. The
 // operations are those of the numeric contract in decode/idct.h: MulHigh is
@@ -9,7 +10,8 @@
 // differently from InverseDct1D: they are congruent modulo 65536, so every
 // output is the same. A block is 8 rows of 8 values, so every target works on
 // 128-bit vectors; the wider ones gain their three-operand forms. The
-// one-lane build of the body (on other processors) runs the reference.
+// one-lane baseline build of the body, which no table lists, runs the
+// reference.
 #include "decode/idct.h"
 
 #include "common/target_table.h"

@@ -21,8 +21,8 @@
 // in [-14516, 14515]; a gun before its division by 4 thus lies within
 // +-22709. ClampGun (negative gives 0, 256 or more gives 255, after an
 // arithmetic shift by 2) is ShiftRight followed by the signed-to-unsigned
-// saturation of DemoteTo. The one-lane build of the bodies (on other
-// processors) runs the reference ones.
+// saturation of DemoteTo. The one-lane baseline build of the bodies,
+// which no table lists, runs the reference ones.
 #include "common/target_table.h"
 #include "decode/color_convert.h"
 #include "decode/store.h"
@@ -316,7 +316,8 @@ constexpr StoresOfTarget kBodies[] = {
     {HWY_SSE4, N_SSE4::StoreRgb1x1, N_SSE4::StoreRgb2x1, N_SSE4::StoreRgb2x2, N_SSE4::StoreGrey},
 #endif
 #if HWY_TARGETS & HWY_SSSE3
-    {HWY_SSSE3, N_SSSE3::StoreRgb1x1, N_SSSE3::StoreRgb2x1, N_SSSE3::StoreRgb2x2, N_SSSE3::StoreGrey},
+    {HWY_SSSE3, N_SSSE3::StoreRgb1x1, N_SSSE3::StoreRgb2x1, N_SSSE3::StoreRgb2x2,
+     N_SSSE3::StoreGrey},
 #endif
     {}};
 

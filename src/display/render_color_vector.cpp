@@ -1,10 +1,10 @@
 // The colour line kernels on vectors, written once for every instruction set
-// and offered per set to the driver's choice (ColorLinesVectorBodies; at most
-// 16 lanes, which is 256 bits). Up to one line per 16-bit lane: at step t lane l reduces
-// pixel t - l of its line, so each line runs one pixel behind the line
-// above, and what lane l reads from the row at pixel q, the entry below
-// that line l - 1 wrote there one step before, is still in a register, one
-// lane down. Only lane 0 reads its row; only the last two lines' entries
+// and offered per set to the driver's choice (ColorLinesVectorBodies; at
+// most 16 lanes, which is 256 bits). Up to one line per 16-bit lane: at step
+// t lane l reduces pixel t - l of its line, so each line runs one pixel
+// behind the line above, and what lane l reads from the row at pixel q, the
+// entry below that line l - 1 wrote there one step before, is still in a
+// register, one lane down. Only lane 0 reads its row; only the last two lines' entries
 // below stay in the rows, so only theirs are written back.
 //
 // Every step is ReduceColorPixel's arithmetic on 16-bit lanes:

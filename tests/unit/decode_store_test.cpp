@@ -431,7 +431,8 @@ const TwinCase kGrey1x1{"grey 1 x 1", {{1, 1}}, StoreGreyReference, &DecodeKerne
 TEST_F(StoreTest, VectorBodiesWriteWhatTheReferenceWritesOnRandomBlocks) {
   const TwinCase cases[] = {
       kColour1x1,
-      {"colour 2 x 1", {{2, 1}, {1, 1}, {1, 1}}, StoreRgb2x1Reference, &DecodeKernels::store_rgb_2x1},
+      {"colour 2 x 1", {{2, 1}, {1, 1}, {1, 1}}, StoreRgb2x1Reference,
+       &DecodeKernels::store_rgb_2x1},
       kColour2x2,
       kGrey1x1,
       {"grey 2 x 1", {{2, 1}, {1, 1}, {1, 1}}, StoreGreyReference, &DecodeKernels::store_grey},
@@ -481,7 +482,8 @@ TEST_F(StoreTest, VectorBodiesConvertEverySampleValueAsTheReferenceDoes) {
                 }
               }
             }
-            ASSERT_EQ(StoredBy(DecodeKernelsInForce().*c.vector, 0), StoredBy(c.reference, 0)) << "up to " << next;
+            ASSERT_EQ(StoredBy(DecodeKernelsInForce().*c.vector, 0), StoredBy(c.reference, 0))
+                << "up to " << next;
           }
         }
       }

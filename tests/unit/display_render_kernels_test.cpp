@@ -246,8 +246,8 @@ TEST(ColorLinesKernels, VectorTestsTheLimitAsTheReference) {
             const ColorReduction reduction = group.Reduction(limit, source_error);
             ColorLinesReference(reduction, rows, 2, 4, 1, group.First(0), group.Second(0),
                                 group.Indices(0).data());
-            RenderKernelsInForce().color_lines(reduction, rows, 2, 4, 1, group.First(1), group.Second(1),
-                             group.Indices(1).data());
+            RenderKernelsInForce().color_lines(reduction, rows, 2, 4, 1, group.First(1),
+                                               group.Second(1), group.Indices(1).data());
             ASSERT_EQ(group.Difference(), "") << "-e" << limit << " -s" << source_error
                                               << " carried " << value << " on gun " << gun;
           }
