@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include <hwy/targets.h>
-
 #include "decode/idct.h"
 #include "decode/mcu_entry.h"
+#include "driver/kernel_choice.h"
 
 namespace {
 
@@ -33,11 +32,8 @@ std::vector<Block> Coefficients(bool dense) {
   return blocks;
 }
 
-// `target` 0: the processor's own targets.
-void TransformBlocks(benchmark::State& state, void (*transform)(int16_t*), bool dense,
-                     int64_t target) {
+void TransformBlocks(benchmark::State& state, void (*transform)(int16_t*), bool dense) {
   const std::vector<Block> blocks = Coefficients(dense);
-  hwy::SetSupportedTargetsForTest(target);
   Block work;
   std::size_t next = 0;
   for (auto _ : state) {
@@ -45,7 +41,6 @@ void TransformBlocks(benchmark::State& state, void (*transform)(int16_t*), bool 
     transform(work.data());
     benchmark::DoNotOptimize(work);
   }
-  hwy::SetSupportedTargetsForTest(0);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -56,18 +51,17 @@ const bool registered = [] {
     struct Body {
       std::string name;
       void (*transform)(int16_t*);
-      int64_t target;
     };
-    std::vector<Body> bodies = {{"reference", InverseDct8x8Reference, 0}};
-    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
-      bodies.push_back({std::string("vector-") + hwy::TargetName(target), InverseDct8x8Vector,
-                        target});
+    std::vector<Body> bodies = {{"reference", InverseDct8x8Reference}};
+    for (const VectorTargetWord& named : RunnableVectorTargetWords()) {
+      bodies.push_back({"vector-" + std::string(named.target_name),
+                        DecodeKernelsOf(KernelChoice{false, named.target}).inverse_dct_8x8});
     }
-    bodies.push_back({"entry", InverseDct8x8, 0});
+    bodies.push_back({"entry", InverseDct8x8});
     for (const Body& body : bodies) {
       benchmark::RegisterBenchmark(("BM_InverseDct/" + body.name + "/" + kind).c_str(),
                                    [body, dense](benchmark::State& state) {
-                                     TransformBlocks(state, body.transform, dense, body.target);
+                                     TransformBlocks(state, body.transform, dense);
                                    });
     }
   }

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <hwy/targets.h>
-
 #include "common/color_table.h"
 #include "common/run_settings.h"
 #include "decode/band_buffer.h"
@@ -21,6 +19,7 @@
 #include "display/renderer.h"
 #include "display/setup.h"
 #include "driver/command_line.h"
+#include "driver/kernel_choice.h"
 #include "palette/inverse_map.h"
 
 namespace {
@@ -147,16 +146,14 @@ void RunLines(benchmark::State& state, const RenderKernels& kernels, Shape shape
   state.SetItemsProcessed(state.iterations() * lines * pixels);
 }
 
-// The two bodies by name.
+// The reference bodies by name.
 constexpr RenderKernels kReference{ColorLinesReference, ColorHalfLinesReference,
                                    GreyLinesReference, GreyHalfLinesReference,
                                    PackGroupsReference};
-constexpr RenderKernels kVector{ColorLinesVector, ColorHalfLinesVector, GreyLinesVector,
-                                GreyHalfLinesVector, PackGroupsVector};
 
 // BM_<shape>Lines/reference/<lines in flight>, and
 // BM_<shape>Lines/vector/<Highway target>/<lines in flight> for every target
-// this machine runs, the vector bodies dispatched to that target.
+// this machine runs, with the vector bodies of that target.
 const bool registered = [] {
   const struct {
     const char* name;
@@ -172,15 +169,14 @@ const bool registered = [] {
           [shape, in_flight](benchmark::State& state) {
             RunLines(state, kReference, shape, in_flight);
           });
-      for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
+      for (const VectorTargetWord& named : RunnableVectorTargetWords()) {
+        const RenderKernels kernels = RenderKernelsOf(KernelChoice{false, named.target});
         benchmark::RegisterBenchmark(
-            (std::string(s.name) + "/vector/" + hwy::TargetName(target) + "/" +
+            (std::string(s.name) + "/vector/" + std::string(named.target_name) + "/" +
              std::to_string(in_flight))
                 .c_str(),
-            [shape, in_flight, target](benchmark::State& state) {
-              hwy::SetSupportedTargetsForTest(target);
-              RunLines(state, kVector, shape, in_flight);
-              hwy::SetSupportedTargetsForTest(0);
+            [shape, in_flight, kernels](benchmark::State& state) {
+              RunLines(state, kernels, shape, in_flight);
             });
       }
     }

@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include <hwy/targets.h>
-
 #include "decode/band_buffer.h"
 #include "decode/mcu_blocks.h"
 #include "decode/mcu_layout.h"
 #include "decode/store.h"
+#include "driver/kernel_choice.h"
 #include "stream/frame.h"
 
 namespace {
@@ -54,18 +53,14 @@ void SetUpLayout(StoreSetup& setup, int h, int v) {
   }
 }
 
-// `target` 0: the processor's own targets.
-void StoreBand(benchmark::State& state, StoreRoutine store, int h, int v, int pixels_per_mcu,
-               int64_t target = 0) {
+void StoreBand(benchmark::State& state, StoreRoutine store, int h, int v, int pixels_per_mcu) {
   StoreSetup setup;
   SetUpLayout(setup, h, v);
-  hwy::SetSupportedTargetsForTest(target);
   const int32_t mcu_width = 8 * h;
   for (auto _ : state) {
     for (int32_t x = 0; x < kBandWidth; x += mcu_width) store(setup.blocks, setup.bands, x);
     benchmark::ClobberMemory();
   }
-  hwy::SetSupportedTargetsForTest(0);
   state.SetItemsProcessed(state.iterations() * (kBandWidth / mcu_width) * pixels_per_mcu);
   ReleaseBandBuffers(setup.bands);
 }
@@ -92,33 +87,33 @@ const bool registered = [] {
   struct Routine {
     const char* name;
     StoreRoutine reference;
-    StoreRoutine vector;
+    StoreRoutine DecodeKernels::*vector;
     int h;
     int v;
   };
   const Routine routines[] = {
-      {"rgb1x1", StoreRgb1x1Reference, StoreRgb1x1Vector, 1, 1},
-      {"rgb2x1", StoreRgb2x1Reference, StoreRgb2x1Vector, 2, 1},
-      {"rgb2x2", StoreRgb2x2Reference, StoreRgb2x2Vector, 2, 2},
-      {"grey1x1", StoreGreyReference, StoreGreyVector, 1, 1},
-      {"grey2x2", StoreGreyReference, StoreGreyVector, 2, 2},
+      {"rgb1x1", StoreRgb1x1Reference, &DecodeKernels::store_rgb_1x1, 1, 1},
+      {"rgb2x1", StoreRgb2x1Reference, &DecodeKernels::store_rgb_2x1, 2, 1},
+      {"rgb2x2", StoreRgb2x2Reference, &DecodeKernels::store_rgb_2x2, 2, 2},
+      {"grey1x1", StoreGreyReference, &DecodeKernels::store_grey, 1, 1},
+      {"grey2x2", StoreGreyReference, &DecodeKernels::store_grey, 2, 2},
   };
   struct Body {
     std::string name;
     StoreRoutine store;
-    int64_t target;
   };
   for (const Routine& r : routines) {
-    std::vector<Body> bodies = {{"reference", r.reference, 0}};
-    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
-      bodies.push_back({std::string("vector-") + hwy::TargetName(target), r.vector, target});
+    std::vector<Body> bodies = {{"reference", r.reference}};
+    for (const VectorTargetWord& named : RunnableVectorTargetWords()) {
+      bodies.push_back({"vector-" + std::string(named.target_name),
+                        DecodeKernelsOf(KernelChoice{false, named.target}).*r.vector});
     }
     const int h = r.h;
     const int v = r.v;
     for (const Body& body : bodies) {
       benchmark::RegisterBenchmark(("BM_Store/" + body.name + "/" + r.name).c_str(),
                                    [body, h, v](benchmark::State& state) {
-                                     StoreBand(state, body.store, h, v, 64 * h * v, body.target);
+                                     StoreBand(state, body.store, h, v, 64 * h * v);
                                    });
     }
   }

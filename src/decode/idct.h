@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 inline constexpr int16_t kC1 = 32138;
 inline constexpr int16_t kC2 = 30274;
@@ -48,6 +49,11 @@ void InverseDct8x8(int16_t* block);
 // The two bodies, which give the same block for every input. Reference: the
 // passes of InverseDct1D, the fallback and the tests' oracle. Vector: eight
 // passes at once, one per 16-bit lane, written once with Google Highway and
-// run with the widest instruction set the processor has (idct_vector.cpp).
+// compiled for each x86 instruction set (idct_vector.cpp): one row per set
+// this build compiled, named by Highway's target bit, widest first.
 void InverseDct8x8Reference(int16_t* block);
-void InverseDct8x8Vector(int16_t* block);
+struct InverseDctOfTarget {
+  int64_t target;
+  void (*inverse_dct_8x8)(int16_t* block);
+};
+std::span<const InverseDctOfTarget> InverseDctVectorBodies();

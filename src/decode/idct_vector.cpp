@@ -1,6 +1,7 @@
-// InverseDct8x8Vector: the 8 x 8 inverse DCT eight 8-point passes at once,
+// The vector body of the 8 x 8 inverse DCT: eight 8-point passes at once,
 // written once with Google Highway and compiled for every x86 instruction
-// set it targets; the widest the processor runs is taken at the first call.
+// set it targets, offered per set to the driver's choice
+// (InverseDctVectorBodies).
 //
 // Vector k holds input x_k of eight passes, one per 16-bit lane. The
 // operations are those of the numeric contract in decode/idct.h: MulHigh is
@@ -8,9 +9,12 @@
 // bits as every sum and difference does. Sums of several terms may be grouped
 // differently from InverseDct1D: they are congruent modulo 65536, so every
 // output is the same. A block is 8 rows of 8 values, so every target works on
-// 128-bit vectors; the wider ones gain their three-operand forms. Highway's
-// one-lane fallback target (a processor without SSSE3) runs the reference.
+// 128-bit vectors; the wider ones gain their three-operand forms. The
+// one-lane baseline build of the body, which no table lists, runs the
+// reference.
 #include "decode/idct.h"
+
+#include "common/target_table.h"
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "decode/idct_vector.cpp"
@@ -131,11 +135,27 @@ void InverseDct8x8(int16_t* HWY_RESTRICT block) {
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-namespace idct_vector {
-HWY_EXPORT(InverseDct8x8);
-}  // namespace idct_vector
+namespace {
 
-void InverseDct8x8Vector(int16_t* block) {
-  HWY_DYNAMIC_DISPATCH(idct_vector::InverseDct8x8)(block);
-}
+// Every x86 target this build compiles has its row.
+static_assert((HWY_TARGETS & HWY_AVX3_DL) == 0, "a target without a row");
+
+constexpr InverseDctOfTarget kBodies[] = {
+#if HWY_TARGETS & HWY_AVX3
+    {HWY_AVX3, idct_vector::N_AVX3::InverseDct8x8},
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    {HWY_AVX2, idct_vector::N_AVX2::InverseDct8x8},
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    {HWY_SSE4, idct_vector::N_SSE4::InverseDct8x8},
+#endif
+#if HWY_TARGETS & HWY_SSSE3
+    {HWY_SSSE3, idct_vector::N_SSSE3::InverseDct8x8},
+#endif
+    {}};
+
+}  // namespace
+
+std::span<const InverseDctOfTarget> InverseDctVectorBodies() { return RowsBeforeEnd(kBodies); }
 #endif  // HWY_ONCE

@@ -5,8 +5,8 @@
 
 namespace {
 
-constinit DecodeKernels in_force{InverseDct8x8Vector, StoreRgb1x1Vector, StoreRgb2x1Vector,
-                                 StoreRgb2x2Vector, StoreGreyVector};
+constinit DecodeKernels in_force{InverseDct8x8Reference, StoreRgb1x1Reference,
+                                 StoreRgb2x1Reference, StoreRgb2x2Reference, StoreGreyReference};
 
 }  // namespace
 

@@ -3,9 +3,9 @@
 // machine) and a vector body that gives the same bytes for every input.
 //
 // InverseDct8x8, StoreRgb1x1, StoreRgb2x1, StoreRgb2x2 and StoreGrey are the
-// entries the decoder calls; each forwards to the set in force: the vector
-// bodies until the driver puts its choice in force, once, at start-up
-// (driver/kernel_choice.h).
+// entries the decoder calls; each forwards to the set in force: the
+// reference bodies until the driver puts its choice in force, once, at
+// start-up (driver/kernel_choice.h).
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "decode/band_buffer.h"
 #include "decode/mcu_blocks.h"
@@ -39,16 +40,21 @@ void StoreBlockMeans(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
 // in force (decode/kernels.h). The two bodies of each write the same bytes
 // for every input. Reference: one pixel at a time through
 // decode/color_convert.h, the fallback and the tests' oracle. Vector: eight
-// or sixteen pixels at a time, written once with Google Highway and run with
-// the widest instruction set the processor has (store_vector.cpp).
+// or sixteen pixels at a time, written once with Google Highway and compiled
+// for each x86 instruction set (store_vector.cpp): one row per set this
+// build compiled, named by Highway's target bit, widest first.
 void StoreRgb1x1Reference(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
 void StoreRgb2x1Reference(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
 void StoreRgb2x2Reference(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
 void StoreGreyReference(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
-void StoreRgb1x1Vector(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
-void StoreRgb2x1Vector(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
-void StoreRgb2x2Vector(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
-void StoreGreyVector(const McuBlocks& blocks, BandBuffers& bands, int32_t x);
+struct StoresOfTarget {
+  int64_t target;
+  StoreRoutine rgb_1x1;
+  StoreRoutine rgb_2x1;
+  StoreRoutine rgb_2x2;
+  StoreRoutine grey;
+};
+std::span<const StoresOfTarget> StoreVectorBodies();
 
 // The colour store routine for the scan's sampling: a fast path for chroma
 // at 1 x 1 beside luma at 1 x 1, 2 x 1 or 2 x 2 when scan entry 0 fills the

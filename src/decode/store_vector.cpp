@@ -1,6 +1,6 @@
 // The vector store routines of the common layouts, written once with Google
-// Highway and compiled for every x86 instruction set it targets; the widest
-// the processor runs is taken at the first call. They write the bytes
+// Highway and compiled for every x86 instruction set it targets, offered per
+// set to the driver's choice (StoreVectorBodies). They write the bytes
 // StoreRgb1x1Reference, StoreRgb2x1Reference, StoreRgb2x2Reference and
 // StoreGreyReference write, and no others: the MCU's columns x to
 // x + 8 max_h - 1 of its rows.
@@ -21,8 +21,9 @@
 // in [-14516, 14515]; a gun before its division by 4 thus lies within
 // +-22709. ClampGun (negative gives 0, 256 or more gives 255, after an
 // arithmetic shift by 2) is ShiftRight followed by the signed-to-unsigned
-// saturation of DemoteTo. Highway's one-lane fallback target (a processor
-// without SSSE3) runs the reference bodies.
+// saturation of DemoteTo. The one-lane baseline build of the bodies,
+// which no table lists, runs the reference ones.
+#include "common/target_table.h"
 #include "decode/color_convert.h"
 #include "decode/store.h"
 
@@ -299,22 +300,29 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace store_vector {
-HWY_EXPORT(StoreRgb1x1);
-HWY_EXPORT(StoreRgb2x1);
-HWY_EXPORT(StoreRgb2x2);
-HWY_EXPORT(StoreGrey);
+namespace {
+
+// Every x86 target this build compiles has its row.
+static_assert((HWY_TARGETS & HWY_AVX3_DL) == 0, "a target without a row");
+
+constexpr StoresOfTarget kBodies[] = {
+#if HWY_TARGETS & HWY_AVX3
+    {HWY_AVX3, N_AVX3::StoreRgb1x1, N_AVX3::StoreRgb2x1, N_AVX3::StoreRgb2x2, N_AVX3::StoreGrey},
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    {HWY_AVX2, N_AVX2::StoreRgb1x1, N_AVX2::StoreRgb2x1, N_AVX2::StoreRgb2x2, N_AVX2::StoreGrey},
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    {HWY_SSE4, N_SSE4::StoreRgb1x1, N_SSE4::StoreRgb2x1, N_SSE4::StoreRgb2x2, N_SSE4::StoreGrey},
+#endif
+#if HWY_TARGETS & HWY_SSSE3
+    {HWY_SSSE3, N_SSSE3::StoreRgb1x1, N_SSSE3::StoreRgb2x1, N_SSSE3::StoreRgb2x2,
+     N_SSSE3::StoreGrey},
+#endif
+    {}};
+
+}  // namespace
 }  // namespace store_vector
 
-void StoreRgb1x1Vector(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
-  HWY_DYNAMIC_DISPATCH(store_vector::StoreRgb1x1)(blocks, bands, x);
-}
-void StoreRgb2x1Vector(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
-  HWY_DYNAMIC_DISPATCH(store_vector::StoreRgb2x1)(blocks, bands, x);
-}
-void StoreRgb2x2Vector(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
-  HWY_DYNAMIC_DISPATCH(store_vector::StoreRgb2x2)(blocks, bands, x);
-}
-void StoreGreyVector(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
-  HWY_DYNAMIC_DISPATCH(store_vector::StoreGrey)(blocks, bands, x);
-}
+std::span<const StoresOfTarget> StoreVectorBodies() { return RowsBeforeEnd(store_vector::kBodies); }
 #endif  // HWY_ONCE

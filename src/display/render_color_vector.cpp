@@ -1,10 +1,10 @@
 // The colour line kernels on vectors, written once for every instruction set
-// and dispatched to the widest the processor runs (at most 16 lanes, which
-// is 256 bits). Up to one line per 16-bit lane: at step t lane l reduces
-// pixel t - l of its line, so each line runs one pixel behind the line
-// above, and what lane l reads from the row at pixel q, the entry below
-// that line l - 1 wrote there one step before, is still in a register, one
-// lane down. Only lane 0 reads its row; only the last two lines' entries
+// and offered per set to the driver's choice (ColorLinesVectorBodies; at
+// most 16 lanes, which is 256 bits). Up to one line per 16-bit lane: at step
+// t lane l reduces pixel t - l of its line, so each line runs one pixel
+// behind the line above, and what lane l reads from the row at pixel q, the
+// entry below that line l - 1 wrote there one step before, is still in a
+// register, one lane down. Only lane 0 reads its row; only the last two lines' entries
 // below stay in the rows, so only theirs are written back.
 //
 // Every step is ReduceColorPixel's arithmetic on 16-bit lanes:
@@ -32,6 +32,7 @@
 #include <type_traits>
 
 #include "common/screen_size.h"
+#include "common/target_table.h"
 #include "display/error_rows.h"
 
 #undef HWY_TARGET_INCLUDE
@@ -402,14 +403,30 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace miruka_display {
-HWY_EXPORT(ColorLines);
+namespace {
+
+// Every x86 target this build compiles has its row.
+static_assert((HWY_TARGETS & HWY_AVX3_DL) == 0, "a target without a row");
+
+constexpr ColorLinesOfTarget kBodies[] = {
+#if HWY_TARGETS & HWY_AVX3
+    {HWY_AVX3, N_AVX3::ColorLines},
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    {HWY_AVX2, N_AVX2::ColorLines},
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    {HWY_SSE4, N_SSE4::ColorLines},
+#endif
+#if HWY_TARGETS & HWY_SSSE3
+    {HWY_SSSE3, N_SSSE3::ColorLines},
+#endif
+    {}};
+
+}  // namespace
 }  // namespace miruka_display
 
-void ColorLinesVector(const ColorReduction& reduction, const ColorRows* rows, int32_t count,
-                      int32_t columns, int32_t zoom, ErrorEntry* first, ErrorEntry* second,
-                      uint8_t* const* indices) {
-  HWY_DYNAMIC_DISPATCH(miruka_display::ColorLines)(reduction, rows, count, columns, zoom, first,
-                                                   second, indices);
+std::span<const ColorLinesOfTarget> ColorLinesVectorBodies() {
+  return RowsBeforeEnd(miruka_display::kBodies);
 }
-
-#endif
+#endif  // HWY_ONCE

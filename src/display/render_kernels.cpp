@@ -3,7 +3,7 @@
 
 namespace {
 
-constinit RenderKernels in_force{ColorLinesVector, ColorHalfLinesVector, GreyLinesVector,
+constinit RenderKernels in_force{ColorLinesReference, ColorHalfLinesVector, GreyLinesVector,
                                  GreyHalfLinesVector, PackGroupsVector};
 
 }  // namespace

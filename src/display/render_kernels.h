@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "display/renderer.h"
 
@@ -98,18 +99,24 @@ GreyLinesBody GreyLinesReference;
 GreyHalfLinesBody GreyHalfLinesReference;
 GroupPackerBody PackGroupsReference;
 
-// The vector bodies: full-size colour written with Highway and dispatched
-// to the widest instruction set (render_color_vector.cpp); the others SSE2
-// on x86-64, where each runs faster than the same written with Highway, and
-// the reference elsewhere (render_color_sse2.cpp, render_grey_sse2.cpp,
+// The vector bodies: full-size colour written with Highway and compiled for
+// each x86 instruction set (render_color_vector.cpp: one row per set this
+// build compiled, named by Highway's target bit, widest first); the others
+// SSE2 on x86-64, where each runs faster than the same written with Highway,
+// and the reference elsewhere (render_color_sse2.cpp, render_grey_sse2.cpp,
 // pixel_group_sse2.cpp).
-ColorLinesBody ColorLinesVector;
+struct ColorLinesOfTarget {
+  int64_t target;
+  ColorLinesKernel color_lines;
+};
+std::span<const ColorLinesOfTarget> ColorLinesVectorBodies();
 ColorHalfLinesBody ColorHalfLinesVector;
 GreyLinesBody GreyLinesVector;
 GreyHalfLinesBody GreyHalfLinesVector;
 GroupPackerBody PackGroupsVector;
 
-// The kernels the renderers call. The vector bodies until the driver puts
-// its choice in force, once, at start-up (driver/kernel_choice.h).
+// The kernels the renderers call. The vector bodies (full-size colour: the
+// reference) until the driver puts its choice in force, once, at start-up
+// (driver/kernel_choice.h).
 const RenderKernels& RenderKernelsInForce();
 void PutRenderKernelsInForce(const RenderKernels& kernels);

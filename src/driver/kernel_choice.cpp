@@ -3,57 +3,112 @@
 
 #include <cstdlib>
 #include <mutex>
-#include <string_view>
 
-#include <hwy/targets.h>
+#include <hwy/detect_targets.h>
 
+#include "common/target_table.h"
 #include "decode/idct.h"
-#include "decode/kernels.h"
 #include "decode/store.h"
-#include "display/render_kernels.h"
+#include "platform/machine/processor_features.h"
 
 namespace {
 
 constexpr DecodeKernels kReferenceDecode{InverseDct8x8Reference, StoreRgb1x1Reference,
                                          StoreRgb2x1Reference, StoreRgb2x2Reference,
                                          StoreGreyReference};
-constexpr DecodeKernels kVectorDecode{InverseDct8x8Vector, StoreRgb1x1Vector, StoreRgb2x1Vector,
-                                      StoreRgb2x2Vector, StoreGreyVector};
 
 constexpr RenderKernels kReferenceRender{ColorLinesReference, ColorHalfLinesReference,
                                          GreyLinesReference, GreyHalfLinesReference,
                                          PackGroupsReference};
-constexpr RenderKernels kVectorRender{ColorLinesVector, ColorHalfLinesVector, GreyLinesVector,
-                                      GreyHalfLinesVector, PackGroupsVector};
 
-// The word of each instruction set and its Highway target; a narrower one
-// runs with every wider target disabled. Highway has no target of SSE2
-// alone: "sse2" names its narrowest x86 one, SSSE3 (on a processor without
-// it the vector bodies run one lane wide, Highway's portable target).
-struct NamedTarget {
-  std::string_view word;
-  int64_t target;
-};
-constexpr NamedTarget kTargets[] = {
-    {"sse2", HWY_SSSE3}, {"sse4", HWY_SSE4}, {"avx2", HWY_AVX2}, {"avx3", HWY_AVX3}};
+// Highway has no target of SSE2 alone: "sse2" names its narrowest x86 one,
+// SSSE3.
+constexpr VectorTargetWord kTargets[] = {{"avx3", HWY_AVX3, "AVX3"},
+                                         {"avx2", HWY_AVX2, "AVX2"},
+                                         {"sse4", HWY_SSE4, "SSE4"},
+                                         {"sse2", HWY_SSSE3, "SSSE3"}};
+
+int64_t TargetsOf(const ProcessorFeatures& features) {
+  return (features.avx512 ? HWY_AVX3 : 0) | (features.avx2 ? HWY_AVX2 : 0) |
+         (features.sse4 ? HWY_SSE4 : 0) | (features.ssse3 ? HWY_SSSE3 : 0);
+}
+
+// The targets a table has rows for.
+template <class Row>
+int64_t TargetsWithRows(std::span<const Row> rows) {
+  int64_t targets = 0;
+  for (const Row& row : rows) targets |= row.target;
+  return targets;
+}
 
 }  // namespace
 
-KernelChoice KernelChoiceNamed(const char* requested) {
-  if (requested == nullptr) return {};
-  const std::string_view word = requested;
-  if (word == "reference") return {true, 0};
-  for (const NamedTarget& named : kTargets) {
-    // Highway's better targets have the lower bits.
-    if (word == named.word) return {false, named.target - 1};
+std::span<const VectorTargetWord> VectorTargetWords() { return kTargets; }
+
+int64_t RunnableVectorTargets() {
+  return TargetsOf(ProcessorFeaturesOfThisMachine()) &
+         TargetsWithRows(InverseDctVectorBodies()) & TargetsWithRows(StoreVectorBodies()) &
+         TargetsWithRows(ColorLinesVectorBodies());
+}
+
+std::vector<VectorTargetWord> RunnableVectorTargetWords() {
+  const int64_t runnable = RunnableVectorTargets();
+  std::vector<VectorTargetWord> words;
+  for (const VectorTargetWord& named : kTargets) {
+    if ((runnable & named.target) != 0) words.push_back(named);
   }
-  return {};
+  return words;
+}
+
+KernelChoice KernelChoiceFor(const char* requested, int64_t runnable) {
+  const std::string_view word = requested != nullptr ? requested : "";
+  if (word == "reference") return {true, 0};
+  // The widest target at or below the one the word names; Highway's wider
+  // targets have the lower bits.
+  int64_t widest_allowed = kTargets[0].target;
+  for (const VectorTargetWord& named : kTargets) {
+    if (word == named.word) widest_allowed = named.target;
+  }
+  for (const VectorTargetWord& named : kTargets) {
+    if (named.target >= widest_allowed && (runnable & named.target) != 0) {
+      return {false, named.target};
+    }
+  }
+  return {false, 0};
+}
+
+KernelChoice KernelChoiceNamed(const char* requested) {
+  return KernelChoiceFor(requested, RunnableVectorTargets());
+}
+
+DecodeKernels DecodeKernelsOf(const KernelChoice& choice) {
+  DecodeKernels kernels = kReferenceDecode;
+  if (choice.reference) return kernels;
+  if (const InverseDctOfTarget* idct = RowOfTarget(InverseDctVectorBodies(), choice.target)) {
+    kernels.inverse_dct_8x8 = idct->inverse_dct_8x8;
+  }
+  if (const StoresOfTarget* stores = RowOfTarget(StoreVectorBodies(), choice.target)) {
+    kernels.store_rgb_1x1 = stores->rgb_1x1;
+    kernels.store_rgb_2x1 = stores->rgb_2x1;
+    kernels.store_rgb_2x2 = stores->rgb_2x2;
+    kernels.store_grey = stores->grey;
+  }
+  return kernels;
+}
+
+RenderKernels RenderKernelsOf(const KernelChoice& choice) {
+  if (choice.reference) return kReferenceRender;
+  RenderKernels kernels{ColorLinesReference, ColorHalfLinesVector, GreyLinesVector,
+                        GreyHalfLinesVector, PackGroupsVector};
+  if (const ColorLinesOfTarget* color = RowOfTarget(ColorLinesVectorBodies(), choice.target)) {
+    kernels.color_lines = color->color_lines;
+  }
+  return kernels;
 }
 
 void PutKernelChoiceInForce(const KernelChoice& choice) {
-  hwy::DisableTargets(choice.disabled_targets);
-  PutDecodeKernelsInForce(choice.reference ? kReferenceDecode : kVectorDecode);
-  PutRenderKernelsInForce(choice.reference ? kReferenceRender : kVectorRender);
+  PutDecodeKernelsInForce(DecodeKernelsOf(choice));
+  PutRenderKernelsInForce(RenderKernelsOf(choice));
 }
 
 void ChooseKernelsAtStartUp() {

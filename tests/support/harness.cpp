@@ -19,6 +19,7 @@
 
 #include "deadline_watch.h"
 #include "driver/finish_run.h"
+#include "driver/kernel_choice.h"
 #include "driver/run.h"
 #include "platform/os/files.h"
 #include "platform/os/process.h"
@@ -28,6 +29,11 @@
 extern char** environ;
 
 namespace {
+
+// The kernels of MIRUKA_KERNELS in force from the process's start, as the
+// viewer puts them at its own, also for the tests that call a stage's code
+// without a run.
+const bool kernels_chosen = (ChooseKernelsAtStartUp(), true);
 
 // In-process runs write their screen file into one folder of their own
 // unless the test names another.

@@ -8,7 +8,7 @@
 
 #include "decode/idct.h"
 #include "decode/kernels.h"
-#include "decode_vector_targets.h"
+#include "vector_targets.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ TEST(InverseDct, TheVectorBodyMatchesTheReferenceOnEveryTarget) {
       Block expected = blocks[n];
       InverseDct8x8Reference(expected.data());
       Block got = blocks[n];
-      InverseDct8x8Vector(got.data());
+      DecodeKernelsInForce().inverse_dct_8x8(got.data());
       ASSERT_EQ(got, expected) << "block " << n;
     }
   });

@@ -18,10 +18,11 @@
 
 #include "decode/band_buffer.h"
 #include "decode/color_convert.h"
+#include "decode/kernels.h"
 #include "decode/mcu_blocks.h"
 #include "decode/mcu_layout.h"
 #include "decode/store.h"
-#include "decode_vector_targets.h"
+#include "vector_targets.h"
 #include "platform_control.h"
 #include "stream/frame.h"
 
@@ -418,28 +419,29 @@ struct TwinCase {
   const char* name;
   std::vector<Factors> factors;
   StoreRoutine reference;
-  StoreRoutine vector;
+  StoreRoutine DecodeKernels::*vector;  // the routine's slot in the kernels in force
 };
 
 const TwinCase kColour1x1{"colour 1 x 1", {{1, 1}, {1, 1}, {1, 1}}, StoreRgb1x1Reference,
-                          StoreRgb1x1Vector};
+                          &DecodeKernels::store_rgb_1x1};
 const TwinCase kColour2x2{"colour 2 x 2", {{2, 2}, {1, 1}, {1, 1}}, StoreRgb2x2Reference,
-                          StoreRgb2x2Vector};
-const TwinCase kGrey1x1{"grey 1 x 1", {{1, 1}}, StoreGreyReference, StoreGreyVector};
+                          &DecodeKernels::store_rgb_2x2};
+const TwinCase kGrey1x1{"grey 1 x 1", {{1, 1}}, StoreGreyReference, &DecodeKernels::store_grey};
 
 TEST_F(StoreTest, VectorBodiesWriteWhatTheReferenceWritesOnRandomBlocks) {
   const TwinCase cases[] = {
       kColour1x1,
-      {"colour 2 x 1", {{2, 1}, {1, 1}, {1, 1}}, StoreRgb2x1Reference, StoreRgb2x1Vector},
+      {"colour 2 x 1", {{2, 1}, {1, 1}, {1, 1}}, StoreRgb2x1Reference,
+       &DecodeKernels::store_rgb_2x1},
       kColour2x2,
       kGrey1x1,
-      {"grey 2 x 1", {{2, 1}, {1, 1}, {1, 1}}, StoreGreyReference, StoreGreyVector},
-      {"grey 2 x 2", {{2, 2}, {1, 1}, {1, 1}}, StoreGreyReference, StoreGreyVector},
-      {"grey 1 x 2", {{1, 2}}, StoreGreyReference, StoreGreyVector},
-      {"grey 3 x 1", {{3, 1}}, StoreGreyReference, StoreGreyVector},
-      {"grey 3 x 3", {{3, 3}}, StoreGreyReference, StoreGreyVector},
-      {"grey 4 x 2", {{4, 2}, {1, 1}, {1, 1}}, StoreGreyReference, StoreGreyVector},
-      {"grey 4 x 4", {{4, 4}}, StoreGreyReference, StoreGreyVector},
+      {"grey 2 x 1", {{2, 1}, {1, 1}, {1, 1}}, StoreGreyReference, &DecodeKernels::store_grey},
+      {"grey 2 x 2", {{2, 2}, {1, 1}, {1, 1}}, StoreGreyReference, &DecodeKernels::store_grey},
+      {"grey 1 x 2", {{1, 2}}, StoreGreyReference, &DecodeKernels::store_grey},
+      {"grey 3 x 1", {{3, 1}}, StoreGreyReference, &DecodeKernels::store_grey},
+      {"grey 3 x 3", {{3, 3}}, StoreGreyReference, &DecodeKernels::store_grey},
+      {"grey 4 x 2", {{4, 2}, {1, 1}, {1, 1}}, StoreGreyReference, &DecodeKernels::store_grey},
+      {"grey 4 x 4", {{4, 4}}, StoreGreyReference, &DecodeKernels::store_grey},
   };
   for (const TwinCase& c : cases) {
     SetLayout(c.factors);
@@ -448,7 +450,7 @@ TEST_F(StoreTest, VectorBodiesWriteWhatTheReferenceWritesOnRandomBlocks) {
         SCOPED_TRACE(std::string(c.name) + ", trial " + std::to_string(trial));
         RandomBlocks(trial);
         const int32_t x = static_cast<int32_t>(trial % 3) * Layout().mcu_width;
-        ASSERT_EQ(StoredBy(c.vector, x), StoredBy(c.reference, x));
+        ASSERT_EQ(StoredBy(DecodeKernelsInForce().*c.vector, x), StoredBy(c.reference, x));
       }
     });
     ReleaseBandBuffers(bands_);
@@ -480,7 +482,8 @@ TEST_F(StoreTest, VectorBodiesConvertEverySampleValueAsTheReferenceDoes) {
                 }
               }
             }
-            ASSERT_EQ(StoredBy(c.vector, 0), StoredBy(c.reference, 0)) << "up to " << next;
+            ASSERT_EQ(StoredBy(DecodeKernelsInForce().*c.vector, 0), StoredBy(c.reference, 0))
+                << "up to " << next;
           }
         }
       }

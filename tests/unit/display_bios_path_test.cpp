@@ -25,6 +25,7 @@
 #include "messages.h"
 #include "platform/machine/bios.h"
 #include "platform/machine/emulated_screen.h"
+#include "vector_targets.h"
 #include "platform_control.h"
 
 namespace {

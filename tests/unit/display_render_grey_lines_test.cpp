@@ -20,6 +20,7 @@
 #include "display_render_support.h"
 #include "messages.h"
 #include "platform/machine/emulated_screen.h"
+#include "vector_targets.h"
 #include "platform_control.h"
 
 namespace {

@@ -23,6 +23,7 @@
 #include "display/render_kernels.h"
 #include "display_render_support.h"
 #include "platform/machine/emulated_screen.h"
+#include "vector_targets.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ std::string FullSizeDifference(uint32_t seed, const ColorCall& call, int columns
   std::vector<ColorRows> rows;
   for (int j = 0; j < call.count; ++j) rows.push_back(group.Row(repeat ? (j + phase) / zoom : j));
   const ColorReduction reduction = group.Reduction(call.limit, call.source_error);
-  const ColorLinesKernel bodies[2] = {ColorLinesReference, ColorLinesVector};
+  const ColorLinesKernel bodies[2] = {ColorLinesReference, RenderKernelsInForce().color_lines};
   for (int v = 0; v < 2; ++v) {
     bodies[v](reduction, rows.data(), call.count, columns, zoom, group.First(v), group.Second(v),
               group.Indices(v).data());
@@ -245,8 +246,8 @@ TEST(ColorLinesKernels, VectorTestsTheLimitAsTheReference) {
             const ColorReduction reduction = group.Reduction(limit, source_error);
             ColorLinesReference(reduction, rows, 2, 4, 1, group.First(0), group.Second(0),
                                 group.Indices(0).data());
-            ColorLinesVector(reduction, rows, 2, 4, 1, group.First(1), group.Second(1),
-                             group.Indices(1).data());
+            RenderKernelsInForce().color_lines(reduction, rows, 2, 4, 1, group.First(1),
+                                               group.Second(1), group.Indices(1).data());
             ASSERT_EQ(group.Difference(), "") << "-e" << limit << " -s" << source_error
                                               << " carried " << value << " on gun " << gun;
           }

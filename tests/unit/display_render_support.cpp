@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <hwy/targets.h>
-
 #include "decode/band_buffer.h"
 #include "display/setup.h"
 #include "driver/command_line.h"
@@ -259,16 +257,6 @@ void RenderTest::SetUp() {
 void RenderTest::TearDown() {
   screen_file_.reset();
   dir_.reset();
-}
-
-void ForEachVectorTarget(const std::function<void()>& body) {
-  for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
-    hwy::SetSupportedTargetsForTest(target);
-    SCOPED_TRACE(std::string("target ") + hwy::TargetName(target));
-    body();
-    if (::testing::Test::HasFatalFailure()) break;
-  }
-  hwy::SetSupportedTargetsForTest(0);
 }
 
 KernelWordInForce::KernelWordInForce(const char* word) {

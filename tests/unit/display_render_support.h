@@ -132,11 +132,6 @@ std::string FirstBodyDifference(const ErrorEntry (&a)[2][kErrorRowLength],
                                 const std::vector<std::vector<uint8_t>>& indices_a,
                                 const std::vector<std::vector<uint8_t>>& indices_b);
 
-// body() once for every Highway target this machine runs, the vector bodies
-// dispatched to that target (traced with its name); then the targets as the
-// processor has them again.
-void ForEachVectorTarget(const std::function<void()>& body);
-
 // The kernels the product chooses for MIRUKA_KERNELS=word (null: unset),
 // in force for one scope; then the choice of the environment again.
 class KernelWordInForce {
