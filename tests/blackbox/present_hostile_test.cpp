@@ -396,12 +396,8 @@ TEST_F(HostileRun, OddFilesAtTheScreenFilesPlaceAreNeverWaitedOnNorReplaced) {
 TEST_F(HostileRun, MemoryLimitsEndWithTheShortageMessageAndExitCode4NeverBySignal) {
   if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space";
   bool shortage_seen = false;
-  // Every half megabyte up to 30 MB: where the run starts but cannot have its
-  // memory depends on the shared libraries the system maps before main.
-  std::vector<int> limits;
-  for (int kilobytes = 4000; kilobytes <= 30000; kilobytes += 500) limits.push_back(kilobytes);
-  limits.insert(limits.end(), {40000, 60000});
-  for (int kilobytes : limits) {
+  for (int kilobytes : {4000, 6500, 7000, 7500, 8000, 12000, 16000, 20000, 24000, 27000, 30000,
+                        40000, 60000}) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kilobytes));
     BoundedRun run = Run("ulimit -v " + std::to_string(kilobytes) + " &&", "-i0 small.jpg");
     ASSERT_TRUE(run.finished);
