@@ -67,7 +67,7 @@ FAULTS = [
           "default: return code > kApp0 && code <= kApp15;",
           "default: return code > kApp0 && code < kApp15;",
           "bounds off by one: APP15 is not skipped as a segment"),
-    Fault("markers_dac_returned", "src/stream/markers.cpp",
+    Fault("markers_dac_returned", "src/common/marker_codes.h",
           "code != kDht && code != kJpg && code != kDac;",
           "code != kDht && code != kJpg;",
           "missed case: DAC handed back as a frame marker"),
@@ -170,10 +170,9 @@ FAULTS = [
           "missed state: a palette read from its file does not settle the palette"),
     # -- platform/os: file replacement, process end, Ctrl-C, console encoding
     Fault("replacement_no_fsync", "src/platform/os/file_replacement.cpp",
-          "std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;",
+          "std::fflush(stream) == 0 && SyncToDisk(fileno(stream));",
           "std::fflush(stream) == 0;",
-          "skipped fsync: the replacement renamed before its data is on disk "
-          "(seen only by a crash between the rename and the write-back)"),
+          "skipped fsync: the replacement renamed before its data is on disk"),
     Fault("replacement_no_rename", "src/platform/os/file_replacement.cpp",
           "if (replaced && std::rename(temporary_.c_str(), target_.c_str()) != 0) {",
           "if (replaced && false) {",
