@@ -20,9 +20,10 @@ case $purpose in
   build) ;;
   # GoogleTest and Google Benchmark; Xvfb, tmux and the X tools of the
   # presenter tests; groff for the manual page's; ImageMagick for the
-  # pictures' comparisons; dpkg-dev and desktop-file-utils for the package's.
+  # pictures' comparisons; dpkg-dev and desktop-file-utils for the package's;
+  # Python 3 for the architecture page's check.
   test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth tmux groff-base imagemagick x11-utils
-                   dpkg-dev desktop-file-utils) ;;
+                   dpkg-dev desktop-file-utils python3) ;;
   *) usage ;;
 esac
 
