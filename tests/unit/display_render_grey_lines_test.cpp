@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr int kIndexLength = kErrorRowLength + 16;
-constexpr uint8_t kUntouched = 0xEE;
 
 // Random samples, error rows and the outputs of one call of each body.
 class RandomGroup {
@@ -65,37 +63,20 @@ class RandomGroup {
   }
 
   // Both error rows whole, every value random.
-  void FillErrors() {
-    for (auto& row : errors_[0]) {
-      for (ErrorEntry& entry : row) entry = {Error(), Error(), Error()};
-    }
-    std::copy(&errors_[0][0][0], &errors_[0][0][0] + 2 * kErrorRowLength, &errors_[1][0][0]);
-    for (auto& lines : indices_) {
-      lines.assign(kRenderLinesMax, std::vector<uint8_t>(kIndexLength, kUntouched));
-    }
-  }
+  void FillErrors() { outputs_.Start([this] { return Error(); }); }
 
   const uint8_t* Row(int i) const { return rows_[static_cast<std::size_t>(i)].data(); }
 
   // The rows and index lines of body v (0 the reference, 1 the vector one).
-  ErrorEntry* First(int v) { return errors_[v][0]; }
-  ErrorEntry* Second(int v) { return errors_[v][1]; }
-  std::vector<uint8_t*> Indices(int v) {
-    std::vector<uint8_t*> lines;
-    for (auto& line : indices_[v]) lines.push_back(line.data());
-    return lines;
-  }
-
-  // The first difference between the two bodies' outputs, or "".
-  std::string Difference() const {
-    return FirstBodyDifference(errors_[0], errors_[1], indices_[0], indices_[1]);
-  }
+  ErrorEntry* First(int v) { return outputs_.First(v); }
+  ErrorEntry* Second(int v) { return outputs_.Second(v); }
+  std::vector<uint8_t*> Indices(int v) { return outputs_.Indices(v); }
+  std::string Difference() const { return outputs_.Difference(); }
 
  private:
   std::mt19937 random_;
   std::vector<std::vector<uint8_t>> rows_;
-  ErrorEntry errors_[2][2][kErrorRowLength];  // variant, row
-  std::vector<std::vector<uint8_t>> indices_[2];
+  TwoBodyOutputs outputs_;
 };
 
 // Full size: `columns` source columns, each `zoom` pixels; with `repeat` the

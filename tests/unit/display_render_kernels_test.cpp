@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int kIndexLength = kErrorRowLength + 16;
-constexpr uint8_t kUntouched = 0xEE;
 
 // Random samples of three planes, random map and palette, both error rows
 // random, and the outputs of the reference (0) and the vector body (1).
@@ -71,13 +69,7 @@ class RandomColorGroup {
         }
       }
     }
-    for (auto& row : errors_[0]) {
-      for (ErrorEntry& entry : row) entry = {Error(), Error(), Error()};
-    }
-    std::copy(&errors_[0][0][0], &errors_[0][0][0] + 2 * kErrorRowLength, &errors_[1][0][0]);
-    for (auto& lines : indices_) {
-      lines.assign(kRenderLinesMax, std::vector<uint8_t>(kIndexLength, kUntouched));
-    }
+    outputs_.Start([this] { return Error(); });
   }
 
   ColorReduction Reduction(int limit, bool source_error) const {
@@ -87,18 +79,10 @@ class RandomColorGroup {
     const auto at = static_cast<std::size_t>(i);
     return {planes_[0][at].data(), planes_[1][at].data(), planes_[2][at].data()};
   }
-  ErrorEntry* First(int v) { return errors_[v][0]; }
-  ErrorEntry* Second(int v) { return errors_[v][1]; }
-  std::vector<uint8_t*> Indices(int v) {
-    std::vector<uint8_t*> lines;
-    for (auto& line : indices_[v]) lines.push_back(line.data());
-    return lines;
-  }
-
-  // The first difference between the two bodies' outputs, or "".
-  std::string Difference() const {
-    return FirstBodyDifference(errors_[0], errors_[1], indices_[0], indices_[1]);
-  }
+  ErrorEntry* First(int v) { return outputs_.First(v); }
+  ErrorEntry* Second(int v) { return outputs_.Second(v); }
+  std::vector<uint8_t*> Indices(int v) { return outputs_.Indices(v); }
+  std::string Difference() const { return outputs_.Difference(); }
 
  private:
   std::mt19937 random_;
@@ -106,8 +90,7 @@ class RandomColorGroup {
   uint8_t palette_[16][3];
   uint64_t entries_[kColorTableSize];
   std::vector<std::vector<uint8_t>> planes_[3];
-  ErrorEntry errors_[2][2][kErrorRowLength];  // body, row
-  std::vector<std::vector<uint8_t>> indices_[2];
+  TwoBodyOutputs outputs_;
 };
 
 struct ColorCall {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "common/viewer_options.h"
 #include "display/fmr_display.h"
 #include "display/render_grey.h"
+#include "display/render_kernels.h"
 #include "display/renderer.h"
 #include "support/harness.h"
 
@@ -131,6 +133,49 @@ std::string FirstBodyDifference(const ErrorEntry (&a)[2][kErrorRowLength],
                                 const ErrorEntry (&b)[2][kErrorRowLength],
                                 const std::vector<std::vector<uint8_t>>& indices_a,
                                 const std::vector<std::vector<uint8_t>>& indices_b);
+
+// Index lines a little longer than an error row, so that a kernel writing
+// past its pixels shows; what no kernel wrote holds kUntouched.
+inline constexpr int kIndexLength = kErrorRowLength + 16;
+inline constexpr uint8_t kUntouched = 0xEE;
+
+// What two bodies of a line kernel write, body 0 the reference and body 1
+// the vector one, from the same start: both error rows, up to
+// kRenderLinesMax index lines.
+class TwoBodyOutputs {
+ public:
+  // Both bodies' rows from `make_error` (three values an entry, the first
+  // body's rows row by row, copied to the second's), the index lines
+  // untouched.
+  template <class MakeError>
+  void Start(MakeError make_error) {
+    for (auto& row : errors_[0]) {
+      for (ErrorEntry& entry : row) entry = {make_error(), make_error(), make_error()};
+    }
+    std::copy(&errors_[0][0][0], &errors_[0][0][0] + 2 * kErrorRowLength, &errors_[1][0][0]);
+    for (auto& lines : indices_) {
+      lines.assign(kRenderLinesMax, std::vector<uint8_t>(kIndexLength, kUntouched));
+    }
+  }
+
+  // The rows and index lines of body v.
+  ErrorEntry* First(int v) { return errors_[v][0]; }
+  ErrorEntry* Second(int v) { return errors_[v][1]; }
+  std::vector<uint8_t*> Indices(int v) {
+    std::vector<uint8_t*> lines;
+    for (auto& line : indices_[v]) lines.push_back(line.data());
+    return lines;
+  }
+
+  // The first difference between the two bodies' outputs, or "".
+  std::string Difference() const {
+    return FirstBodyDifference(errors_[0], errors_[1], indices_[0], indices_[1]);
+  }
+
+ private:
+  ErrorEntry errors_[2][2][kErrorRowLength];  // body, row
+  std::vector<std::vector<uint8_t>> indices_[2];
+};
 
 // The kernels the product chooses for MIRUKA_KERNELS=word (null: unset),
 // in force for one scope; then the choice of the environment again.
