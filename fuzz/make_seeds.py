@@ -39,11 +39,11 @@ HEADERS = [
 
 # Headers for the process around the run, each given to a few pictures.
 EXTRA_HEADERS = [
-    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # plain kernels, -m0 -i1
-    bytes([0x01 | 0x04, 0x20, 0, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # plain, -m1 -z2
-    bytes([0x02 | 0x08, 0x10, 0x15, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # plain, -m2 -z, -s -e -c
-    bytes([0x03, 0x00, 0x00, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # plain, -m8
-    bytes([0x80 | 0x01, 0x00, 0x20, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # plain, 640x400, half size
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # -m0 -i1 (byte 8 bit 2 and byte 10 bit 7 once chose kernel twins; unused now)
+    bytes([0x01 | 0x04, 0x20, 0, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # -m1 -z2
+    bytes([0x02 | 0x08, 0x10, 0x15, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # -m2 -z, -s -e -c
+    bytes([0x03, 0x00, 0x00, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # -m8
+    bytes([0x80 | 0x01, 0x00, 0x20, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # 640x400, half size
     bytes([0x04 | 0x20, 0x05, 0, 0, 0, 0, 0, 0, 0x01, 0, 0]),  # pipe and file, key x
     bytes([0x08 | 0x60, 0x05, 0, 0, 0, 0, 0, 0, 0x02 | 0x10 | 0x40, 0, 0]),  # terminals, utf8, -i2, sequence
     bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x02 | 0x10, 0, 0]),  # terminals, sjis
@@ -59,10 +59,10 @@ EXTRA_HEADERS = [
     bytes([0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x08, 0]),  # Ctrl-C at the eighth, -i0
 ]
 EXTRA_HEADERS += [
-    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0x80]),  # the middle kernel twins, -m0
-    bytes([0x80 | 0x01, 0x00, 0x20, 0, 0, 0, 0, 0, 0, 0, 0x80]),  # middle twins, 640x400, half size
-    bytes([0x03, 0x00, 0x00, 0, 0, 0, 0, 0, 0x04, 0, 0x80]),  # plain decode, middle render, -m8
-    bytes([0x02 | 0x08, 0x10, 0x15, 0, 0, 0, 0, 0, 0, 0, 0x80]),  # middle twins, -m2 -z, -s -e -c
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0x80]),  # -m0
+    bytes([0x80 | 0x01, 0x00, 0x20, 0, 0, 0, 0, 0, 0, 0, 0x80]),  # 640x400, half size
+    bytes([0x03, 0x00, 0x00, 0, 0, 0, 0, 0, 0x04, 0, 0x80]),  # -m8
+    bytes([0x02 | 0x08, 0x10, 0x15, 0, 0, 0, 0, 0, 0, 0, 0x80]),  # -m2 -z, -s -e -c
     bytes([0x04, 0x05, 0, 0, 0, 0, 0x12, 0, 0, 0, 0]),  # -m0, a file read fails
     bytes([0x04, 0x05, 0, 0, 0, 0, 0x05, 0x03, 0, 0x02, 0]),  # a BIOS pixel call fails, Ctrl-C
     bytes([0x04, 0x05, 0, 0, 0, 0x05, 0, 0, 0, 0, 0x01]),  # the screen file under XDG_STATE_HOME
