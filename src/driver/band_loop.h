@@ -23,6 +23,12 @@
 // code 0.
 inline Fault BreakEnd() { return SilentEnd(ExitCode::kNormal, true); }
 
+// Whether a run ended by Ctrl-C (BreakEnd).
+inline bool IsBreakEnd(const Fault& fault) {
+  return fault.printer == FaultPrinter::kNone && fault.code == ExitCode::kNormal &&
+         fault.restores_text_screen;
+}
+
 // `store(x)` stores the MCU at image column x; `render(y0)` renders the band
 // whose first image row is y0 and returns its Status.
 template <typename Store, typename Render>

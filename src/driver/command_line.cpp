@@ -1,5 +1,6 @@
 #include "driver/command_line.h"
 
+#include <climits>
 #include <cstring>
 
 #include "messages.h"
@@ -8,8 +9,9 @@
 namespace {
 
 constexpr char kDefaultExtension[] = ".jpg";
-// The file name's room on the original: 128 bytes with the terminating zero.
-constexpr std::size_t kLongestFileName = 127;
+// The longest path the system opens: PATH_MAX with the terminating zero.
+constexpr std::size_t kLongestFileName = PATH_MAX - 1;
+constexpr char kShortenedMark[] = "...";
 
 // The outcome of the "%d" scan of an option's value.
 enum class ScanResult {
@@ -78,9 +80,10 @@ bool Accepted(char letter, int16_t value) {
 Fault RefuseArgument(const char* argument) { return NamedFault(fault_text::kBadParameter, argument); }
 
 // On Linux "/" also starts every absolute path: an argument that begins with
-// "/" and holds a second "/" names a file, not an option.
+// "/" and holds a second "/" names a file, not an option. "-" alone names
+// standard input.
 bool IsOption(const char* argument) {
-  if (argument[0] == '-') return true;
+  if (argument[0] == '-') return std::strcmp(argument, kStandardInputName) != 0;
   return argument[0] == '/' && std::strchr(argument + 1, '/') == nullptr;
 }
 
@@ -142,8 +145,8 @@ Status ParseCommandLine(int argc, char** argv, ViewerOptions& options, CommandLi
       if (Status fault = ApplyOption(options, argument)) return fault;
       continue;
     }
-    if (line.file_argument != 0) return RefuseArgument(argument);
-    line.file_argument = i;
+    if (line.file_argument == 0) line.file_argument = i;
+    ++line.file_count;
   }
   return std::nullopt;
 }
@@ -178,8 +181,20 @@ int ExtensionDotPosition(const char* name) {
   return dot;
 }
 
+bool NamesFile(const char* argument) { return !IsOption(argument); }
+
 bool CompleteFileName(const char* name, std::string& completed) {
   completed = name;
-  if (ExtensionDotPosition(name) < 0) completed += kDefaultExtension;
+  bool standard_input = completed == kStandardInputName;
+  if (!standard_input && ExtensionDotPosition(name) < 0) completed += kDefaultExtension;
   return completed.size() <= kLongestFileName;
+}
+
+std::string ShownFileName(const std::string& name) {
+  if (name.size() <= kLongestListedName) return name;
+  constexpr std::size_t kMarkBytes = sizeof kShortenedMark - 1;
+  std::size_t from = name.size() - (kLongestListedName - kMarkBytes);
+  // A UTF-8 continuation byte (10xxxxxx) is no character's start.
+  while (from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80) ++from;
+  return kShortenedMark + name.substr(from);
 }

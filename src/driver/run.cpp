@@ -17,6 +17,7 @@
 #include "platform/os/interrupt.h"
 #include "platform/os/keyboard.h"
 #include "platform/os/memory.h"
+#include "platform/os/process.h"
 #include "stream/read_buffer.h"
 
 namespace {
@@ -43,14 +44,17 @@ bool NeedsSecondPass(const Viewer& viewer) {
   return NeedsPalette(viewer.settings.output_mode) && !viewer.settings.palette_settled;
 }
 
-// A file name must be named, fit once completed, and open.
-Status TakeFileName(Viewer& viewer, const CommandLine& line, char** argv) {
-  if (line.file_argument == 0) return EarlyFault(fault_text::kNoJpegFileNamed);
-  const char* typed = argv[line.file_argument];
-  if (!CompleteFileName(typed, viewer.file_name)) {
-    return NamedFault(fault_text::kBadParameter, typed);
+// Every file name must fit once completed: a name that does not is an
+// error of the command line, found before the first file is shown.
+Status CheckFileNames(const CommandLine& line, int argc, char** argv) {
+  if (line.file_count == 0) return EarlyFault(fault_text::kNoJpegFileNamed);
+  std::string completed;
+  for (int i = line.file_argument; i < argc; ++i) {
+    if (NamesFile(argv[i]) && !CompleteFileName(argv[i], completed)) {
+      return NamedFault(fault_text::kBadParameter, argv[i]);
+    }
   }
-  return OpenJpegFile(viewer);
+  return std::nullopt;
 }
 
 // The key read of the end of the run, where a pending Ctrl-C is taken.
@@ -101,15 +105,16 @@ Status RunPasses(Viewer& viewer) {
   return std::nullopt;
 }
 
-Status Run(Viewer& viewer, int argc, char** argv) {
-  viewer.options = DefaultOptions();
+// The banner and the command line, read once for every file. A fault, or
+// the usage text or version asked for, ends the run before the first file.
+Status ReadCommandLine(int argc, char** argv, ViewerOptions& options, CommandLine& line) {
+  options = DefaultOptions();
   Print("%s", msg::kBanner);
   if (argc <= 1) {
     PrintUsage();
     return SilentEnd(ExitCode::kUsage, false);
   }
-  CommandLine line;
-  if (Status fault = ParseCommandLine(argc, argv, viewer.options, line)) return fault;
+  if (Status fault = ParseCommandLine(argc, argv, options, line)) return fault;
   if (line.usage) {
     PrintUsage();
     return SilentEnd(ExitCode::kUsage, false);
@@ -122,12 +127,19 @@ Status Run(Viewer& viewer, int argc, char** argv) {
     PrintVersion();
     return SilentEnd(ExitCode::kNormal, false);
   }
+  return CheckFileNames(line, argc, argv);
+}
+
+// One file, from its open to the end of its run (the banner is printed
+// before).
+Status ShowFile(Viewer& viewer, const char* typed) {
   viewer.settings.output_mode = viewer.options.output_mode;
-  if (Status fault = TakeFileName(viewer, line, argv)) return fault;
+  CompleteFileName(typed, viewer.file_name);  // fits: CheckFileNames saw to it
+  if (Status fault = OpenJpegFile(viewer)) return fault;
   if (viewer.options.palette_selection == 0) {
     if (Status fault = ReadPaletteFile(viewer.file_name, viewer.settings)) return fault;
   }
-  PrintWithName(msg::kFileName, viewer.file_name.c_str());
+  PrintWithName(msg::kFileName, ShownFileName(viewer.file_name).c_str());
 
   if (Status fault = RunPasses(viewer)) {
     NoteJpegDataFault(viewer, *fault);
@@ -151,16 +163,17 @@ void ReleaseRunResources(Viewer& viewer) {
   CloseJpegFile(viewer);
 }
 
-}  // namespace
-
-ExitCode RunViewer(int argc, char** argv) {
-  ChooseKernelsAtStartUp();
+// The whole run of one file with its own Viewer, ended as a process of its
+// own would end it (the screen file saved); its exit code. `broken`: the run
+// ended by Ctrl-C.
+ExitCode ViewFile(const ViewerOptions& options, const char* typed, bool& broken) {
   auto viewer = std::make_unique<Viewer>();
+  viewer->options = options;
   viewer->display.screen_width = kLargeScreen.width;
   viewer->display.screen_height = kLargeScreen.height;
   Status fault;
   try {
-    fault = Run(*viewer, argc, argv);
+    fault = ShowFile(*viewer, typed);
   } catch (const std::bad_alloc&) {
     // Memory ran short outside the far memory (the emulated screen, a
     // library): the memory-shortage message, as for the band buffers.
@@ -168,8 +181,39 @@ ExitCode RunViewer(int argc, char** argv) {
     fault = RunFault(fault_text::kOutOfMemory);
   }
   ReleaseRunResources(*viewer);
-  if (fault) return FinishRun(*fault, viewer->display);
-  return ExitCode::kNormal;
+  broken = fault && IsBreakEnd(*fault);
+  const ExitCode code = fault ? FinishRun(*fault, viewer->display) : ExitCode::kNormal;
+  return static_cast<ExitCode>(FinishFileRun(ToInt(code)));
+}
+
+}  // namespace
+
+ExitCode RunViewer(int argc, char** argv) {
+  ChooseKernelsAtStartUp();
+  ViewerOptions options;
+  CommandLine line;
+  if (Status fault = ReadCommandLine(argc, argv, options, line)) {
+    Display display{};
+    return FinishRun(*fault, display);
+  }
+  // Each file as a run of its own would show it, one after the other; a file
+  // that fails does not stop the next, Ctrl-C stops them all.
+  ExitCode result = ExitCode::kNormal;
+  int shown = 0;
+  for (int i = line.file_argument; i < argc; ++i) {
+    if (!NamesFile(argv[i])) continue;
+    if (shown++ > 0) {
+      BeginNextFileRun();
+      Print("%s", msg::kBanner);
+    }
+    bool broken = false;
+    const ExitCode code = ViewFile(options, argv[i], broken);
+    if (code != ExitCode::kNormal) result = code;
+    if (shown == line.file_count) break;
+    EndBreakRequests();
+    if (broken || InterruptSignalReceived()) break;
+  }
+  return result;
 }
 
 Status RunPass(Viewer& viewer) {

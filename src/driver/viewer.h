@@ -34,7 +34,7 @@
 struct Viewer {
   ViewerOptions options{};
   RunSettings settings{};
-  std::string file_name;  // as completed, at most 127 bytes
+  std::string file_name;  // as completed, at most PATH_MAX - 1 bytes
 
   JpegInput input{};
   Frame frame{};

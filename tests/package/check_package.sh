@@ -62,7 +62,7 @@ got=$("$scratch/root/usr/bin/miruka" --version | tail -n 1)
 entry=$scratch/root/usr/share/applications/miruka.desktop
 desktop-file-validate "$entry" || fail "desktop-file-validate"
 grep -qx 'MimeType=image/jpeg;' "$entry" || fail "the entry's MimeType"
-grep -qx 'Exec=miruka %f' "$entry" || fail "the entry's Exec"
+grep -qx 'Exec=miruka %F' "$entry" || fail "the entry's Exec"
 
 completion=$scratch/root/usr/share/bash-completion/completions/miruka
 mkdir -p "$scratch/pictures/folder"

@@ -1,6 +1,7 @@
 // The command line: options and their values, the usage text, file names.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ std::string BadParameter(const std::string& argument) {
 struct Parsed {
   ViewerRun run;
   ViewerOptions options;
-  std::string file_name;  // the argument named as the file, "" for none
+  std::string file_name;  // the first argument named as a file, "" for none
+  int file_count = 0;
 };
 
 Parsed Parse(const std::vector<std::string>& args) {
@@ -49,6 +51,7 @@ Parsed Parse(const std::vector<std::string>& args) {
   parsed.run = RunStage(
       [&] { return ParseCommandLine(static_cast<int>(storage.size()), argv.data(), parsed.options, line); });
   if (line.file_argument != 0) parsed.file_name = storage[line.file_argument];
+  parsed.file_count = line.file_count;
   return parsed;
 }
 
@@ -100,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RefusedCase{"-m3"}, RefusedCase{"-c3"}, RefusedCase{"-p7"}, RefusedCase{"-s3"},
                     RefusedCase{"-f2"}, RefusedCase{"-z0"}, RefusedCase{"-@0"}, RefusedCase{"-e-1"},
                     RefusedCase{"-v-1"}, RefusedCase{"-j16"}, RefusedCase{"-m"}, RefusedCase{"-o"},
-                    RefusedCase{"-z  "}, RefusedCase{"-"}, RefusedCase{"-q1"}, RefusedCase{"/x"},
+                    RefusedCase{"-z  "}, RefusedCase{"--"}, RefusedCase{"-q1"}, RefusedCase{"/x"},
                     RefusedCase{"-M3"}),
     [](const testing::TestParamInfo<RefusedCase>& info) {
       return ParamName(info.param.argument) + "_" + std::to_string(info.index);
@@ -162,10 +165,22 @@ TEST(CommandLine, DefaultsAreTheDesignsOwn) {
   EXPECT_EQ(o.clear_condition, 2);
 }
 
-TEST(CommandLine, SecondFileNameIsRefused) {
-  ViewerRun run = Parse({"a.jpg", "-m1", "b.jpg"}).run;
+TEST(CommandLine, EveryArgumentThatIsNoOptionNamesAFile) {
+  Parsed parsed = Parse({"-m1", "a.jpg", "-", "-z2", "/home/me/b", "c"});
+  EXPECT_EQ(parsed.run.exit_code, -1) << parsed.run.output;
+  EXPECT_EQ(parsed.file_name, "a.jpg");
+  EXPECT_EQ(parsed.file_count, 4);
+  EXPECT_EQ(parsed.options.output_mode, 1);
+  EXPECT_EQ(parsed.options.zoom, 2);
+  for (const char* file : {"a.jpg", "-", "/home/me/b", "./-m1"}) EXPECT_TRUE(NamesFile(file)) << file;
+  for (const char* option : {"-m1", "/m1", "-?"}) EXPECT_FALSE(NamesFile(option)) << option;
+}
+
+TEST(CommandLine, AFaultyArgumentAfterFileNamesStopsBeforeTheFirstFile) {
+  TempDir dir;
+  ViewerRun run = RunViewerInProcess({dir.File("a.jpg"), dir.File("b.jpg"), "-m3"});
   EXPECT_EQ(run.exit_code, 2);
-  EXPECT_EQ(run.output, BadParameter("b.jpg"));
+  EXPECT_EQ(run.output, kBanner + BadParameter("-m3"));
 }
 
 TEST(CommandLine, NoFileNameNamed) {
@@ -203,23 +218,47 @@ INSTANTIATE_TEST_SUITE_P(
                     CompletionCase{"A.B\\PHOTO", "A.B\\PHOTO.jpg"},
                     CompletionCase{"C:PHOTO", "C:PHOTO.jpg"}, CompletionCase{"./beach", "./beach.jpg"},
                     CompletionCase{"photos.2024/beach", "photos.2024/beach.jpg"},
-                    CompletionCase{"/home/me/beach.jpg", "/home/me/beach.jpg"}),
+                    CompletionCase{"/home/me/beach.jpg", "/home/me/beach.jpg"},
+                    CompletionCase{"-", "-"}, CompletionCase{"./-", "./-.jpg"}),
     [](const testing::TestParamInfo<CompletionCase>& info) {
       return ParamName(info.param.typed) + "_" + std::to_string(info.index);
     });
 
-TEST(CommandLine, NameThatNoLongerFitsOnceCompletedIsRefused) {
-  std::string fits(123, 'a');     // + ".jpg" = 127 bytes
-  std::string too_long(124, 'a');  // + ".jpg" = 128 bytes
-  TempDir dir;
+TEST(CommandLine, NamesUpToThePathLimitAreTakenAndALongerOneStopsEveryFile) {
+  const std::size_t longest = PATH_MAX - 1;
+  std::string fits(longest - 4, 'a');  // + ".jpg" = the longest path
+  std::string too_long = fits + "a";
   ViewerRun ok = RunViewerInProcess({fits});
   EXPECT_EQ(ok.exit_code, 2);  // fits, but there is no such file
   EXPECT_EQ(ok.output, kBanner + Sjis("ＪＰＥＧファイルをオープンできません。\n"));
-  ViewerRun refused = RunViewerInProcess({too_long});
+  ViewerRun refused = RunViewerInProcess({"missing.jpg", too_long});
   EXPECT_EQ(refused.exit_code, 2);
   EXPECT_EQ(refused.output, kBanner + BadParameter(too_long));
   std::string huge(10000, 'b');
   EXPECT_EQ(RunViewerInProcess({huge}).output, kBanner + BadParameter(huge));
+}
+
+struct ShownNameCase {
+  std::string name;
+  std::string shown;
+};
+
+TEST(CommandLine, TheListingShortensANameLongerThanTheOriginalsField) {
+  const std::string tail(124, 't');
+  const std::string kana = "\xE3\x81\x82";  // one character, three bytes
+  const ShownNameCase cases[] = {
+      {std::string(127, 'a'), std::string(127, 'a')},
+      {"xxxx" + tail, "..." + tail},
+      {std::string(3000, 'a') + "/" + tail, "..." + tail},
+      {"zzzz" + kana + kana + std::string(118, 'c'), "..." + kana + kana + std::string(118, 'c')},
+      // The cut would fall inside a character: it moves on to the next one.
+      {"zzzzz" + kana + std::string(122, 'b'), "..." + std::string(122, 'b')},
+  };
+  for (const ShownNameCase& c : cases) {
+    std::string shown = ShownFileName(c.name);
+    EXPECT_EQ(shown, c.shown) << c.name.size();
+    EXPECT_LE(shown.size(), kLongestListedName);
+  }
 }
 
 }  // namespace

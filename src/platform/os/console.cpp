@@ -200,14 +200,17 @@ void HoldConsoleOutput(bool hold) {
   if (!hold) FlushConsole();
 }
 
-void FinishConsoleOutput() {
+void FinishConsoleText() {
   ConsoleOutput& output = Output();
-  if (output.converter != nullptr) {
-    std::string rest;
-    output.converter->Finish(&rest);
-    Deliver(rest.data(), rest.size());
-  }
-  output.held = false;
+  if (output.converter == nullptr) return;
+  std::string rest;
+  output.converter->Finish(&rest);
+  Deliver(rest.data(), rest.size());
+}
+
+void FinishConsoleOutput() {
+  FinishConsoleText();
+  Output().held = false;
   FlushConsole();
 }
 

@@ -12,6 +12,11 @@ void UseConsoleEncoding(ConsoleEncoding encoding);
 // at once; releasing writes what was kept.
 void HoldConsoleOutput(bool hold);
 
+// The end of one file's text in a run of several: a lead byte still waiting
+// for its second byte is shown as U+FFFD, as at the end of the output; a
+// hold stays as it is.
+void FinishConsoleText();
+
 // The end of the output: a lead byte still waiting for its second byte is
 // shown as U+FFFD, the hold ends and everything is written.
 void FinishConsoleOutput();

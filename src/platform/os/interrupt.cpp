@@ -12,6 +12,7 @@ volatile std::sig_atomic_t interrupt_pending = 0;
 volatile std::sig_atomic_t interrupt_signal_received = 0;
 bool break_requests_enabled = false;
 bool interrupt_handler_installed = false;
+struct sigaction action_before_requests {};  // what EnableBreakRequests replaced
 
 extern "C" void RecordInterrupt(int) {
   interrupt_pending = 1;
@@ -31,8 +32,15 @@ void EnableBreakRequests() {
   action.sa_handler = RecordInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked key read returns to act on it
-  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGINT, &action, interrupt_handler_installed ? nullptr : &action_before_requests);
   interrupt_handler_installed = true;
+}
+
+void EndBreakRequests() {
+  if (interrupt_handler_installed) sigaction(SIGINT, &action_before_requests, nullptr);
+  interrupt_handler_installed = false;
+  break_requests_enabled = false;
+  interrupt_pending = 0;
 }
 
 bool BreakPending() { return interrupt_pending != 0 && break_requests_enabled; }

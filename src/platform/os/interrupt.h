@@ -8,6 +8,12 @@
 
 void EnableBreakRequests();
 
+// Between the files of a run of several: Ctrl-C has again the effect it had
+// before EnableBreakRequests (the system's default, through the guard that
+// gives the terminal back), and no break request is pending. Whether SIGINT
+// arrived until then still shows in InterruptSignalReceived.
+void EndBreakRequests();
+
 // A break request is pending (only once requests are enabled).
 bool BreakPending();
 

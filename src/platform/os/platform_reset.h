@@ -1,7 +1,8 @@
 // The reset of every part of the platform that keeps state from one call to
 // the next, as the end of an MS-DOS program gives back what it held.
 // The test support's ResetPlatform calls them all, between the in-process
-// runs of tests and fuzzers; a normal run never does.
+// runs of tests and fuzzers; a normal run calls only CloseAllFiles, between
+// the files of a run of several (BeginNextFileRun, process.h).
 #pragma once
 
 // Stops the presenter (the window or the terminal's alternate screen goes)
@@ -19,5 +20,6 @@ void ResetInterruptHandling();
 // Frees every far block still held (memory.cpp).
 void ReleaseAllFarMemory();
 
-// Closes every file still open (files.cpp).
+// Closes every file still open and forgets the bytes kept of one (a
+// conversion, standard input) (files.cpp).
 void CloseAllFiles();

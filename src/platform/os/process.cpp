@@ -11,14 +11,16 @@
 #include "platform/os/interrupt.h"
 #include "platform/os/memory.h"
 #include "platform/os/platform_hooks.h"
+#include "platform/os/platform_reset.h"
 #include "platform/os/terminal_modes.h"
 #include "platform/present/presenter.h"
 
-void ExitProcess(int exit_code) {
+int FinishFileRun(int exit_code) {
   // The display keeps what it shows when a program ends, even one that ends
   // without giving the console back (a failed palette-file write): so does
   // the screen file. What was printed is out first: a death while the file
   // is written loses none of it.
+  FinishConsoleText();
   FlushConsole();
   try {
     SaveScreenContentIfChanged();
@@ -33,6 +35,17 @@ void ExitProcess(int exit_code) {
     ReportPlatformProblem("the run ends with exit code 4: the screen file could not be written");
     exit_code = ToInt(ExitCode::kDisplay);
   }
+  return exit_code;
+}
+
+void BeginNextFileRun() {
+  ResetEmulatedScreen();
+  CloseAllFiles();
+  ReserveMemoryForShortage();
+}
+
+void ExitProcess(int exit_code) {
+  exit_code = FinishFileRun(exit_code);
   if (platform_hooks.before_exit != nullptr) {
     FlushConsole();
     platform_hooks.before_exit(exit_code);
