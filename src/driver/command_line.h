@@ -5,6 +5,7 @@
 
 #include "common/fault.h"
 #include "common/viewer_options.h"
+#include "platform/os/files.h"  // kStandardInputName
 
 // The settings before the command line: -o0 -p5 -s0 -f0 -v2000 -j700 -e800
 // -@1 -m0 -z1 -i1 -c2.
@@ -26,9 +27,6 @@ struct CommandLine {
 // argument that is no option is a file name (NamesFile); the options apply
 // to every file, wherever they stand.
 Status ParseCommandLine(int argc, char** argv, ViewerOptions& options, CommandLine& line);
-
-// The file name that stands for standard input.
-inline constexpr char kStandardInputName[] = "-";
 
 // Whether an argument of a command line that ParseCommandLine took whole
 // names a file: it is no option, or it is "-" alone (standard input).

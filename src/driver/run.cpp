@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -130,6 +131,17 @@ Status ReadCommandLine(int argc, char** argv, ViewerOptions& options, CommandLin
   return CheckFileNames(line, argc, argv);
 }
 
+// When standard input holds a picture, it holds no keys: for every file of
+// the run, so that no key wait before it eats the picture's bytes.
+void KeepKeysOffPictureInput(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (NamesFile(argv[i]) && std::strcmp(argv[i], kStandardInputName) == 0) {
+      KeepKeysOffStandardInput();
+      return;
+    }
+  }
+}
+
 // One file, from its open to the end of its run (the banner is printed
 // before).
 Status ShowFile(Viewer& viewer, const char* typed) {
@@ -196,6 +208,7 @@ ExitCode RunViewer(int argc, char** argv) {
     Display display{};
     return FinishRun(*fault, display);
   }
+  KeepKeysOffPictureInput(argc, argv);
   // Each file as a run of its own would show it, one after the other; a file
   // that fails does not stop the next, Ctrl-C stops them all.
   ExitCode result = ExitCode::kNormal;

@@ -245,6 +245,7 @@ void ResetPlatform() {
   ResetInterruptHandling();
   ReleaseAllFarMemory();
   CloseAllFiles();
+  ResetKeyInput();
   Controls() = TestControls{};
   platform_hooks = PlatformHooks{};
   ResetEmulatedScreen();

@@ -10,6 +10,7 @@
 
 #include "common/marker_codes.h"
 #include "platform/os/diagnostic.h"
+#include "platform/os/files.h"
 
 namespace {
 
@@ -86,8 +87,18 @@ const char* LooksLike(const uint8_t* head, std::size_t size) {
   return nullptr;
 }
 
-// The first bytes of a regular file, without blocking on anything else.
+// How a note names the JPEG file: standard input for "-".
+std::string NoteName(const std::string& name) {
+  return name == kStandardInputName ? "standard input" : name;
+}
+
+// The first bytes of a regular file, without blocking on anything else (of
+// standard input, those its open kept).
 std::size_t ReadHead(const std::string& name, uint8_t* head, std::size_t size, bool& readable) {
+  if (name == kStandardInputName) {
+    readable = true;
+    return StandardInputHead(head, size);
+  }
   readable = false;
   int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return 0;
@@ -134,14 +145,15 @@ void NoteIfNotJpeg(const std::string& name) {
   if (!readable) return;
   if (size >= 2 && head[0] == kMarkerPrefix && head[1] == kSoi) return;
   if (size == 0) {
-    ReportPlatformProblem(name + " is not a JPEG file: it is empty");
+    ReportPlatformProblem(NoteName(name) + " is not a JPEG file: it is empty");
     return;
   }
   if (const char* looks_like = LooksLike(head, size)) {
-    ReportPlatformProblem(name + " is not a JPEG file: it looks like " + looks_like);
+    ReportPlatformProblem(NoteName(name) + " is not a JPEG file: it looks like " + looks_like);
     return;
   }
-  ReportPlatformProblem(name + " does not begin as a JPEG file does (with the bytes FF D8)");
+  ReportPlatformProblem(NoteName(name) +
+                        " does not begin as a JPEG file does (with the bytes FF D8)");
 }
 
 const char* UnsupportedCodingKind(uint8_t sof_code) {
@@ -173,7 +185,7 @@ bool ConversionRequested() {
 void NoteUnsupportedCoding(const std::string& name, uint8_t sof_code) {
   const char* kind = UnsupportedCodingKind(sof_code);
   if (kind == nullptr) return;
-  std::string note = name + " is " + (kind[0] == 'a' ? "an " : "a ") + kind +
+  std::string note = NoteName(name) + " is " + (kind[0] == 'a' ? "an " : "a ") + kind +
                      " JPEG file, which the viewer does not decode";
   bool lossless =
       sof_code == kSof3 || sof_code == kSof7 || sof_code == kSof11 || sof_code == kSof15;
@@ -188,5 +200,5 @@ void NoteUnsupportedCoding(const std::string& name, uint8_t sof_code) {
 }
 
 void NoteConversionFailed(const std::string& name, const std::string& reason) {
-  ReportPlatformProblem("cannot convert " + name + " to a baseline stream: " + reason);
+  ReportPlatformProblem("cannot convert " + NoteName(name) + " to a baseline stream: " + reason);
 }

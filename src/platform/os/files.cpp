@@ -1,6 +1,7 @@
 #include "platform/os/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -137,6 +139,115 @@ const KeptConversion& ConversionOf(int fd, const char* name) {
   return *kept;
 }
 
+// Standard input as its first open read it: the bytes, or the refusal,
+// for every later open until the files are closed.
+struct KeptInput {
+  bool read = false;
+  int refusal = 0;  // 0, -1 (refused) or kOpenedWithoutMemory
+  std::shared_ptr<const std::vector<uint8_t>> bytes;
+};
+
+KeptInput& KeptStandardInput() {
+  static KeptInput kept;
+  return kept;
+}
+
+// How the notes name standard input.
+constexpr char kStandardInputWords[] = "on standard input";
+
+// Waits until a standard input opened without blocking has a byte or its end.
+void WaitForStandardInput() {
+  pollfd request{STDIN_FILENO, POLLIN, 0};
+  while (poll(&request, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+// All of standard input into `bytes`, at most kStandardInputLimit of them;
+// false with the reason when it cannot be had.
+bool ReadAllOfStandardInput(std::vector<uint8_t>& bytes, std::string& reason) {
+  if (isatty(STDIN_FILENO) == 1) {
+    reason = "it is a terminal, not a file (give the picture through a pipe or a redirection)";
+    return false;
+  }
+  constexpr std::size_t kChunk = 64 * 1024;
+  for (;;) {
+    const std::size_t had = bytes.size();
+    bytes.resize(had + kChunk);
+    ssize_t got = read(STDIN_FILENO, bytes.data() + had, kChunk);
+    bytes.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        WaitForStandardInput();
+        continue;
+      }
+      reason = std::strerror(errno);
+      return false;
+    }
+    if (bytes.size() > kStandardInputLimit) {
+      reason = "it holds more than " + std::to_string(kStandardInputLimit >> 20) +
+               " MiB, the most the viewer keeps of standard input (name the file instead)";
+      return false;
+    }
+  }
+}
+
+// The bytes a conversion (MIRUKA_CONVERT=1) makes of standard input's, or
+// the refusal; a conversion that fails is told and the bytes read as they are.
+int ConvertStandardInput(KeptInput& kept) {
+  std::FILE* stream = fmemopen(const_cast<uint8_t*>(kept.bytes->data()), kept.bytes->size(), "rb");
+  if (stream == nullptr) {
+    NoteConversionFailed(kStandardInputName, std::strerror(errno));
+    return 0;
+  }
+  Conversion conversion = ConvertToSequential(stream);
+  std::fclose(stream);
+  if (conversion.end == ConversionEnd::kTooLarge) return kOpenedWithoutMemory;
+  if (conversion.end == ConversionEnd::kConverted) {
+    kept.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(conversion.bytes));
+  } else if (conversion.end != ConversionEnd::kNotNeeded) {
+    NoteConversionFailed(kStandardInputName, conversion.reason);
+  }
+  return 0;
+}
+
+// The first open of standard input in a file's run reads it.
+void KeepStandardInput(KeptInput& kept) {
+  kept.read = true;
+  try {
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    std::string reason;
+    if (!ReadAllOfStandardInput(*bytes, reason)) {
+      NoteFileProblem(NotedFile::kJpeg, FileAction::kOpen, kStandardInputWords, reason);
+      kept.refusal = -1;
+      return;
+    }
+    bytes->shrink_to_fit();
+    kept.bytes = std::move(bytes);
+    if (ConversionRequested()) kept.refusal = ConvertStandardInput(kept);
+  } catch (const std::bad_alloc&) {
+    kept.bytes.reset();
+    kept.refusal = kOpenedWithoutMemory;
+  }
+}
+
+int OpenStandardInput() {
+  KeptInput& kept = KeptStandardInput();
+  if (!kept.read) KeepStandardInput(kept);
+  if (kept.refusal != 0) return kept.refusal;
+  // A descriptor of its own keeps the handle unique; the bytes come from memory.
+  int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    NoteFileProblem(NotedFile::kJpeg, FileAction::kOpen, kStandardInputWords, std::strerror(errno));
+    return -1;
+  }
+  MemoryStreams()[fd] = MemoryStream{kept.bytes, 0};
+  OpenHandles()[fd] = kStandardInputWords;
+  NamePresentedFile(kStandardInputName);
+  return fd;
+}
+
 }  // namespace
 
 void CloseAllFiles() {
@@ -144,9 +255,19 @@ void CloseAllFiles() {
   OpenHandles().clear();
   MemoryStreams().clear();
   KeptConversionSlot().reset();
+  KeptStandardInput() = KeptInput{};
+}
+
+std::size_t StandardInputHead(uint8_t* head, std::size_t size) {
+  const KeptInput& kept = KeptStandardInput();
+  if (kept.bytes == nullptr) return 0;
+  const std::size_t copied = std::min(size, kept.bytes->size());
+  std::memcpy(head, kept.bytes->data(), copied);
+  return copied;
 }
 
 int OpenFileForReading(const char* name) {
+  if (std::strcmp(name, kStandardInputName) == 0) return OpenStandardInput();
   std::string reason;
   int fd = OpenRegularFile(name, NotedFile::kJpeg, reason);
   if (fd < 0) {

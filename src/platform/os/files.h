@@ -5,6 +5,7 @@
 // (file_notes.h); what the viewer prints is the caller's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // What OpenFileForReading returns for a file that MIRUKA_CONVERT=1 asks to
@@ -12,8 +13,20 @@
 // use (jpeg_conversion.h); the run ends as on a memory shortage.
 constexpr int kOpenedWithoutMemory = -2;
 
+// The JPEG file name that stands for standard input.
+inline constexpr char kStandardInputName[] = "-";
+
+// The most of standard input the viewer keeps: 64 MiB.
+inline constexpr std::size_t kStandardInputLimit = std::size_t{64} << 20;
+
 // Opens the JPEG file read-only in binary mode; -1 when it cannot be opened
-// or is not a regular file. The name is opened as given.
+// or is not a regular file. The name is opened as given, except "-":
+//
+// "-" is standard input, read whole into memory at its first open (the
+// second pass reads the same bytes again) and kept until CloseAllFiles
+// (platform_reset.h). It is refused (-1, with a note) when it is a terminal,
+// cannot be read or holds more than kStandardInputLimit bytes; the bytes
+// that did not fit in memory give kOpenedWithoutMemory.
 //
 // With MIRUKA_CONVERT=1, a progressive or arithmetic-coded file is converted
 // losslessly to a sequential Huffman-coded stream (jpeg_conversion.h), once
@@ -21,6 +34,10 @@ constexpr int kOpenedWithoutMemory = -2;
 // when the picture is too large to convert. A file that fails to convert is
 // told on standard error and read as it is.
 int OpenFileForReading(const char* name);
+
+// Up to `size` of the first bytes of standard input as its open kept them,
+// into `head`: how many (0 when it has not been read).
+std::size_t StandardInputHead(uint8_t* head, std::size_t size);
 
 // Reads up to `count` bytes: the number read, 0 at end of file, -1 on error.
 int ReadFileBlock(int handle, uint8_t* buffer, int count);

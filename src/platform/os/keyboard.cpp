@@ -1,5 +1,6 @@
 #include "platform/os/keyboard.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "platform/os/console.h"
 #include "platform/os/interrupt.h"
 #include "platform/os/platform_hooks.h"
+#include "platform/os/platform_reset.h"
 #include "platform/os/terminal_modes.h"
 #include "platform/present/presenter.h"
 
@@ -20,12 +22,16 @@ constexpr int kKeySequenceMilliseconds = 30;
 // How long the key wait watches standard input before the window's turn.
 constexpr int kWindowTurnMilliseconds = 10;
 
+// Where keys are read: standard input, the controlling terminal, or nothing
+// (-1) (KeepKeysOffStandardInput).
+int key_input = STDIN_FILENO;
+
 // Standard input in non-canonical, no-echo mode for as long as it lives,
 // when it is a terminal; Ctrl-C stays a signal. Should the process end
 // meanwhile, ExitProcess puts the modes back (terminal_modes.h).
 class RawTerminal {
  public:
-  RawTerminal() : active_(EnterRawInput(STDIN_FILENO)) {}
+  RawTerminal() : active_(key_input >= 0 && EnterRawInput(key_input)) {}
   ~RawTerminal() {
     if (active_) LeaveRawInput();
   }
@@ -49,7 +55,7 @@ void RedrawAfterResume() {
 // descriptor that gives nothing any more (an error, closed, invalid), which
 // the read then reports as the end.
 bool InputReady(int milliseconds) {
-  pollfd request{STDIN_FILENO, POLLIN, 0};
+  pollfd request{key_input, POLLIN, 0};
   return poll(&request, 1, milliseconds) > 0 &&
          (request.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
@@ -86,7 +92,7 @@ int ReadInputByte() {
   for (;;) {
     // The wait itself in ppoll, which a signal always interrupts: Ctrl-C and
     // the return from a stop are acted on while no key comes.
-    pollfd request{STDIN_FILENO, POLLIN, 0};
+    pollfd request{key_input, POLLIN, 0};
     if (WaitForInput(request) < 0 && errno == EINTR) {
       if (BreakPending()) return kInputBreak;
       RedrawAfterResume();
@@ -94,7 +100,7 @@ int ReadInputByte() {
       continue;
     }
     unsigned char byte;
-    ssize_t got = read(STDIN_FILENO, &byte, 1);
+    ssize_t got = read(key_input, &byte, 1);
     if (got == 1) return byte;
     if (got < 0 && errno == EINTR) {
       if (BreakPending()) return kInputBreak;
@@ -126,6 +132,7 @@ int ReadTerminalKey() {
 }
 
 int ReadStandardInputKey(bool terminal) {
+  if (key_input < 0) return kEndOfInputKey;
   if (terminal) return ReadTerminalKey();
   return KeyOfInput(ReadInputByte());
 }
@@ -157,7 +164,7 @@ bool KeyWaiting() {
   if (BreakPending()) return false;
   if (KeysSupplied()) return SuppliedKeyWaiting();
   if (PresentationKeyReady()) return true;
-  if (!isatty(STDIN_FILENO)) return false;
+  if (key_input < 0 || !isatty(key_input)) return false;
   RawTerminal raw;
   return InputReady(0);
 }
@@ -167,8 +174,18 @@ int ReadKey() {
   if (KeysSupplied()) return TakeSuppliedKey();
   FlushConsole();
   ShowPresentationNow();
-  bool terminal = isatty(STDIN_FILENO) == 1;
+  bool terminal = key_input >= 0 && isatty(key_input) == 1;
   RawTerminal raw;
   if (PresentationHasKeys()) return WaitForKeyFromAnySource(terminal);
   return ReadStandardInputKey(terminal);
+}
+
+void KeepKeysOffStandardInput() {
+  if (key_input != STDIN_FILENO) return;
+  key_input = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+}
+
+void ResetKeyInput() {
+  if (key_input > STDERR_FILENO) close(key_input);
+  key_input = STDIN_FILENO;
 }

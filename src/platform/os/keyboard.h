@@ -28,3 +28,8 @@ bool KeyWaiting();
 // nothing ever hangs; so does a standard input that gives nothing any more
 // (a read error, a descriptor closed or invalid), once, without waiting.
 int ReadKey();
+
+// Standard input holds a picture (the file "-"): from now on keys come from
+// the window, or else from the controlling terminal (/dev/tty), never from
+// standard input. With neither, a key read gives kEndOfInputKey at once.
+void KeepKeysOffStandardInput();

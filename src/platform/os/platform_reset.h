@@ -23,3 +23,6 @@ void ReleaseAllFarMemory();
 // Closes every file still open and forgets the bytes kept of one (a
 // conversion, standard input) (files.cpp).
 void CloseAllFiles();
+
+// Keys from standard input again (keyboard.cpp).
+void ResetKeyInput();
