@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
+#include "cjpeg.h"
 #include "driver/command_line.h"
 #include "harness.h"
 #include "messages.h"
@@ -236,6 +239,19 @@ TEST(CommandLine, NamesUpToThePathLimitAreTakenAndALongerOneStopsEveryFile) {
   EXPECT_EQ(refused.output, kBanner + BadParameter(too_long));
   std::string huge(10000, 'b');
   EXPECT_EQ(RunViewerInProcess({huge}).output, kBanner + BadParameter(huge));
+}
+
+TEST(CommandLine, ALongNameIsOpenedAndListedByItsEnd) {
+  TempDir dir;
+  std::string folder = dir.path();
+  for (int i = 0; i < 3; ++i) folder += "/" + std::string(100, static_cast<char>('p' + i));
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/" + std::string(60, 'n') + ".jpg";
+  WriteFileBytes(path, Cjpeg(SyntheticPhoto(8, 8, 1, 1)));
+  ViewerRun run = RunViewerInProcess({"-i0", path});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  const std::string shown = "..." + path.substr(path.size() - (kLongestListedName - 3));
+  EXPECT_NE(run.output.find(Sjis("ファイル名 = ") + shown + "\n"), std::string::npos) << run.output;
 }
 
 struct ShownNameCase {
