@@ -360,6 +360,11 @@ def option_sets() -> list[dict]:
 
 NON_FILE_CLASSES = {"cli"}
 
+# The most files a several-file case names.
+SEVERAL_MOST = 5
+# The start of the message of an argument the command line refuses.
+BAD_PARAMETER = "パラメタ（".encode("cp932")
+
 
 def set_mode(oset: dict) -> str:
     """The output mode a set asks for, as the viewer reads its options."""
@@ -782,6 +787,22 @@ def prepare(run_dir: str, oset: dict, input_path: str, ctx: dict) -> list[str]:
     return list(oset["args"]) + [arg]
 
 
+def prepare_several(run_dir: str, oset: dict, inputs: list[str], ctx: dict) -> list[str]:
+    """The run folder of a several-file case: each input as f<i>.jpg (with
+    its palette file when the set starts from one); the file names."""
+    os.makedirs(run_dir)
+    names = []
+    for i, input_path in enumerate(inputs):
+        name = f"f{i}.jpg"
+        shutil.copyfile(input_path, os.path.join(run_dir, name))
+        if oset.get("rgb"):
+            shutil.copyfile(ctx["rgb"][oset["rgb"]], os.path.join(run_dir, rgb_path_for(name)))
+        names.append(name)
+    if oset.get("screen"):
+        shutil.copyfile(ctx["screens"][oset["screen"]], os.path.join(run_dir, SCREEN_NAME))
+    return names
+
+
 def run_env(run_dir: str, oset: dict, extra: dict | None = None) -> dict:
     env = {
         "PATH": "/usr/local/bin:/usr/bin:/bin",
@@ -820,6 +841,25 @@ def execute(binary: str, run_dir: str, argv_tail: list[str], oset: dict, stdin_p
                 files[rel] = f.read()
     return {"rc": rc, "stdout": out, "stderr": err, "screen": read_screen(os.path.join(run_dir, SCREEN_NAME)),
             "files": files}
+
+
+def execute_chain(binary: str, run_dir: str, names: list[str], oset: dict, stdin_path: str, timeout: float) -> dict:
+    """One run of `binary` per file, one after the other in the same folder,
+    as a shell loop runs them: the outputs one after the other, the exit code
+    of the last run that did not end with 0 (else 0), the folder as the last
+    run left it. Options the command line refuses end the run before the
+    first file: then the chain is that first run alone."""
+    chain = {"rc": 0, "stdout": b"", "stderr": b""}
+    for name in names:
+        r = execute(binary, run_dir, list(oset["args"]) + [name], oset, stdin_path, timeout)
+        if r["rc"] == TIMEOUT_RC or (r["rc"] == 2 and BAD_PARAMETER in r["stdout"]):
+            return r
+        chain["stdout"] += r["stdout"]
+        chain["stderr"] += r["stderr"]
+        if r["rc"] != 0:
+            chain["rc"] = r["rc"]
+        chain["screen"], chain["files"] = r["screen"], r["files"]
+    return chain
 
 
 def new_env_of(args) -> dict:
@@ -937,7 +977,52 @@ def _init_worker(ctx: dict) -> None:
     _CTX["scratch_of"] = lambda: os.path.join(_CTX["work"], "scratch", str(os.getpid()))
 
 
+def run_several_task(task: dict) -> dict:
+    """OLD: a chain of single runs over the files; NEW: one run of them all."""
+    ctx = _CTX
+    oset = task["oset"]
+    scratch = ctx["scratch_of"]()
+    run_dir = os.path.join(scratch, "run")
+    stdin_path = ctx["several_stdin"][oset.get("key", ESC)]
+    results = {}
+    for side in ("old", "new"):
+        side_dir = os.path.join(scratch, side)
+        shutil.rmtree(side_dir, ignore_errors=True)
+        shutil.rmtree(run_dir, ignore_errors=True)
+        names = prepare_several(run_dir, oset, task["inputs"], ctx)
+        if side == "old":
+            results[side] = execute_chain(ctx["old"], run_dir, names, oset, stdin_path, ctx["timeout"])
+        else:
+            results[side] = execute(ctx["new"], run_dir, list(oset["args"]) + names, oset, stdin_path,
+                                    ctx["timeout"] * len(names), ctx["new_env"])
+        os.rename(run_dir, side_dir)
+    diffs, stderr = compare(results["old"], results["new"])
+    if ctx["count_stderr"] and stderr:
+        diffs.append(("stderr", stderr))
+    saved = None
+    if diffs:
+        case_dir = os.path.join(ctx["work"], "cases", f"{task['id']:06d}")
+        if len(os.listdir(os.path.join(ctx["work"], "cases"))) < ctx["save_max"]:
+            os.makedirs(case_dir, exist_ok=True)
+            for side in ("old", "new"):
+                shutil.copytree(os.path.join(scratch, side), os.path.join(case_dir, side, "folder"))
+                for part in ("stdout", "stderr"):
+                    with open(os.path.join(case_dir, side, part + ".bin"), "wb") as f:
+                        f.write(results[side][part])
+            with open(os.path.join(case_dir, "case.json"), "w") as f:
+                json.dump({"id": task["id"], "inputs": [os.path.relpath(i, ctx["work"]) for i in task["inputs"]],
+                           "set": set_label(oset), "class": "several", "argv": list(oset["args"]) + names,
+                           "exit": [results["old"]["rc"], results["new"]["rc"]],
+                           "differences": [list(d) for d in diffs], "stderr": stderr}, f, indent=1,
+                          ensure_ascii=False)
+            saved = case_dir
+    return {"id": task["id"], "diffs": diffs, "stderr": stderr, "saved": saved,
+            "old_rc": results["old"]["rc"], "new_rc": results["new"]["rc"]}
+
+
 def run_task(task: dict) -> dict:
+    if "inputs" in task:
+        return run_several_task(task)
     ctx = _CTX
     oset = task["oset"]
     scratch = ctx["scratch_of"]()
@@ -1104,6 +1189,13 @@ def build_fixed_files(args) -> dict:
         with open(p, "wb") as f:
             f.write(key)
         stdin[key] = p
+    # A run of several files reads one key per file from the same input.
+    several_stdin = {}
+    for key in (ESC, b"x", b""):
+        p = os.path.join(fixed, f"keys.{key.hex() or 'eof'}")
+        with open(p, "wb") as f:
+            f.write(key * SEVERAL_MOST)
+        several_stdin[key] = p
     screens = {"garbage": os.path.join(fixed, "screen.garbage.png")}
     with open(screens["garbage"], "wb") as f:
         f.write(rng.randbytes(300))
@@ -1124,7 +1216,7 @@ def build_fixed_files(args) -> dict:
         screens[key] = os.path.join(fixed, f"screen.{key}.png")
         shutil.copyfile(path, screens[key])
         shutil.rmtree(d)
-    return {"rgb": ctx_rgb, "stdin": stdin, "screens": screens}
+    return {"rgb": ctx_rgb, "stdin": stdin, "several_stdin": several_stdin, "screens": screens}
 
 
 def plan_runs(args, matrix: list[dict], mutants: list[dict]) -> list[dict]:
@@ -1140,6 +1232,19 @@ def plan_runs(args, matrix: list[dict], mutants: list[dict]) -> list[dict]:
         rng = random.Random(f"{args.seed}:sets:{i}")
         for oset in rng.sample(pool_sets, args.sets_per_mutant):
             tasks.append({"input": m["path"], "origin": m["origin"], "oset": oset, "source": "mutant"})
+    # Several files in one run against a chain of single runs: sets that name
+    # the file as pic.jpg and answer every key wait with the same key.
+    several_sets = [s for s in pool_sets if not s.get("name") and len(s.get("key", ESC)) <= 1]
+    # Matrix files and mutants alike, so that good files stand among damaged ones.
+    sources = [[m for m in pool if os.path.getsize(m["path"]) <= 200_000] for pool in (matrix, mutants)]
+    sources = [pool for pool in sources if pool]
+    for i in range(args.several if sources else 0):
+        rng = random.Random(f"{args.seed}:several:{i}")
+        picked = [rng.choice(rng.choice(sources)) for _ in range(rng.randint(2, SEVERAL_MOST))]
+        oset = dict(rng.choice(several_sets), cls="several")
+        tasks.append({"input": picked[0]["path"], "inputs": [m["path"] for m in picked],
+                      "origin": "; ".join(os.path.basename(m["path"]) for m in picked), "oset": oset,
+                      "source": "several"})
     for i, t in enumerate(tasks):
         t["id"] = i
     return tasks
@@ -1158,6 +1263,8 @@ def main() -> int:
     ap.add_argument("--seed", type=int, default=1, help="seed of pictures, mutants and set choice (default 1)")
     ap.add_argument("--mutants", type=int, default=None, help="number of mutated files (default 20000, quick 300)")
     ap.add_argument("--sets-per-mutant", type=int, default=3, help="option sets each mutant runs (default 3)")
+    ap.add_argument("--several", type=int, default=None,
+                    help="several-file runs against chains of single runs (default 2000, quick 60)")
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 1, help="parallel runs (default nproc)")
     ap.add_argument("--work", default=None, help="work folder (default /tmp/differential-<pid>)")
     ap.add_argument("--keep", action="store_true",
@@ -1173,6 +1280,8 @@ def main() -> int:
     sys.stdout.reconfigure(errors="backslashreplace")
     if args.mutants is None:
         args.mutants = 300 if args.quick else 20000
+    if args.several is None:
+        args.several = 60 if args.quick else 2000
     for side in ("old", "new"):
         path = os.path.abspath(getattr(args, side))
         if not (os.path.isfile(path) and os.access(path, os.X_OK)):
@@ -1271,12 +1380,13 @@ def report(args, matrix, mutants, tasks, results, elapsed) -> int:
     print(f"  new  {args.new}")
     print(f"  seed {args.seed}, {args.jobs} jobs, timeout {args.timeout:g} s, {elapsed:.0f} s in all")
     print(f"Files: {len(matrix)} matrix, {len(mutants)} mutants")
-    print(f"Run pairs: {len(tasks)} ({fmt(per_source, ['matrix', 'mutant'])})")
+    print(f"Run pairs: {len(tasks)} ({fmt(per_source, ['matrix', 'mutant', 'several'])})")
     print(f"  per mode:  {fmt(per_mode, ['0', '1', '2', '8', 'cli'])}")
     print(f"  per class: {fmt(per_class, sorted(per_class))}")
     print(f"Exit codes (old): {fmt(rc_old)}")
-    for source in ("matrix", "mutant"):
-        print(f"  {source}: {fmt(rc_source[source])}")
+    for source in ("matrix", "mutant", "several"):
+        if rc_source[source]:
+            print(f"  {source}: {fmt(rc_source[source])}")
     if rc_new != rc_old:
         print(f"Exit codes (new): {fmt(rc_new)}")
     kinds = ["exit", "stdout", "screen", "palette", "files", "timeout", "stderr"]
