@@ -151,8 +151,8 @@ class PresentWindow : public testing::Test {
 
   // The window's content as the X server has it; empty while there is no
   // window (import, not finding one, would wait for a mouse click).
-  Image Screenshot() {
-    unsigned long window = WindowId();
+  Image Screenshot(unsigned long window = 0) {
+    if (window == 0) window = WindowId();
     if (window == 0) return Image{};
     BoundedRun run = RunBounded({"import", "-display", display_->name(), "-window",
                                  std::to_string(window), "-depth", "8", "ppm:-"},
@@ -352,6 +352,32 @@ TEST_F(PresentWindow, ClosingTheWindowWhileDrawingIsCtrlC) {
   bool any_pixel = false;
   for (uint8_t index : screen.pixels) any_pixel = any_pixel || index != 0;
   EXPECT_TRUE(any_pixel);
+}
+
+TEST_F(PresentWindow, OneWindowShowsEveryFileOfTheRunInTurn) {
+  WriteSample("sample.jpg", 320, 240);
+  WriteSample("other.jpg", 200, 300);
+  ScreenPng first = ReferenceScreen({"-i1", dir_.File("sample.jpg")});
+  ScreenPng second = ReferenceScreen({"-i1", dir_.File("other.jpg")});
+  WindowHand hand(display_->name());
+  ASSERT_TRUE(hand.ready());
+  ChildProcess viewer({MIRUKA_BINARY, "-i1", dir_.File("sample.jpg"), dir_.File("other.jpg")},
+                      Environment("window", "window.png"), true);
+  unsigned long window = 0;
+  ASSERT_TRUE(
+      WaitUntil([&] { return (window = WindowId()) != 0 || !viewer.running(); }, kRunLimit));
+  ASSERT_NE(window, 0u) << viewer.errors();
+  ASSERT_TRUE(WaitUntil([&] { return SamePixels(Screenshot(window), first); }, kShortLimit,
+                        milliseconds(100)));
+  hand.PressKey(window, XK_space);
+  // The same window, now with the second picture.
+  ASSERT_TRUE(WaitUntil([&] { return SamePixels(Screenshot(window), second); }, kShortLimit,
+                        milliseconds(100)))
+      << viewer.errors();
+  hand.PressKey(window, XK_Escape);
+  ASSERT_TRUE(viewer.Wait(kShortLimit));
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.errors();
+  EXPECT_EQ(ReadScreenPng(dir_.File("window.png")).pixels, second.pixels);
 }
 
 #endif

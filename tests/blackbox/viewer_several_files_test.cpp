@@ -219,7 +219,9 @@ TEST_F(SeveralFiles, CtrlCAtAnyMomentLosesNothing) {
     Leftovers left = FilesLeft();
     EXPECT_EQ(left["colour.rgb"], palette_);
     left.erase("colour.rgb");
-    if (left.erase("screen.png") != 0) EXPECT_TRUE(ReadScreenPng(dir_.File("screen.png")).ok);
+    if (left.erase("screen.png") != 0) {
+      EXPECT_TRUE(ReadScreenPng(dir_.File("screen.png")).ok);
+    }
     EXPECT_TRUE(left.empty()) << left.begin()->first << " left behind";
   }
 }
