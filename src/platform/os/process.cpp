@@ -39,6 +39,7 @@ int FinishFileRun(int exit_code) {
 }
 
 void BeginNextFileRun() {
+  BringUpAgainIfClosed();
   ResetEmulatedScreen();
   CloseAllFiles();
   ReserveMemoryForShortage();

@@ -13,7 +13,8 @@ int FinishFileRun(int exit_code);
 
 // Before the next file of a run of several: the platform as a new process
 // finds it, except for what shows the screen (the window, the terminal's
-// modes and signal guards), which stays: the emulated screen at its
+// modes and signal guards), which stays (a window the person closed comes
+// up again with the next picture): the emulated screen at its
 // power-on state (the screen file is read again when the screen is first
 // touched), no file open, the reserve for a memory shortage in place.
 // Ctrl-C's handling is put back by EndBreakRequests (interrupt.h).

@@ -150,6 +150,14 @@ void StopPresentation() {
   p.presenter.reset();
 }
 
+void BringUpAgainIfClosed() {
+  Presentation& p = ThePresentation();
+  if (p.presenter == nullptr || !p.presenter->Gone()) return;
+  StopPresentation();
+  AttachScreenObserver(&p.starter);
+  p.brought_up = false;
+}
+
 void ResetPresentation() {
   Presentation& p = ThePresentation();
   StopPresentation();

@@ -31,6 +31,8 @@ class Presenter : public ScreenObserver {
   virtual bool TakeCloseRequest() { return false; }
   // Whether keys can still come from the presenter.
   virtual bool HasKeys() const { return false; }
+  // Whether the person closed it (the window is gone).
+  virtual bool Gone() const { return false; }
   // Gives back what it took (the window, the terminal's screen); the
   // presenter then stays idle. Safe to call more than once.
   virtual void Stop() = 0;
@@ -62,3 +64,8 @@ bool PresentationHasKeys();
 // The end of the process: the presenter gives back the window or the
 // terminal's normal screen.
 void StopPresentation();
+
+// Before the next file of a run of several: a presenter the person closed
+// is put away, so that the next picture shown brings one up again, as a run
+// of its own would. One still open stays.
+void BringUpAgainIfClosed();

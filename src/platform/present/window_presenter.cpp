@@ -209,6 +209,7 @@ class WindowPresenter final : public Presenter {
     return requested;
   }
   bool HasKeys() const override { return window_ != nullptr || !keys_.empty(); }
+  bool Gone() const override { return window_ == nullptr; }
   // The window goes; SDL itself stays up until the process ends, which
   // follows at once: shutting it down would unload the X and D-Bus libraries
   // and leave what they keep for the process unreachable.
