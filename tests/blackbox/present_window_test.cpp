@@ -354,61 +354,45 @@ TEST_F(PresentWindow, ClosingTheWindowWhileDrawingIsCtrlC) {
   EXPECT_TRUE(any_pixel);
 }
 
-TEST_F(PresentWindow, OneWindowShowsEveryFileOfTheRunInTurn) {
+TEST_F(PresentWindow, ShowsEveryFileOfTheRunInTurn) {
   WriteSample("sample.jpg", 320, 240);
   WriteSample("other.jpg", 200, 300);
   ScreenPng first = ReferenceScreen({"-i1", dir_.File("sample.jpg")});
   ScreenPng second = ReferenceScreen({"-i1", dir_.File("other.jpg")});
   WindowHand hand(display_->name());
   ASSERT_TRUE(hand.ready());
-  ChildProcess viewer({MIRUKA_BINARY, "-i1", dir_.File("sample.jpg"), dir_.File("other.jpg")},
-                      Environment("window", "window.png"), true);
-  unsigned long window = 0;
-  ASSERT_TRUE(
-      WaitUntil([&] { return (window = WindowId()) != 0 || !viewer.running(); }, kRunLimit));
-  ASSERT_NE(window, 0u) << viewer.errors();
-  ASSERT_TRUE(WaitUntil([&] { return SamePixels(Screenshot(window), first); }, kShortLimit,
-                        milliseconds(100)));
-  hand.PressKey(window, XK_space);
-  // The same window, now with the second picture.
-  ASSERT_TRUE(WaitUntil([&] { return SamePixels(Screenshot(window), second); }, kShortLimit,
-                        milliseconds(100)))
-      << viewer.errors();
-  hand.PressKey(window, XK_Escape);
-  ASSERT_TRUE(viewer.Wait(kShortLimit));
-  EXPECT_EQ(viewer.exit_code(), 0) << viewer.errors();
-  EXPECT_EQ(ReadScreenPng(dir_.File("window.png")).pixels, second.pixels);
-}
-
-TEST_F(PresentWindow, AWindowClosedAtAKeyWaitComesBackForTheNextFile) {
-  WriteSample("sample.jpg", 320, 240);
-  WriteSample("other.jpg", 200, 300);
-  ScreenPng first = ReferenceScreen({"-i1", dir_.File("sample.jpg")});
-  ScreenPng second = ReferenceScreen({"-i1", dir_.File("other.jpg")});
-  WindowHand hand(display_->name());
-  ASSERT_TRUE(hand.ready());
-  ChildProcess viewer({MIRUKA_BINARY, "-i1", dir_.File("sample.jpg"), dir_.File("other.jpg")},
-                      Environment("window", "window.png"), true);
-  unsigned long window = 0;
-  ASSERT_TRUE(
-      WaitUntil([&] { return (window = WindowId()) != 0 || !viewer.running(); }, kRunLimit));
-  ASSERT_NE(window, 0u) << viewer.errors();
-  // At the key wait (the whole picture shown), not while drawing (Ctrl-C).
-  ASSERT_TRUE(WaitUntil([&] { return SamePixels(Screenshot(window), first); }, kShortLimit,
-                        milliseconds(100)));
-  hand.Close(window);
-  // A window of the next file's own, as a run of its own would open.
-  unsigned long next = 0;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        next = WindowId("other.jpg - MIRUKA");
-        return (next != 0 && SamePixels(Screenshot(next), second)) || !viewer.running();
-      },
-      kShortLimit, milliseconds(100)))
-      << viewer.errors();
-  hand.PressKey(next, XK_Escape);
-  ASSERT_TRUE(viewer.Wait(kShortLimit));
-  EXPECT_EQ(viewer.exit_code(), 0) << viewer.errors();
+  // A key typed into the window: the same window shows the next picture. The
+  // window closed at the key wait: the next file opens a window of its own,
+  // as a run of its own would.
+  for (bool close : {false, true}) {
+    SCOPED_TRACE(close ? "the window closed" : "a key typed into the window");
+    ChildProcess viewer({MIRUKA_BINARY, "-i1", dir_.File("sample.jpg"), dir_.File("other.jpg")},
+                        Environment("window", "window.png"), true);
+    unsigned long window = 0;
+    ASSERT_TRUE(
+        WaitUntil([&] { return (window = WindowId()) != 0 || !viewer.running(); }, kRunLimit));
+    ASSERT_NE(window, 0u) << viewer.errors();
+    // At the key wait (the whole picture shown), not while drawing (Ctrl-C).
+    ASSERT_TRUE(WaitUntil([&] { return SamePixels(Screenshot(window), first); }, kShortLimit,
+                          milliseconds(100)));
+    if (close) {
+      hand.Close(window);
+    } else {
+      hand.PressKey(window, XK_space);
+    }
+    unsigned long shown = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          shown = close ? WindowId("other.jpg - MIRUKA") : window;
+          return (shown != 0 && SamePixels(Screenshot(shown), second)) || !viewer.running();
+        },
+        kShortLimit, milliseconds(100)))
+        << viewer.errors();
+    hand.PressKey(shown, XK_Escape);
+    ASSERT_TRUE(viewer.Wait(kShortLimit));
+    EXPECT_EQ(viewer.exit_code(), 0) << viewer.errors();
+    EXPECT_EQ(ReadScreenPng(dir_.File("window.png")).pixels, second.pixels);
+  }
 }
 
 #endif

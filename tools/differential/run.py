@@ -977,6 +977,23 @@ def _init_worker(ctx: dict) -> None:
     _CTX["scratch_of"] = lambda: os.path.join(_CTX["work"], "scratch", str(os.getpid()))
 
 
+def compared_task(task: dict, results: dict, save) -> dict:
+    """The outcome of a task's two sides: what differs, and the case saved by
+    `save(case_dir, diffs, stderr)` while fewer than --save-max are."""
+    ctx = _CTX
+    diffs, stderr = compare(results["old"], results["new"])
+    if ctx["count_stderr"] and stderr:
+        diffs.append(("stderr", stderr))
+    saved = None
+    if diffs:
+        case_dir = os.path.join(ctx["work"], "cases", f"{task['id']:06d}")
+        if len(os.listdir(os.path.join(ctx["work"], "cases"))) < ctx["save_max"]:
+            save(case_dir, diffs, stderr)
+            saved = case_dir
+    return {"id": task["id"], "diffs": diffs, "stderr": stderr, "saved": saved,
+            "old_rc": results["old"]["rc"], "new_rc": results["new"]["rc"]}
+
+
 def run_several_task(task: dict) -> dict:
     """OLD: a chain of single runs over the files; NEW: one run of them all."""
     ctx = _CTX
@@ -996,28 +1013,22 @@ def run_several_task(task: dict) -> dict:
             results[side] = execute(ctx["new"], run_dir, list(oset["args"]) + names, oset, stdin_path,
                                     ctx["timeout"] * len(names), ctx["new_env"])
         os.rename(run_dir, side_dir)
-    diffs, stderr = compare(results["old"], results["new"])
-    if ctx["count_stderr"] and stderr:
-        diffs.append(("stderr", stderr))
-    saved = None
-    if diffs:
-        case_dir = os.path.join(ctx["work"], "cases", f"{task['id']:06d}")
-        if len(os.listdir(os.path.join(ctx["work"], "cases"))) < ctx["save_max"]:
-            os.makedirs(case_dir, exist_ok=True)
-            for side in ("old", "new"):
-                shutil.copytree(os.path.join(scratch, side), os.path.join(case_dir, side, "folder"))
-                for part in ("stdout", "stderr"):
-                    with open(os.path.join(case_dir, side, part + ".bin"), "wb") as f:
-                        f.write(results[side][part])
-            with open(os.path.join(case_dir, "case.json"), "w") as f:
-                json.dump({"id": task["id"], "inputs": [os.path.relpath(i, ctx["work"]) for i in task["inputs"]],
-                           "set": set_label(oset), "class": "several", "argv": list(oset["args"]) + names,
-                           "exit": [results["old"]["rc"], results["new"]["rc"]],
-                           "differences": [list(d) for d in diffs], "stderr": stderr}, f, indent=1,
-                          ensure_ascii=False)
-            saved = case_dir
-    return {"id": task["id"], "diffs": diffs, "stderr": stderr, "saved": saved,
-            "old_rc": results["old"]["rc"], "new_rc": results["new"]["rc"]}
+
+    def save(case_dir, diffs, stderr):
+        os.makedirs(case_dir, exist_ok=True)
+        for side in ("old", "new"):
+            shutil.copytree(os.path.join(scratch, side), os.path.join(case_dir, side, "folder"))
+            for part in ("stdout", "stderr"):
+                with open(os.path.join(case_dir, side, part + ".bin"), "wb") as f:
+                    f.write(results[side][part])
+        with open(os.path.join(case_dir, "case.json"), "w") as f:
+            json.dump({"id": task["id"], "inputs": [os.path.relpath(i, ctx["work"]) for i in task["inputs"]],
+                       "set": set_label(oset), "class": "several", "argv": list(oset["args"]) + names,
+                       "exit": [results["old"]["rc"], results["new"]["rc"]],
+                       "differences": [list(d) for d in diffs], "stderr": stderr}, f, indent=1,
+                      ensure_ascii=False)
+
+    return compared_task(task, results, save)
 
 
 def run_task(task: dict) -> dict:
@@ -1036,17 +1047,9 @@ def run_task(task: dict) -> dict:
         results[side] = execute(ctx[side], run_dir, argv_tail, oset, ctx["stdin"][oset.get("key", ESC)],
                                 ctx["timeout"], ctx["new_env"] if side == "new" else None)
         os.rename(run_dir, side_dir)  # both sides run in the same folder path
-    diffs, stderr = compare(results["old"], results["new"])
-    if ctx["count_stderr"] and stderr:
-        diffs.append(("stderr", stderr))
-    saved = None
-    if diffs:
-        case_dir = os.path.join(ctx["work"], "cases", f"{task['id']:06d}")
-        if len(os.listdir(os.path.join(ctx["work"], "cases"))) < ctx["save_max"]:
-            save_case(case_dir, task, argv_tail, scratch, results, ctx, diffs, stderr)
-            saved = case_dir
-    return {"id": task["id"], "diffs": diffs, "stderr": stderr, "saved": saved,
-            "old_rc": results["old"]["rc"], "new_rc": results["new"]["rc"]}
+    return compared_task(task, results,
+                         lambda case_dir, diffs, stderr: save_case(case_dir, task, argv_tail, scratch, results,
+                                                                   ctx, diffs, stderr))
 
 
 def recheck_case(args) -> int:
