@@ -1,7 +1,7 @@
 // Quarter size and fit: the 4 x 4 means' vector body against the reference
-// on every target, whole quarter-size pictures the same on the screen with
-// every kernel choice, the kernel choice reaching the means, and the mode
-// -m3 takes on a table of sizes.
+// on every target, the kernel choice reaching the means, and the mode -m3
+// takes on a table of sizes. Whole quarter-size pictures with every kernel
+// choice are among the VariantPictures of display_render_kernels_test.cpp.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -11,9 +11,7 @@
 #include "common/target_table.h"
 #include "display/displayed_size.h"
 #include "display/quarter_means.h"
-#include "display/render_quarter.h"
 #include "display_render_support.h"
-#include "platform/machine/emulated_screen.h"
 #include "vector_targets.h"
 
 namespace {
@@ -79,58 +77,6 @@ TEST(QuarterMeans, KernelChoiceReachesTheMeans) {
   }
   PutKernelChoiceInForce(KernelChoiceNamed(std::getenv("MIRUKA_KERNELS")));
 }
-
-// Whole pictures of several bands, colour and grey, the same on the screen
-// with every choice MIRUKA_KERNELS makes: widths up to a whole screen of
-// squares and past it, partial squares, -e, -s and offsets.
-struct QuarterPictureCase {
-  int width, height, max_v;
-  bool grey;
-  int16_t error_limit, reduction, offset;
-};
-
-class QuarterPictures : public RenderTest,
-                        public ::testing::WithParamInterface<QuarterPictureCase> {};
-
-TEST_P(QuarterPictures, EveryKernelChoiceDrawsTheReferenceScreen) {
-  const QuarterPictureCase& c = GetParam();
-  stage_.SetFrame(c.width, c.height, c.max_v);
-  std::mt19937 random(static_cast<uint32_t>(c.width * 17 + c.height));
-  std::vector<Rgb> palette;
-  for (int i = 0; i < 16; ++i) {
-    palette.push_back({static_cast<int>(random() % 256), static_cast<int>(random() % 256),
-                       static_cast<int>(random() % 256)});
-  }
-  stage_.SetPalette(palette);
-  stage_.options.output_mode = kModeQuarter;
-  stage_.options.error_limit = c.error_limit;
-  stage_.options.reduction_algorithm = c.reduction;
-  stage_.options.left_offset = c.offset;
-  const TestPicture picture = MakePicture(c.width, c.height, 8 * c.max_v, [&](int x, int y) {
-    return Rgb{static_cast<int>((x * 3 + y + random() % 40) & 0xFF),
-               static_cast<int>((y * 7 + random() % 90) & 0xFF), static_cast<int>(random() % 256)};
-  });
-  const BandRenderer render = c.grey ? RenderGreyBandQuarter : RenderColorBandQuarter;
-  std::vector<uint8_t> reference_screen;
-  for (const char* word : kKernelWords) {
-    KernelWordInForce in_force(word);
-    stage_.renderer.errors = ErrorRows{};
-    ASSERT_EQ(stage_.ShowPicture(picture, render, false, [] { FillScreen(9); }), -1);
-    if (word == kKernelWords[0]) {
-      reference_screen = TheScreen().pixels;
-    } else {
-      EXPECT_TRUE(TheScreen().pixels == reference_screen) << (word != nullptr ? word : "unset");
-    }
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, QuarterPictures,
-                         ::testing::Values(QuarterPictureCase{4483, 40, 2, false, 800, 0, -1},
-                                           QuarterPictureCase{4480, 33, 1, false, 150, 1, 0},
-                                           QuarterPictureCase{203, 70, 4, false, 0, 0, 0},
-                                           QuarterPictureCase{4600, 24, 1, true, 800, 0, 37},
-                                           QuarterPictureCase{99, 51, 2, true, 800, 2, 0}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // -m3: full size (with the zoom) when it fits both ways, else half size, else
 // quarter size, which is taken also when it does not fit.
