@@ -13,7 +13,7 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot make the sample picture (${status})")
 endif()
 
-foreach(mode 0 1 2 8)
+foreach(mode 0 1 2 4 8)
   set(screen ${OUTPUT_DIR}/mode${mode}.png)
   file(REMOVE ${screen})
   # -i0: no key wait; the screen file is written when the run gives the

@@ -25,9 +25,12 @@ struct ViewerOptions {
 inline constexpr int16_t kModeColor = 0;
 inline constexpr int16_t kModeMonochrome = 1;
 inline constexpr int16_t kModeHalf = 2;
+inline constexpr int16_t kModeFit = 3;  // 0, 2 or 4, whichever fits the screen
+inline constexpr int16_t kModeQuarter = 4;
 inline constexpr int16_t kModePreview = 8;
 
-// Modes 1 and 8 draw in the 16 greys of the grey ramp; 0 and 2 in colour.
+// Modes 1 and 8 draw in the 16 greys of the grey ramp; 0, 2, 3 and 4 in
+// colour.
 constexpr bool IsGreyMode(int16_t mode) { return mode == kModeMonochrome || mode == kModePreview; }
 
 // The colour modes need a palette before they can draw.

@@ -46,6 +46,23 @@ void PlaceLines(Display& display, BandLayout& layout, int32_t unplaced_first_lin
   layout.first_drawn = std::min(std::max<int32_t>(-first_line, 0), layout.lines);
 }
 
+// Half and quarter size: each square of side x side samples gives one pixel;
+// a partial square at the right edge is dropped, one at the bottom takes the
+// band rows below the picture. The columns read start at `wanted_first_column`
+// as far as the row allows.
+BandLayout PlaceSquaresBand(Renderer& renderer, int32_t first_row, int32_t rows,
+                            int32_t valid_columns, int32_t side, int32_t wanted_first_column) {
+  BandLayout layout{};
+  if (rows <= 0) return layout;
+  Display& display = *renderer.display;
+  layout.columns = ColumnsShown(display, valid_columns / side, 1);
+  layout.first_column =
+      FirstColumnRead(wanted_first_column, side * layout.columns, valid_columns);
+  layout.lines = (rows + side - 1) / side;
+  PlaceLines(display, layout, first_row / side);
+  return layout;
+}
+
 }  // namespace
 
 int32_t ZoomFactor(const Renderer& renderer) {
@@ -74,13 +91,10 @@ BandLayout PlaceZoomedBand(Renderer& renderer, int32_t first_row, int32_t rows,
 
 BandLayout PlaceHalfBand(Renderer& renderer, int32_t first_row, int32_t rows,
                          int32_t valid_columns) {
-  BandLayout layout{};
-  if (rows <= 0) return layout;
-  Display& display = *renderer.display;
-  layout.columns = ColumnsShown(display, valid_columns / 2, 1);
-  layout.first_column =
-      FirstColumnRead(2 * int32_t{renderer.left_offset}, 2 * layout.columns, valid_columns);
-  layout.lines = (rows + 1) / 2;
-  PlaceLines(display, layout, first_row / 2);
-  return layout;
+  return PlaceSquaresBand(renderer, first_row, rows, valid_columns, 2, 2 * renderer.left_offset);
+}
+
+BandLayout PlaceQuarterBand(Renderer& renderer, int32_t first_row, int32_t rows,
+                            int32_t valid_columns) {
+  return PlaceSquaresBand(renderer, first_row, rows, valid_columns, 4, renderer.left_offset);
 }

@@ -11,7 +11,8 @@
 
 struct BandLayout {
   int32_t first_column;  // source column read first in every row
-  int32_t columns;       // source columns per line (half size: column pairs)
+  int32_t columns;       // source columns per line (half size: column pairs,
+                         // quarter size: squares of four columns)
   int32_t lines;         // output lines of the band
   int32_t first_line;    // screen line of output line 0; negative when the
                          // band is taller than the screen
@@ -40,3 +41,9 @@ BandLayout PlaceZoomedBand(Renderer& renderer, int32_t first_row, int32_t rows,
 // of the screen.
 BandLayout PlaceHalfBand(Renderer& renderer, int32_t first_row, int32_t rows,
                          int32_t valid_columns);
+
+// Quarter size: each four rows give one line, each four columns one pixel;
+// the columns read start at left_offset, a full-size column. Makes room at
+// the bottom of the screen.
+BandLayout PlaceQuarterBand(Renderer& renderer, int32_t first_row, int32_t rows,
+                            int32_t valid_columns);

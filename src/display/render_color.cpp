@@ -79,18 +79,18 @@ const uint64_t* EntryColorsFor(const InverseColorMap& map, const AnalogPalette& 
   return cache.entries;
 }
 
-ColorReduction ColorReductionOf(const Renderer& renderer) {
-  return {renderer.map->nearest, renderer.palette->entries,
-          EntryColorsFor(*renderer.map, *renderer.palette), renderer.options->error_limit,
-          renderer.options->reduction_algorithm != 0};
-}
-
 ColorRows RowOf(const BandBuffers& bands, int32_t row, int32_t first_column) {
   return {bands.planes[0].rows[row] + first_column, bands.planes[1].rows[row] + first_column,
           bands.planes[2].rows[row] + first_column};
 }
 
 }  // namespace
+
+ColorReduction ColorReductionOf(const Renderer& renderer) {
+  return {renderer.map->nearest, renderer.palette->entries,
+          EntryColorsFor(*renderer.map, *renderer.palette), renderer.options->error_limit,
+          renderer.options->reduction_algorithm != 0};
+}
 
 void BuildEntryColors(const uint8_t* map, const uint8_t (*palette)[3], uint64_t* entries) {
   for (int i = 0; i < kColorTableSize; ++i) {

@@ -6,7 +6,11 @@
 #include <cstdint>
 
 #include "decode/band_buffer.h"
+#include "display/render_kernels.h"
 #include "display/renderer.h"
 
 void RenderColorBand(Renderer& renderer, const BandBuffers& bands, int32_t y0);
 void RenderColorBandHalf(Renderer& renderer, const BandBuffers& bands, int32_t y0);
+
+// What the colour kernels read for the renderer's map, palette, -e and -s.
+ColorReduction ColorReductionOf(const Renderer& renderer);

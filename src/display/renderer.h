@@ -42,6 +42,7 @@ struct Renderer {
   int16_t output_mode = 0;               // the mode in force
   PictureShape picture{};
   int16_t display_left = 0;  // screen column of the first displayed pixel
-  int16_t left_offset = 0;   // -o normalised by SetUpDisplay, in displayed pixels
+  int32_t left_offset = 0;   // -o normalised by SetUpDisplay, in displayed pixels
+                             // (quarter size: full-size columns)
   ErrorRows errors{};
 };

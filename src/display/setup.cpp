@@ -8,35 +8,16 @@
 
 #include "common/analog_palette.h"
 #include "common/viewer_options.h"
+#include "display/displayed_size.h"
 #include "display/fmr_display.h"
 
 namespace {
 
-// The picture's size on the screen, in displayed pixels. Wide integers: a
-// large zoom cannot wrap.
-struct DisplayedSize {
-  int32_t width;
-  int32_t height;
-};
-
 constexpr int16_t kClearNever = 0;
 constexpr int16_t kClearAlways = 2;
 
-// W x H by output mode; in mode 2 the zoom plays no part.
 DisplayedSize ComputeDisplayedSize(const Renderer& renderer) {
-  const int32_t width = renderer.picture.width;
-  const int32_t height = renderer.picture.height;
-  const int32_t zoom = renderer.options->zoom;
-  switch (renderer.output_mode) {
-    case kModeHalf:
-      return {(width + 1) / 2, (height + 1) / 2};
-    case kModePreview:
-      return {((width + 7) / 8) * zoom, ((height + 7) / 8) * zoom};
-    case kModeColor:
-    case kModeMonochrome:
-    default:
-      return {width * zoom, height * zoom};
-  }
+  return DisplayedSizeOf(renderer.output_mode, renderer.picture, renderer.options->zoom);
 }
 
 // -c: 2 always, 1 when the picture leaves part of the screen uncovered,
@@ -59,15 +40,26 @@ void LoadPalette(Display& display, int16_t output_mode, AnalogPalette& palette) 
   }
 }
 
+// Quarter size counts -o in full-size columns: the window of the
+// 4 x screen_width columns shown starts at that column, and a negative
+// offset, or one that would run past the picture's right end, shows the
+// right end.
+int32_t QuarterWindowStart(const Renderer& renderer, int32_t offset) {
+  const int32_t last_window = renderer.picture.width - 4 * int32_t{renderer.display->screen_width};
+  if (offset < 0 || offset >= last_window) return last_window;
+  return offset;
+}
+
 // A picture narrower than the screen is centred (an odd margin pixel goes to
 // the right) and ignores -o. A wider one starts at screen column 0 and shows
 // the window from left_offset on; a negative offset, or one that would run
 // past the picture's right end, shows the right end. The offset stays in
-// displayed pixels; an offset beyond what a 16-bit setting holds (only with a
-// large zoom) is held at the largest such value.
+// displayed pixels (quarter size: full-size columns); an offset beyond what a
+// 16-bit setting holds (only with a large zoom) is held at the largest such
+// value.
 void PlaceHorizontally(Renderer& renderer, const DisplayedSize& size) {
   const int32_t screen_width = renderer.display->screen_width;
-  int16_t& offset = renderer.left_offset;
+  int32_t& offset = renderer.left_offset;
   offset = renderer.options->left_offset;
   if (size.width <= screen_width) {
     renderer.display_left = static_cast<int16_t>((screen_width - size.width) / 2);
@@ -75,11 +67,25 @@ void PlaceHorizontally(Renderer& renderer, const DisplayedSize& size) {
     return;
   }
   renderer.display_left = 0;
-  const int32_t last_window = size.width - screen_width;
-  if (offset < 0 || int32_t{offset} + screen_width >= size.width) {
-    offset =
-        static_cast<int16_t>(std::min<int32_t>(last_window, std::numeric_limits<int16_t>::max()));
+  if (renderer.output_mode == kModeQuarter) {
+    offset = QuarterWindowStart(renderer, offset);
+    return;
   }
+  const int32_t last_window = size.width - screen_width;
+  if (offset < 0 || offset + screen_width >= size.width) {
+    offset = std::min<int32_t>(last_window, std::numeric_limits<int16_t>::max());
+  }
+}
+
+// -m3: the largest of modes 0, 2 and 4 whose picture fits the screen, for
+// the renderer and for the routines the driver picks after set-up.
+void TakeFittingMode(Renderer& renderer, RunSettings& settings) {
+  if (renderer.output_mode != kModeFit) return;
+  const Display& display = *renderer.display;
+  renderer.output_mode = ChooseFittingMode(renderer.picture, renderer.options->zoom,
+                                           {display.screen_width, display.screen_height})
+                             .mode;
+  settings.output_mode = renderer.output_mode;
 }
 
 }  // namespace
@@ -87,6 +93,7 @@ void PlaceHorizontally(Renderer& renderer, const DisplayedSize& size) {
 void SetUpDisplay(Renderer& renderer, RunSettings& settings) {
   Display& display = *renderer.display;
   DetectScreenSize(display);
+  TakeFittingMode(renderer, settings);
   const DisplayedSize size = ComputeDisplayedSize(renderer);
   InitDisplay(display, ShouldClear(renderer, size));
   LoadPalette(display, renderer.output_mode, settings.palette);

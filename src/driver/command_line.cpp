@@ -67,7 +67,7 @@ bool Accepted(char letter, int16_t value) {
     case 'j': case 'J': return value > 16;
     case 'm': case 'M':
       return value == kModeColor || value == kModeMonochrome || value == kModeHalf ||
-             value == kModePreview;
+             value == kModeFit || value == kModeQuarter || value == kModePreview;
     case 'p': case 'P': return value >= 0 && value <= 6;
     case 's': case 'S': return value >= 0 && value <= 2;
     case 'v': case 'V': return value >= 0;

@@ -106,9 +106,16 @@ RenderKernels RenderKernelsOf(const KernelChoice& choice) {
   return kernels;
 }
 
+QuarterMeansKernel QuarterMeansOf(const KernelChoice& choice) {
+  if (choice.reference) return QuarterMeansReference;
+  const QuarterMeansOfTarget* means = RowOfTarget(QuarterMeansVectorBodies(), choice.target);
+  return means != nullptr ? means->quarter_means : QuarterMeansReference;
+}
+
 void PutKernelChoiceInForce(const KernelChoice& choice) {
   PutDecodeKernelsInForce(DecodeKernelsOf(choice));
   PutRenderKernelsInForce(RenderKernelsOf(choice));
+  PutQuarterMeansInForce(QuarterMeansOf(choice));
 }
 
 void ChooseKernelsAtStartUp() {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "decode/kernels.h"
+#include "display/quarter_means.h"
 #include "display/render_kernels.h"
 
 struct KernelChoice {
@@ -53,6 +54,7 @@ KernelChoice KernelChoiceNamed(const char* requested);
 // The kernel sets of a choice.
 DecodeKernels DecodeKernelsOf(const KernelChoice& choice);
 RenderKernels RenderKernelsOf(const KernelChoice& choice);
+QuarterMeansKernel QuarterMeansOf(const KernelChoice& choice);
 
 // Puts the choice in force for every later kernel call.
 void PutKernelChoiceInForce(const KernelChoice& choice);

@@ -1,6 +1,9 @@
 #include "driver/scan_consumers.h"
 
+#include <string>
+
 #include "decode/band_buffer.h"
+#include "display/displayed_size.h"
 #include "display/setup.h"
 #include "driver/band_loop.h"
 #include "driver/scan_routines.h"
@@ -10,6 +13,7 @@
 #include "palette/selection.h"
 #include "platform/machine/fmr_bios_abi.h"
 #include "platform/os/console.h"
+#include "platform/os/diagnostic.h"
 
 namespace {
 
@@ -45,6 +49,28 @@ Status DrawBands(Viewer& viewer, const ScanRoutines& routines) {
   return fault;
 }
 
+const char* ModeName(int16_t mode) {
+  switch (mode) {
+    case kModeHalf: return "half size";
+    case kModeQuarter: return "quarter size";
+    default: return "full size";
+  }
+}
+
+// -m3: the mode set-up took, in one line on standard error.
+void NoteFittingMode(const Renderer& renderer) {
+  const Display& display = *renderer.display;
+  const FittingMode choice = ChooseFittingMode(renderer.picture, renderer.options->zoom,
+                                               {display.screen_width, display.screen_height});
+  std::string text = "-m3 takes mode " + std::to_string(choice.mode) + " (" +
+                     ModeName(choice.mode) + "): " + std::to_string(choice.size.width) + " x " +
+                     std::to_string(choice.size.height);
+  text += choice.fits ? " fits" : " is the smallest and does not fit";
+  text += " the " + std::to_string(display.screen_width) + " x " +
+          std::to_string(display.screen_height) + " screen";
+  ReportPlatformProblem(text);
+}
+
 }  // namespace
 
 Status StartDrawing(Viewer& viewer) {
@@ -57,7 +83,9 @@ Status StartDrawing(Viewer& viewer) {
   const McuLayout& layout = viewer.bands.layout;
   renderer.picture = PictureShape{layout.width, layout.height};
   if (NeedsPalette(renderer.output_mode)) BuildInverseColorMap(viewer.settings.palette, viewer.map);
+  const bool fitting = renderer.output_mode == kModeFit;
   SetUpDisplay(renderer, viewer.settings);
+  if (fitting) NoteFittingMode(renderer);
   if (viewer.display.fault) return viewer.display.fault;
   EnableBreakRequests();
   SetConsoleMode(viewer.display, fmr_bios::kPictureShownMode);

@@ -79,7 +79,7 @@ std::pair<int, int> DrawnColumns(const ScreenPng& screen, int y) {
 
 TEST_F(ViewerGolden, GreyscaleFileIsReadOnceInEveryMode) {
   std::string file = Write("gray.q80.jpg", grey_);
-  for (const char* mode : {"-m0", "-m1", "-m2", "-m8"}) {
+  for (const char* mode : {"-m0", "-m1", "-m2", "-m3", "-m4", "-m8"}) {
     BlackBoxRun run = RunMiruka(dir_, {mode, "-i2", file});
     EXPECT_EQ(run.exit_code, 0) << mode;
     EXPECT_EQ(CountOf(run.output, kSoiLine), 1) << mode;

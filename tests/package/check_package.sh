@@ -71,7 +71,7 @@ complete_line() {  # the words offered for the last word of the line
   bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _miruka
            printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' _ "$completion" "$@"
 }
-[ "$(complete_line miruka -m)" = "-m0 -m1 -m2 -m8 " ] || fail "completion of -m: $(complete_line miruka -m)"
+[ "$(complete_line miruka -m)" = "-m0 -m1 -m2 -m3 -m4 -m8 " ] || fail "completion of -m: $(complete_line miruka -m)"
 [ "$(complete_line miruka --v)" = "--version " ] || fail "completion of --v: $(complete_line miruka --v)"
 got=$(cd "$scratch/pictures" && complete_line miruka -i0 "")
 [ "$got" = "B.JPEG a.jpg folder " ] || fail "completion of file names: $got"

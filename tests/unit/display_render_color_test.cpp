@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "display/render_color.h"
+#include "display/render_quarter.h"
 #include "display_render_support.h"
 
 namespace {
@@ -73,16 +74,19 @@ INSTANTIATE_TEST_SUITE_P(
 // Whole pictures of several bands against diffusion written out in picture
 // space: the error rows must alternate across band boundaries, the spread
 // must reach exactly right, below and below right, and each zoomed pixel
-// must take its own carried error.
+// must take its own carried error. At half and quarter size (side 2 and 4)
+// each pixel is the mean of its square, the zoom plays no part, a partial
+// square at the right is dropped and one at the bottom takes the band rows
+// below the picture.
 struct ReferenceCase {
   int width, height, max_v, zoom;
-  bool half;
+  int side;  // 1 full size (-m0), 2 half (-m2), 4 quarter (-m4)
   int error_limit, reduction;
 };
 
 void PrintTo(const ReferenceCase& c, std::ostream* os) {
-  *os << c.width << "x" << c.height << " max_v " << c.max_v << (c.half ? " half" : " zoom ")
-      << (c.half ? 1 : c.zoom) << " -e" << c.error_limit << " -s" << c.reduction;
+  *os << c.width << "x" << c.height << " max_v " << c.max_v << " side " << c.side << " zoom "
+      << c.zoom << " -e" << c.error_limit << " -s" << c.reduction;
 }
 
 class ColorReference : public RenderTest, public ::testing::WithParamInterface<ReferenceCase> {};
@@ -91,7 +95,7 @@ TEST_P(ColorReference, MatchesDiffusionInPictureSpace) {
   const ReferenceCase& c = GetParam();
   stage_.SetFrame(c.width, c.height, c.max_v);
   stage_.SetPalette(kGridPalette);
-  stage_.options.output_mode = c.half ? 2 : 0;
+  stage_.options.output_mode = c.side == 4 ? kModeQuarter : c.side == 2 ? kModeHalf : kModeColor;
   stage_.options.zoom = static_cast<int16_t>(c.zoom);
   stage_.options.error_limit = static_cast<int16_t>(c.error_limit);
   stage_.options.reduction_algorithm = static_cast<int16_t>(c.reduction);
@@ -105,28 +109,35 @@ TEST_P(ColorReference, MatchesDiffusionInPictureSpace) {
     return Rgb{(x * 7 + next() / 8) & 0xFF, (y * 5 + next() / 8) & 0xFF,
                ((x + y) * 3 + next() / 4) & 0xFF};
   });
-  ASSERT_EQ(stage_.ShowPicture(picture, c.half ? RenderColorBandHalf : RenderColorBand), -1);
+  const BandRenderer render = c.side == 4   ? RenderColorBandQuarter
+                              : c.side == 2 ? RenderColorBandHalf
+                                            : RenderColorBand;
+  ASSERT_EQ(stage_.ShowPicture(picture, render), -1);
 
   DiffusionSetup setup;
-  setup.zoom = c.half ? 1 : c.zoom;
-  setup.half = c.half;
+  setup.zoom = c.side == 1 ? c.zoom : 1;
+  setup.half = c.side == 2;
+  setup.quarter = c.side == 4;
   setup.error_limit = c.error_limit;
   setup.source_error = c.reduction != 0;
-  setup.columns = c.half ? c.width / 2 : c.width;
-  setup.lines = c.half ? (c.height + 1) / 2 : c.height * c.zoom;
-  const int pixels = c.half ? setup.columns : setup.columns * c.zoom;
-  EXPECT_EQ(ScreenRect(stage_.renderer.display_left, 0, pixels, setup.lines),
+  setup.columns = c.width / c.side;
+  setup.lines = (c.height + c.side - 1) / c.side * setup.zoom;
+  EXPECT_EQ(ScreenRect(stage_.renderer.display_left, 0, setup.columns * setup.zoom, setup.lines),
             ReferenceDiffusion(picture, setup, kGridPalette));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ColorReference,
-                         ::testing::Values(ReferenceCase{37, 40, 2, 1, false, 800, 0},
-                                           ReferenceCase{37, 40, 2, 1, false, 0, 0},
-                                           ReferenceCase{37, 40, 2, 1, false, 150, 1},
-                                           ReferenceCase{21, 19, 1, 2, false, 800, 0},
-                                           ReferenceCase{13, 11, 1, 3, false, 400, 2},
-                                           ReferenceCase{37, 41, 2, 1, true, 800, 0},
-                                           ReferenceCase{38, 33, 4, 1, true, 300, 1}),
+                         ::testing::Values(ReferenceCase{37, 40, 2, 1, 1, 800, 0},
+                                           ReferenceCase{37, 40, 2, 1, 1, 0, 0},
+                                           ReferenceCase{37, 40, 2, 1, 1, 150, 1},
+                                           ReferenceCase{21, 19, 1, 2, 1, 800, 0},
+                                           ReferenceCase{13, 11, 1, 3, 1, 400, 2},
+                                           ReferenceCase{37, 41, 2, 1, 2, 800, 0},
+                                           ReferenceCase{38, 33, 4, 1, 2, 300, 1},
+                                           ReferenceCase{39, 41, 2, 1, 4, 800, 0},
+                                           ReferenceCase{64, 70, 1, 1, 4, 300, 1},
+                                           ReferenceCase{45, 35, 4, 3, 4, 800, 2},
+                                           ReferenceCase{1130, 9, 1, 1, 4, 0, 0}),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(ColorRender, ZoomTwoGivesTwoByTwoPixels) {
@@ -161,6 +172,34 @@ TEST_F(ColorRender, HalfSizeDropsAnOddColumnAndAveragesAnOddRowWithTheRowBelow) 
   EXPECT_EQ(ScreenRect(558, 0, 9, 1), (std::vector<uint8_t>{2, 3, 0, 0, 0, 0, 0, 0, 9}));
   EXPECT_EQ(ScreenRect(558, 1, 9, 1), (std::vector<uint8_t>{8, 8, 0, 0, 0, 0, 0, 0, 9}));
   EXPECT_EQ(ScreenAt(558, 2), 9);
+}
+
+}  // namespace
+
+namespace {
+
+// 6 x 5 at quarter size: W = 2 centres at 559, but only 6 / 4 = 1 pixel is
+// drawn (columns 4 and 5, blue, are dropped); the second line averages row 4
+// (white) with rows 5 to 7 below the picture (17): (4 x 255 + 12 x 17) / 16
+// = 76, shown as (68, 68, 68) with no dithering at -e0.
+TEST_F(ColorRender, QuarterSizeDropsAPartialSquareAndAveragesTheLastRowsWithTheRowsBelow) {
+  stage_.SetFrame(6, 5, 1);
+  stage_.SetPalette(kGridPalette);
+  stage_.options.output_mode = kModeQuarter;
+  stage_.options.clear_condition = 0;
+  stage_.options.error_limit = 0;
+  const TestPicture picture = MakePicture(6, 5, 8, [](int x, int y) {
+    if (x >= 4) return kGridPalette[4];
+    if (y == 4) return kGridPalette[1];
+    if (y > 4) return kGridPalette[12];
+    return kGridPalette[3];
+  });
+  ASSERT_EQ(stage_.ShowPicture(picture, RenderColorBandQuarter, false, [] { FillScreen(11); }),
+            -1);
+  EXPECT_EQ(stage_.renderer.display_left, 559);
+  EXPECT_EQ(ScreenRect(558, 0, 10, 1), (std::vector<uint8_t>{11, 3, 0, 0, 0, 0, 0, 0, 0, 11}));
+  EXPECT_EQ(ScreenRect(558, 1, 10, 1), (std::vector<uint8_t>{11, 9, 0, 0, 0, 0, 0, 0, 0, 11}));
+  EXPECT_EQ(ScreenAt(559, 2), 11);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "display/render_grey.h"
+#include "display/render_quarter.h"
 #include "display_render_support.h"
 
 namespace {
@@ -40,6 +41,7 @@ class GreyReference : public RenderTest, public ::testing::WithParamInterface<Gr
 TEST_P(GreyReference, MatchesDiffusionInPictureSpace) {
   const GreyCase& c = GetParam();
   const bool half = c.render == RenderGreyBandHalf;
+  const bool quarter = c.render == RenderGreyBandQuarter;
   const bool preview = c.render == RenderPreviewBand;
   stage_.SetFrame(c.width, c.height, c.max_v);
   stage_.options.output_mode = static_cast<int16_t>(c.mode);
@@ -62,11 +64,15 @@ TEST_P(GreyReference, MatchesDiffusionInPictureSpace) {
   DiffusionSetup setup;
   setup.grey = true;
   setup.half = half;
-  setup.zoom = half ? 1 : c.zoom;
+  setup.quarter = quarter;
+  setup.zoom = half || quarter ? 1 : c.zoom;
   setup.source_error = c.reduction != 0;
   if (half) {
     setup.columns = c.width / 2;
     setup.lines = (c.height + 1) / 2;
+  } else if (quarter) {
+    setup.columns = c.width / 4;
+    setup.lines = (c.height + 3) / 4;
   } else if (preview) {
     setup.columns = (c.width + 7) / 8;
     setup.lines = (c.height + 7) / 8 * c.zoom;
@@ -74,7 +80,7 @@ TEST_P(GreyReference, MatchesDiffusionInPictureSpace) {
     setup.columns = c.width;
     setup.lines = c.height * c.zoom;
   }
-  const int pixels = half ? setup.columns : setup.columns * setup.zoom;
+  const int pixels = half || quarter ? setup.columns : setup.columns * setup.zoom;
   EXPECT_EQ(ScreenRect(stage_.renderer.display_left, 0, pixels, setup.lines),
             ReferenceDiffusion(picture, setup, ramp))
       << c.what;
@@ -88,6 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
         GreyCase{"zoom 2", RenderGreyBand, 0, 17, 20, 1, 2, 0, 800},
         GreyCase{"half size, odd width and height", RenderGreyBandHalf, 2, 31, 35, 1, 1, 0, 800},
         GreyCase{"half size, source error", RenderGreyBandHalf, 2, 40, 48, 2, 1, 2, 800},
+        GreyCase{"quarter size, partial squares right and below", RenderGreyBandQuarter, 4, 63,
+                 45, 1, 1, 0, 800},
+        GreyCase{"quarter size, source error, zoom ignored", RenderGreyBandQuarter, 4, 84, 70, 2,
+                 3, 1, 800},
         GreyCase{"preview, one line per band", RenderPreviewBand, 8, 100, 60, 1, 1, 0, 800},
         GreyCase{"preview, two rows per band, last band short", RenderPreviewBand, 8, 90, 50, 2, 2,
                  1, 800}),

@@ -21,6 +21,7 @@
 #include "display/render_color.h"
 #include "display/render_grey.h"
 #include "display/render_kernels.h"
+#include "display/render_quarter.h"
 #include "display_render_support.h"
 #include "platform/machine/emulated_screen.h"
 #include "vector_targets.h"
@@ -314,11 +315,12 @@ TEST_F(IndexLineDrawing, DrawsWhatThePixelGroupDrawsPixelByPixel) {
 }
 
 // Whole pictures of several bands, through the band functions, the same on
-// the screen with every choice MIRUKA_KERNELS makes: zooms, half size, grey, -e, -s, widths
-// that end in a partly filled group at the right edge, offsets.
+// the screen with every choice MIRUKA_KERNELS makes: zooms, half and quarter
+// size, grey, -e, -s, widths that end in a partly filled group at the right
+// edge, offsets.
 struct PictureCase {
   int width, height, max_v;
-  int16_t mode;  // -m0, -m1, -m2; 3: -m2 on a greyscale frame
+  int16_t mode;  // -m0, -m1, -m2, -m4; 3: -m2 on a greyscale frame, 5: -m4 on one
   int16_t zoom, error_limit, reduction, offset;
 };
 
@@ -334,7 +336,7 @@ TEST_P(VariantPictures, EveryKernelChoiceDrawsTheReferenceScreen) {
                        static_cast<int>(random() % 256)});
   }
   stage_.SetPalette(palette);
-  stage_.options.output_mode = c.mode == 3 ? kModeHalf : c.mode;  // 3: a grey frame at half size
+  stage_.options.output_mode = c.mode == 3 ? kModeHalf : c.mode == 5 ? kModeQuarter : c.mode;
   stage_.options.zoom = c.zoom;
   stage_.options.error_limit = c.error_limit;
   stage_.options.reduction_algorithm = c.reduction;
@@ -346,6 +348,8 @@ TEST_P(VariantPictures, EveryKernelChoiceDrawsTheReferenceScreen) {
   const BandRenderer render = c.mode == 2   ? RenderColorBandHalf
                               : c.mode == 1 ? RenderGreyBand
                               : c.mode == 3 ? RenderGreyBandHalf
+                              : c.mode == 4 ? RenderColorBandQuarter
+                              : c.mode == 5 ? RenderGreyBandQuarter
                                             : RenderColorBand;
   std::vector<uint8_t> reference_screen;
   for (const char* word : kKernelWords) {
@@ -374,7 +378,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{64, 19, 1, 0, 1, 800, 0, 0},
                       PictureCase{64, 25, 1, 2, 1, 800, 0, 0},
                       PictureCase{300, 800, 2, 0, 1, 800, 0, 0},
-                      PictureCase{120, 1700, 4, 2, 1, 400, 1, 0}),
+                      PictureCase{120, 1700, 4, 2, 1, 400, 1, 0},
+                      PictureCase{4483, 40, 2, 4, 1, 800, 0, -1},
+                      PictureCase{4480, 33, 1, 4, 3, 150, 1, 0},
+                      PictureCase{203, 70, 4, 4, 1, 0, 0, 0},
+                      PictureCase{4600, 24, 1, 5, 1, 800, 0, 37},
+                      PictureCase{99, 51, 2, 5, 1, 800, 2, 0}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "display/render_color.h"
 #include "display/render_grey.h"
+#include "display/render_quarter.h"
 #include "display_render_support.h"
 #include "messages.h"
 #include "platform_control.h"
@@ -121,10 +122,11 @@ void PrintTo(const TallCase& c, std::ostream* os) {
 
 class Window : public RenderTest, public ::testing::WithParamInterface<WindowCase> {};
 
-// Columns of exact colours x mod 16; in mode 2 colour (x + p) / 2, p the
-// parity of the first column read, so that the pairs read are each of one
-// colour and a pair read one column off would mix two. Screen column s shows
-// source column first_source + s / zoom.
+// Columns of exact colours x mod 16; at half and quarter size (side 2 and 4)
+// colour (x + shift) / side, the shift aligning the squares read with the
+// colours, so that the squares read are each of one colour and a square read
+// one column off would mix two. Screen column s shows source column
+// first_source + s / zoom (the square from first_source + side x s on).
 TEST_P(Window, ShowsTheColumnsFromTheOffsetOn) {
   const WindowCase& c = GetParam();
   stage_.SetFrame(c.width, 8, 1);
@@ -132,14 +134,18 @@ TEST_P(Window, ShowsTheColumnsFromTheOffsetOn) {
   stage_.options.output_mode = static_cast<int16_t>(c.mode);
   stage_.options.zoom = static_cast<int16_t>(c.zoom);
   stage_.options.left_offset = static_cast<int16_t>(c.offset);
-  const bool half = c.mode == 2;
-  const int parity = c.first_source % 2;
+  const int side = c.mode == kModeHalf ? 2 : c.mode == kModeQuarter ? 4 : 1;
+  const int shift = (side - c.first_source % side) % side;
   const TestPicture picture = MakePicture(
-      c.width, 8, 8, [&](int x, int) { return kGridPalette[(half ? (x + parity) / 2 : x) % 16]; });
-  ASSERT_EQ(stage_.ShowPicture(picture, half ? RenderColorBandHalf : RenderColorBand), -1);
+      c.width, 8, 8, [&](int x, int) { return kGridPalette[(x + shift) / side % 16]; });
+  const BandRenderer render = side == 4   ? RenderColorBandQuarter
+                              : side == 2 ? RenderColorBandHalf
+                                          : RenderColorBand;
+  ASSERT_EQ(stage_.ShowPicture(picture, render), -1);
   ASSERT_EQ(stage_.renderer.display_left, 0);
   for (int s = 0; s < 1120; ++s) {
-    const int source = half ? (c.first_source + 2 * s + parity) / 2 : c.first_source + s / c.zoom;
+    const int source = side > 1 ? (c.first_source + side * s + shift) / side
+                                : c.first_source + s / c.zoom;
     ASSERT_EQ(ScreenAt(s, 0), source % 16) << c.what << ", screen column " << s;
   }
 }
@@ -152,7 +158,14 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"zoom 2, right end: 80 / 2", 0, 600, 2, -1, 40},
                       WindowCase{"zoom 2, -o7: 7 / 2", 0, 600, 2, 7, 3},
                       WindowCase{"half size one pixel wider: read from 1", 2, 2241, 1, -1, 1},
-                      WindowCase{"half size -o3: read from 6", 2, 2250, 1, 3, 6}),
+                      WindowCase{"half size -o3: read from 6", 2, 2250, 1, 3, 6},
+                      WindowCase{"quarter size -o7: full-size columns, read from 7", 4, 5000,
+                                 1, 7, 7},
+                      WindowCase{"quarter size -o-1: right end", 4, 5000, 1, -1, 520},
+                      WindowCase{"quarter size -o600: clamped to the right end", 4, 5000, 1,
+                                 600, 520},
+                      WindowCase{"quarter size 4 x 1120 + 3 wide: read from 3", 4, 4483, 1,
+                                 -1, 3}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // The last group of a centred line whose margin is narrower than its unfilled

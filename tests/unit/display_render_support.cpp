@@ -47,6 +47,18 @@ int NearestEntry(int r, int g, int b, const std::vector<Rgb>& palette) {
 }
 
 Rgb SourceOf(const TestPicture& picture, const DiffusionSetup& setup, int q, int line) {
+  if (setup.quarter) {
+    int sums[3] = {0, 0, 0};
+    for (int p = 0; p < 3; ++p) {
+      for (int dy = 0; dy < 4; ++dy) {
+        for (int dx = 0; dx < 4; ++dx) {
+          sums[p] += picture.at(p, setup.first_column + 4 * q + dx, 4 * line + dy);
+        }
+      }
+      sums[p] /= 16;
+    }
+    return {sums[0], sums[1], sums[2]};
+  }
   if (setup.half) {
     const int x = setup.first_column + 2 * q;
     const int y = 2 * line;
@@ -203,7 +215,7 @@ std::vector<uint8_t> ScreenRect(int left, int top, int width, int height) {
 
 std::vector<uint8_t> ReferenceDiffusion(const TestPicture& picture, const DiffusionSetup& setup,
                                         const std::vector<Rgb>& palette) {
-  const int pixels = setup.half ? setup.columns : setup.columns * setup.zoom;
+  const int pixels = setup.half || setup.quarter ? setup.columns : setup.columns * setup.zoom;
   // errors[line][q][gun], eight times the error; one spare column and line.
   std::vector<std::vector<Rgb>> errors(setup.lines + 1, std::vector<Rgb>(pixels + 1, Rgb{0, 0, 0}));
   std::vector<uint8_t> shown;

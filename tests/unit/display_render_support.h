@@ -112,11 +112,13 @@ std::vector<uint8_t> ScreenRect(int left, int top, int width, int height);
 // Error diffusion written out directly: every output line has its own array
 // of carried errors, and the pixel (q, line) reads its source at column
 // first_column + q / zoom of row line / zoom (half size: the mean of the 2 x 2
-// samples at 2q, 2 line). The result is `columns x zoom` (half size:
-// `columns`) indices per line, for `lines` lines.
+// samples at 2q, 2 line; quarter size: of the 4 x 4 at first_column + 4q,
+// 4 line). The result is `columns x zoom` (half and quarter size: `columns`)
+// indices per line, for `lines` lines.
 struct DiffusionSetup {
   int zoom = 1;
   bool half = false;
+  bool quarter = false;
   bool grey = false;
   int error_limit = 800;
   bool source_error = false;  // -s1

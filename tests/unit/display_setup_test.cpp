@@ -60,7 +60,16 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"half size of an odd width centres (w + 1) / 2", 2, 1001, 1, 0, 309, 0},
         PlacementCase{"half size wider by one pixel", 2, 2241, 1, -1, 0, 1},
         PlacementCase{"preview 100 wide at zoom 3: 39 pixels", 8, 100, 3, 0, 540, 0},
-        PlacementCase{"an offset past 16 bits is held at 32767", 0, 20000, 3, -1, 0, 32767}),
+        PlacementCase{"an offset past 16 bits is held at 32767", 0, 20000, 3, -1, 0, 32767},
+        PlacementCase{"quarter size centres (w + 3) / 4, the zoom ignored", 4, 1001, 3, 9, 434, 0},
+        PlacementCase{"quarter size -o in full-size columns: kept", 4, 5000, 1, 7, 0, 7},
+        PlacementCase{"quarter size -o at the end: kept", 4, 5000, 1, 520, 0, 520},
+        PlacementCase{"quarter size -o past the end: the right end", 4, 5000, 1, 521, 0, 520},
+        PlacementCase{"quarter size wider by one pixel", 4, 4481, 1, -1, 0, 1},
+        PlacementCase{"quarter size: the right end past 16 bits", 4, 65535, 1, -1, 0, 61055},
+        PlacementCase{"fit takes full size with the zoom", 3, 560, 2, 5, 0, 0},
+        PlacementCase{"fit takes half size", 3, 2000, 2, 5, 60, 0},
+        PlacementCase{"fit takes quarter size, -o in full-size columns", 3, 5000, 1, -1, 0, 520}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 struct ClearCase {
@@ -89,7 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ClearCase{2, 0, 1120, 750, true}, ClearCase{1, 0, 1120, 750, false},
                       ClearCase{1, 0, 1120, 749, true}, ClearCase{1, 0, 1119, 750, true},
                       ClearCase{1, 0, 2000, 1000, false}, ClearCase{1, 2, 2240, 1499, false},
-                      ClearCase{1, 2, 2238, 1500, true}, ClearCase{0, 0, 10, 10, false}));
+                      ClearCase{1, 2, 2238, 1500, true}, ClearCase{0, 0, 10, 10, false},
+                      ClearCase{1, 4, 4477, 2997, false}, ClearCase{1, 4, 4476, 3000, true},
+                      ClearCase{1, 4, 4480, 2996, true}, ClearCase{1, 3, 1120, 750, false},
+                      ClearCase{1, 3, 2240, 1500, false}, ClearCase{1, 3, 2242, 1500, true}));
 
 TEST_F(DisplaySetUp, NarrowDisplayUsesItsOwnSizeForClearingAndCentring) {
   ScopedEnv size("MIRUKA_SCREEN_SIZE", "640x400");
@@ -106,6 +118,29 @@ TEST_F(DisplaySetUp, NarrowDisplayUsesItsOwnSizeForClearingAndCentring) {
   ASSERT_EQ(SetUpOnFilledScreen(stage_), -1);
   EXPECT_EQ(stage_.renderer.display_left, 270);
   EXPECT_EQ(ScreenAt(0, 0), 0);
+}
+
+// -m3 takes its mode at set-up, for the renderer and for the routines the
+// driver picks afterwards, with the screen the display reports.
+TEST_F(DisplaySetUp, FitTakesTheModeForTheScreenInForce) {
+  struct FitCase {
+    const char* screen;
+    int width, height;
+    int16_t mode;
+  };
+  const FitCase cases[] = {{"1120x750", 1120, 750, kModeColor},
+                           {"1120x750", 1121, 10, kModeHalf},
+                           {"640x400", 1120, 750, kModeHalf},
+                           {"640x400", 1281, 800, kModeQuarter}};
+  for (const FitCase& c : cases) {
+    ScopedEnv size("MIRUKA_SCREEN_SIZE", c.screen);
+    stage_.Reset();
+    stage_.SetFrame(c.width, c.height, 1);
+    stage_.options.output_mode = kModeFit;
+    ASSERT_EQ(SetUpOnFilledScreen(stage_), -1);
+    EXPECT_EQ(stage_.renderer.output_mode, c.mode) << c.screen << " " << c.width;
+    EXPECT_EQ(stage_.settings.output_mode, c.mode) << c.screen << " " << c.width;
+  }
 }
 
 TEST_F(DisplaySetUp, ColourModesLoadThePalette) {

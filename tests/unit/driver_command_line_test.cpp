@@ -103,11 +103,11 @@ TEST_P(RefusedOption, IsReportedWithExitCodeTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, RefusedOption,
-    testing::Values(RefusedCase{"-m3"}, RefusedCase{"-c3"}, RefusedCase{"-p7"}, RefusedCase{"-s3"},
+    testing::Values(RefusedCase{"-m5"}, RefusedCase{"-c3"}, RefusedCase{"-p7"}, RefusedCase{"-s3"},
                     RefusedCase{"-f2"}, RefusedCase{"-z0"}, RefusedCase{"-@0"}, RefusedCase{"-e-1"},
                     RefusedCase{"-v-1"}, RefusedCase{"-j16"}, RefusedCase{"-m"}, RefusedCase{"-o"},
                     RefusedCase{"-z  "}, RefusedCase{"--"}, RefusedCase{"-q1"}, RefusedCase{"/x"},
-                    RefusedCase{"-M3"}),
+                    RefusedCase{"-M7"}, RefusedCase{"-m-4"}),
     [](const testing::TestParamInfo<RefusedCase>& info) {
       return ParamName(info.param.argument) + "_" + std::to_string(info.index);
     });
@@ -138,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                     AcceptedCase{{"-mx"}, &ViewerOptions::output_mode, 0},
                     AcceptedCase{{"-m8", "-mx"}, &ViewerOptions::output_mode, 8},
                     AcceptedCase{{"-m2x"}, &ViewerOptions::output_mode, 2},
+                    AcceptedCase{{"-m3"}, &ViewerOptions::output_mode, 3},
+                    AcceptedCase{{"-M4"}, &ViewerOptions::output_mode, 4},
                     AcceptedCase{{"/m1"}, &ViewerOptions::output_mode, 1},
                     AcceptedCase{{"-Z 3"}, &ViewerOptions::zoom, 3},
                     AcceptedCase{{"-z+4"}, &ViewerOptions::zoom, 4},
@@ -181,9 +183,9 @@ TEST(CommandLine, EveryArgumentThatIsNoOptionNamesAFile) {
 
 TEST(CommandLine, AFaultyArgumentAfterFileNamesStopsBeforeTheFirstFile) {
   TempDir dir;
-  ViewerRun run = RunViewerInProcess({dir.File("a.jpg"), dir.File("b.jpg"), "-m3"});
+  ViewerRun run = RunViewerInProcess({dir.File("a.jpg"), dir.File("b.jpg"), "-m5"});
   EXPECT_EQ(run.exit_code, 2);
-  EXPECT_EQ(run.output, kBanner + BadParameter("-m3"));
+  EXPECT_EQ(run.output, kBanner + BadParameter("-m5"));
 }
 
 TEST(CommandLine, NoFileNameNamed) {

@@ -16,6 +16,7 @@
 #include "decode/store.h"
 #include "display/render_color.h"
 #include "display/render_grey.h"
+#include "display/render_quarter.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
 #include "driver/scan_consumers.h"
@@ -24,6 +25,7 @@
 #include "harness.h"
 #include "platform/machine/emulated_screen.h"
 #include "platform_control.h"
+#include "stderr_capture.h"
 
 namespace {
 
@@ -133,6 +135,8 @@ TEST(ScanDriverTest, ChoosesRoutinesByModeAndSampling) {
       {"4:2:2 colour", 0, {{2, 1}, {1, 1}, {1, 1}}, DecodeMcu, StoreRgb2x1, RenderColorBand},
       {"4:2:0 half size", 2, {{2, 2}, {1, 1}, {1, 1}}, DecodeMcu, StoreRgb2x2,
        RenderColorBandHalf},
+      {"4:2:2 quarter size", 4, {{2, 1}, {1, 1}, {1, 1}}, DecodeMcu, StoreRgb2x1,
+       RenderColorBandQuarter},
       {"luma 1 x 2", 0, {{1, 2}, {1, 1}, {1, 1}}, DecodeMcu, StoreRgbResampled, RenderColorBand},
       {"chroma 2 x 1 beside 2 x 2", 0, {{2, 2}, {2, 1}, {1, 1}}, DecodeMcu, StoreRgbResampled,
        RenderColorBand},
@@ -158,6 +162,7 @@ TEST(ScanDriverTest, ChoosesRoutinesByModeAndSampling) {
       {"grey colour mode", 0, {{1, 1}}, DecodeMcu, StoreGrey, RenderGreyBand},
       {"grey monochrome", 1, {{1, 1}}, DecodeMcu, StoreGrey, RenderGreyBand},
       {"grey half size", 2, {{1, 1}}, DecodeMcu, StoreGrey, RenderGreyBandHalf},
+      {"grey quarter size", 4, {{1, 1}}, DecodeMcu, StoreGrey, RenderGreyBandQuarter},
       {"grey preview", 8, {{1, 1}}, DecodeMcuDc, StoreBlockMeans, RenderPreviewBand},
   };
   for (const Case& c : grey_cases) {
@@ -193,7 +198,7 @@ TEST(ScanDriverTest, ColourModesBuildTheInverseMapGreyModesLeaveIt) {
   const std::string path = folder.File("colour.jpg");
   WriteFileBytes(path, Cjpeg(SyntheticPhoto(16, 16, 3, 2), {"-sample", "2x2"}));
   constexpr uint8_t kUntouched = 77;
-  for (int16_t mode : {kModeColor, kModeHalf, kModeMonochrome, kModePreview}) {
+  for (int16_t mode : {kModeColor, kModeHalf, kModeQuarter, kModeMonochrome, kModePreview}) {
     SCOPED_TRACE(mode);
     auto viewer = std::make_unique<Viewer>();
     viewer->options = DefaultOptions();
@@ -292,8 +297,8 @@ TEST(ScanDriverRunTest, ColourFilesRunThroughEveryMode) {
     const char* sample;
     int16_t mode;
   };
-  const Case cases[] = {{"2x2", 0}, {"2x2", 1}, {"2x1", 2}, {"1x2", 8},
-                        {"1x1", 1}, {"1x2", 0}, {"1x1", 2}, {"2x1", 8}};
+  const Case cases[] = {{"2x2", 0}, {"2x2", 1}, {"2x1", 2}, {"1x2", 8}, {"1x1", 1}, {"1x2", 0},
+                        {"1x1", 2}, {"2x1", 8}, {"2x2", 4}, {"1x2", 4}, {"1x1", 3}};
   TempDir folder;
   const std::string path = folder.File("colour.jpg");
   const Image source = SyntheticPhoto(37, 29, 3, 11);
@@ -309,6 +314,47 @@ TEST(ScanDriverRunTest, ColourFilesRunThroughEveryMode) {
     EXPECT_EQ(run.exit_code, -1) << run.output;
     EXPECT_TRUE(TheScreen().changed);  // drawn
     for (const BandPlane& plane : viewer->bands.planes) EXPECT_EQ(plane.plane, nullptr);
+  }
+  ResetPlatform();
+}
+
+// -m3 draws what the mode it takes draws, in both passes of a prescanned
+// file, and says once on standard error which mode it took.
+TEST(ScanDriverRunTest, FitDrawsAsTheModeItTakesAndSaysWhich) {
+  struct Case {
+    int width, height, components;
+    const char* screen;
+    const char* mode;
+    const char* note;
+  };
+  const Case cases[] = {
+      {64, 40, 3, "1120x750", "-m0",
+       "miruka: -m3 takes mode 0 (full size): 64 x 40 fits the 1120 x 750 screen\n"},
+      {1500, 200, 3, "1120x750", "-m2",
+       "miruka: -m3 takes mode 2 (half size): 750 x 100 fits the 1120 x 750 screen\n"},
+      {1000, 300, 1, "640x400", "-m2",
+       "miruka: -m3 takes mode 2 (half size): 500 x 150 fits the 640 x 400 screen\n"},
+      {4600, 24, 1, "1120x750", "-m4",
+       "miruka: -m3 takes mode 4 (quarter size): 1150 x 6 is the smallest and does not fit "
+       "the 1120 x 750 screen\n"},
+  };
+  TempDir folder;
+  const std::string path = folder.File("fit.jpg");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " on " + c.screen);
+    ScopedEnv size("MIRUKA_SCREEN_SIZE", c.screen);
+    WriteFileBytes(path, Cjpeg(SyntheticPhoto(c.width, c.height, c.components, 4),
+                               {"-sample", "2x2"}));
+    ViewerRun explicit_run = RunViewerInProcess({"-i0", c.mode, path});
+    ASSERT_EQ(explicit_run.exit_code, 0) << explicit_run.output;
+    const std::vector<uint8_t> explicit_screen = TheScreen().pixels;
+
+    StderrCapture errors;
+    ViewerRun fit_run = RunViewerInProcess({"-i0", "-m3", path});
+    EXPECT_EQ(errors.Finish(), c.note);
+    EXPECT_EQ(fit_run.exit_code, 0) << fit_run.output;
+    EXPECT_EQ(fit_run.output, explicit_run.output);
+    EXPECT_TRUE(TheScreen().pixels == explicit_screen);
   }
   ResetPlatform();
 }

@@ -35,7 +35,8 @@ const std::vector<EncodedFile> kFiles = {
 
 const std::vector<std::vector<std::string>> kRuns = {
     {"-m0"}, {"-m1"}, {"-m2"}, {"-m8"}, {"-m0", "-z3"}, {"-m1", "-z2", "-o-5"},
-    {"-m8", "-z9"}, {"-m0", "-p1", "-s1", "-e0"}, {"-m2", "-p6", "-o50"}, {"-m0", "-p4", "-c0"}};
+    {"-m8", "-z9"}, {"-m0", "-p1", "-s1", "-e0"}, {"-m2", "-p6", "-o50"}, {"-m0", "-p4", "-c0"},
+    {"-m4"}, {"-m3"}, {"-m4", "-p2", "-o-3", "-z2"}, {"-m3", "-s1", "-o9"}};
 
 TEST(CjpegMatrix, EveryFileRunsInEveryModeToTheEnd) {
   TempDir dir;

@@ -23,6 +23,7 @@ import math
 import multiprocessing
 import os
 import random
+import re
 import shlex
 import shutil
 import signal
@@ -350,7 +351,22 @@ def option_sets() -> list[dict]:
     add("syntax", ["-f1"], name="upper")
     add("syntax", ["-f1", "-i0"], name="subdir")
     add("syntax", ["-i2"], name="absolute")
-    for bad in ("-m3", "-z0", "-j16", "-e-1", "-v-1", "-@0", "-p7", "-c3", "-s3", "-f2", "-q1", "-?"):
+    # Quarter size and fit, modes the old viewer refuses: the OLD side stands in
+    # with the nearest mode it has (stand_in below).
+    for quarter in (["-m4"], ["-m4", "-i0"], ["-m4", "-z3"], ["-m4", "-o300"], ["-m4", "-o-1", "-i0"],
+                    ["-m4", "-s1", "-e0"], ["-m4", "-f1"]):
+        add("quarter", quarter)
+    add("quarter", ["-m4", "-p0"], rgb="valid")
+    add("quarter", ["-m4", "-c1"], screen="pre")
+    add("quarter", ["-m4"], size="640x400")
+    add("quarter", ["-m4", "-o2000", "-i0"], size="640x400")
+    for fit in (["-m3"], ["-m3", "-i0"], ["-m3", "-z2"], ["-m3", "-o300"], ["-m3", "-f1"]):
+        add("fit", fit)
+    add("fit", ["-m3", "-p0"], rgb="valid")
+    add("fit", ["-m3", "-c1"], screen="pre")
+    add("fit", ["-m3"], size="640x400")
+    add("fit", ["-m3", "-z3", "-i0"], size="640x400")
+    for bad in ("-m5", "-z0", "-j16", "-e-1", "-v-1", "-@0", "-p7", "-c3", "-s3", "-f2", "-q1", "-?"):
         add("cli", [bad])
     add("cli", ["-m1"], nofile=True)
     add("cli", [], nofile=True)
@@ -364,6 +380,31 @@ NON_FILE_CLASSES = {"cli"}
 SEVERAL_MOST = 5
 # The start of the message of an argument the command line refuses.
 BAD_PARAMETER = "パラメタ（".encode("cp932")
+# What -m3 says on standard error about the mode it took.
+FIT_NOTE = re.compile(rb"^miruka: -m3 takes mode (\d) .*\n", re.MULTILINE)
+
+
+def with_mode(oset: dict, mode: str) -> dict:
+    """The set with its -m option replaced by -m<mode>."""
+    args = [f"-m{mode}" if a[:2] in ("-m", "-M") else a for a in oset["args"]]
+    return dict(oset, args=args)
+
+
+def stand_in(oset: dict, new_result: dict | None, ctx: dict) -> tuple[str, dict, set[str]]:
+    """The binary and the set the OLD side runs, and the kinds not compared.
+    A quarter-size set (-m4) runs -m2 on the OLD side: everything but the
+    screen must agree, as the modes differ only in how the picture is drawn.
+    A fit set (-m3) runs on the NEW side first; the OLD side then runs the
+    mode the NEW side said it took (-m0 when it said nothing: the run ended
+    before drawing, or a file forced monochrome), and -m4 on the NEW binary
+    when that was quarter size; everything must agree."""
+    if oset["cls"] == "quarter":
+        return ctx["old"], with_mode(oset, "2"), {"screen"}
+    if oset["cls"] == "fit":
+        taken = FIT_NOTE.search(new_result["stderr"]) if new_result else None
+        mode = taken.group(1).decode() if taken else "0"
+        return (ctx["new"] if mode == "4" else ctx["old"]), with_mode(oset, mode), set()
+    return ctx["old"], oset, set()
 
 
 def set_mode(oset: dict) -> str:
@@ -977,11 +1018,13 @@ def _init_worker(ctx: dict) -> None:
     _CTX["scratch_of"] = lambda: os.path.join(_CTX["work"], "scratch", str(os.getpid()))
 
 
-def compared_task(task: dict, results: dict, save) -> dict:
-    """The outcome of a task's two sides: what differs, and the case saved by
-    `save(case_dir, diffs, stderr)` while fewer than --save-max are."""
+def compared_task(task: dict, results: dict, save, skipped: frozenset[str] = frozenset()) -> dict:
+    """The outcome of a task's two sides: what differs but the kinds `skipped`,
+    and the case saved by `save(case_dir, diffs, stderr)` while fewer than
+    --save-max are."""
     ctx = _CTX
     diffs, stderr = compare(results["old"], results["new"])
+    diffs = [d for d in diffs if d[0] not in skipped]
     if ctx["count_stderr"] and stderr:
         diffs.append(("stderr", stderr))
     saved = None
@@ -1039,17 +1082,26 @@ def run_task(task: dict) -> dict:
     scratch = ctx["scratch_of"]()
     run_dir = os.path.join(scratch, "run")
     results = {}
-    for side in ("old", "new"):
+    skipped: set[str] = set()
+    for side in ("new", "old") if oset["cls"] == "fit" else ("old", "new"):
         side_dir = os.path.join(scratch, side)
         shutil.rmtree(side_dir, ignore_errors=True)
         shutil.rmtree(run_dir, ignore_errors=True)
-        argv_tail = prepare(run_dir, oset, task["input"], ctx)
-        results[side] = execute(ctx[side], run_dir, argv_tail, oset, ctx["stdin"][oset.get("key", ESC)],
+        binary, side_set = ctx["new"], oset
+        if side == "old":
+            binary, side_set, skipped = stand_in(oset, results.get("new"), ctx)
+        tail = prepare(run_dir, side_set, task["input"], ctx)
+        if side == "new":
+            argv_tail = tail
+        results[side] = execute(binary, run_dir, tail, oset, ctx["stdin"][oset.get("key", ESC)],
                                 ctx["timeout"], ctx["new_env"] if side == "new" else None)
         os.rename(run_dir, side_dir)  # both sides run in the same folder path
+    if oset["cls"] == "fit":
+        results["new"] = dict(results["new"], stderr=FIT_NOTE.sub(b"", results["new"]["stderr"]))
     return compared_task(task, results,
                          lambda case_dir, diffs, stderr: save_case(case_dir, task, argv_tail, scratch, results,
-                                                                   ctx, diffs, stderr))
+                                                                   ctx, diffs, stderr),
+                         skipped)
 
 
 def recheck_case(args) -> int:
@@ -1384,7 +1436,7 @@ def report(args, matrix, mutants, tasks, results, elapsed) -> int:
     print(f"  seed {args.seed}, {args.jobs} jobs, timeout {args.timeout:g} s, {elapsed:.0f} s in all")
     print(f"Files: {len(matrix)} matrix, {len(mutants)} mutants")
     print(f"Run pairs: {len(tasks)} ({fmt(per_source, ['matrix', 'mutant', 'several'])})")
-    print(f"  per mode:  {fmt(per_mode, ['0', '1', '2', '8', 'cli'])}")
+    print(f"  per mode:  {fmt(per_mode, ['0', '1', '2', '3', '4', '8', 'cli'])}")
     print(f"  per class: {fmt(per_class, sorted(per_class))}")
     print(f"Exit codes (old): {fmt(rc_old)}")
     for source in ("matrix", "mutant", "several"):
