@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -158,8 +159,9 @@ const KeptConversion& ConversionOf(int fd, const char* name) {
 
 // Without MIRUKA_CONVERT=1: a note, once per run, when the viewer will show
 // RGB samples as YCbCr ones (a sequential file whose first scan holds its
-// three components).
-void NoteRgbFileOnce(int fd, const char* name) {
+// three components). Memory too short for the survey leaves the note out:
+// the run goes on as it always did, to its own shortage message.
+void NoteRgbFileOnce(int fd, const char* name) try {
   bool fresh = false;
   KeptRecordOf(fd, name, fresh);
   if (!fresh) return;
@@ -173,6 +175,9 @@ void NoteRgbFileOnce(int fd, const char* name) {
       ColoursOf(survey) == StoredColours::kRgb) {
     NoteRgbColours(name);
   }
+} catch (const std::bad_alloc&) {
+  KeptConversionSlot().reset();
+  lseek(fd, 0, SEEK_SET);
 }
 
 }  // namespace

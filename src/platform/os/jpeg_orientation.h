@@ -1,6 +1,6 @@
 // The EXIF orientation applied to a sequential JPEG stream losslessly, by
-// TurboJPEG's transform of the DCT coefficients (tjTransform), every APPn
-// and COM segment kept. The blocks that cannot move whole (the partial ones
+// TurboJPEG's transform of the DCT coefficients (tjTransform, libturbojpeg
+// loaded when first needed), every APPn and COM segment kept. The blocks that cannot move whole (the partial ones
 // at the right or bottom edge, for the orientations that would carry them
 // inwards) are dropped, as `jpegtran -trim` drops them.
 #pragma once
