@@ -441,17 +441,6 @@ TEST(JpegConversion, TheOrientationTurnsThePictureTheRightWay) {
   EXPECT_LT(error / (16 * 32 * 3), 1.0);
 }
 
-TEST(JpegConversion, OrientationOfAProgressiveFileComesAfterItsLosslessRewriting) {
-  const std::string jpeg = WithExifOrientation(Photo(37, 23, 3, {"-progressive"}), 6);
-  Conversion conversion = Convert(jpeg);
-  ASSERT_EQ(conversion.end, ConversionEnd::kConverted) << conversion.reason;
-  ASSERT_EQ(conversion.steps.size(), 2u);
-  EXPECT_EQ(conversion.steps[0].kind, ConversionKind::kCoding);
-  EXPECT_EQ(conversion.steps[1].kind, ConversionKind::kOrientation);
-  EXPECT_EQ(Djpeg(AsString(conversion.bytes)).samples,
-            Djpeg(Jpegtran(jpeg, JpegtranOrientation(6))).samples);
-}
-
 struct ColourCase {
   const char* what;
   std::string jpeg;
@@ -488,18 +477,36 @@ TEST(JpegConversion, EncodesRgbCmykAndYcckAgainAsDjpegThenCjpegQuality95) {
   }
 }
 
-TEST(JpegConversion, ColoursComeFirstThenTheOrientation) {
-  const std::string jpeg = WithExifOrientation(Photo(37, 23, 3, {"-rgb"}), 8);
-  Conversion conversion = Convert(jpeg);
-  ASSERT_EQ(conversion.end, ConversionEnd::kConverted) << conversion.reason;
-  ASSERT_EQ(conversion.steps.size(), 2u);
-  EXPECT_EQ(conversion.steps[0].kind, ConversionKind::kColours);
-  EXPECT_EQ(conversion.steps[1].kind, ConversionKind::kOrientation);
-  // 4:4:4 after the colours: 8 x 8 units, 5 columns of 37 trimmed, shown as rows.
-  EXPECT_EQ(conversion.steps[1].trimmed_rows, 5);
-  EXPECT_EQ(conversion.steps[1].trimmed_columns, 0);
-  const std::string twin = Jpegtran(DjpegThenCjpeg95(jpeg), JpegtranOrientation(8));
-  EXPECT_EQ(Djpeg(AsString(conversion.bytes)).samples, Djpeg(twin).samples);
+// The colours or the lossless rewriting first, then the orientation, on
+// what the first step made.
+TEST(JpegConversion, TheOrientationComesAfterTheFirstStep) {
+  const std::string progressive = WithExifOrientation(Photo(37, 23, 3, {"-progressive"}), 6);
+  const std::string rgb = WithExifOrientation(Photo(37, 23, 3, {"-rgb"}), 8);
+  struct Case {
+    const char* what;
+    std::string jpeg;
+    ConversionKind first;
+    std::string twin;
+    int trimmed_columns;
+    int trimmed_rows;
+  };
+  const std::vector<Case> cases = {
+      {"progressive, 6", progressive, ConversionKind::kCoding,
+       Jpegtran(progressive, JpegtranOrientation(6)), 7, 0},
+      // 4:4:4 after the colours: 8 x 8 units, 5 columns of 37 trimmed, shown as rows.
+      {"RGB, 8", rgb, ConversionKind::kColours, Jpegtran(DjpegThenCjpeg95(rgb), JpegtranOrientation(8)),
+       0, 5},
+  };
+  for (const Case& c : cases) {
+    Conversion conversion = Convert(c.jpeg);
+    ASSERT_EQ(conversion.end, ConversionEnd::kConverted) << c.what << ": " << conversion.reason;
+    ASSERT_EQ(conversion.steps.size(), 2u) << c.what;
+    EXPECT_EQ(conversion.steps[0].kind, c.first) << c.what;
+    EXPECT_EQ(conversion.steps[1].kind, ConversionKind::kOrientation) << c.what;
+    EXPECT_EQ(conversion.steps[1].trimmed_columns, c.trimmed_columns) << c.what;
+    EXPECT_EQ(conversion.steps[1].trimmed_rows, c.trimmed_rows) << c.what;
+    EXPECT_EQ(Djpeg(AsString(conversion.bytes)).samples, Djpeg(c.twin).samples) << c.what;
+  }
 }
 
 TEST(JpegConversion, EveryKindRefusesAPictureOverTheLimit) {
@@ -639,7 +646,9 @@ TEST(JpegConversionFiles, EachStepIsToldOnceAndTheFileStaysUntouched) {
     std::string errors;
     const std::string bytes = ReadThroughFileServices(path, errors);
     EXPECT_EQ(errors, expected) << c.what;
-    if (c.jpeg == untransformable) EXPECT_EQ(bytes, c.jpeg);
+    if (c.jpeg == untransformable) {
+      EXPECT_EQ(bytes, c.jpeg) << c.what;
+    }
     EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8") << c.what;
     EXPECT_EQ(ReadThroughFileServices(path, errors), bytes) << c.what << ", the second pass";
     EXPECT_EQ(errors, "") << c.what << ", the second pass";

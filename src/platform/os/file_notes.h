@@ -67,7 +67,8 @@ void NoteConversionFailed(const std::string& name, const std::string& reason);
 
 // One line for one step of the conversions (jpeg_conversion.h): what was
 // done, or why it could not be done, e.g. "miruka: converted photo.jpg from
-// CMYK to YCbCr 4:4:4 at quality 95, in memory (not lossless)".
+// CMYK to YCbCr 4:4:4 at quality 95, in memory; this conversion is not
+// lossless".
 void NoteConversionStep(const std::string& name, const ConversionStep& step);
 
 // For a file the viewer shows without MIRUKA_CONVERT=1 whose samples are

@@ -15,11 +15,13 @@ constexpr int kOpenedWithoutMemory = -2;
 // Opens the JPEG file read-only in binary mode; -1 when it cannot be opened
 // or is not a regular file. The name is opened as given.
 //
-// With MIRUKA_CONVERT=1, a progressive or arithmetic-coded file is converted
-// losslessly to a sequential Huffman-coded stream (jpeg_conversion.h), once
-// per run, and the handle reads that stream from memory; kOpenedWithoutMemory
-// when the picture is too large to convert. A file that fails to convert is
-// told on standard error and read as it is.
+// With MIRUKA_CONVERT=1, a file the viewer cannot show as it is (progressive,
+// arithmetic-coded, separate scans, RGB, CMYK, YCCK, an EXIF orientation) is
+// converted to a sequential Huffman-coded stream (jpeg_conversion.h), once
+// per run, each step told on standard error, and the handle reads that
+// stream from memory; kOpenedWithoutMemory when the picture is too large to
+// convert. A file that fails to convert is read as it is. Without the
+// variable, an RGB file gets a note that its colours will be wrong.
 int OpenFileForReading(const char* name);
 
 // Reads up to `count` bytes: the number read, 0 at end of file, -1 on error.

@@ -21,8 +21,9 @@ namespace {
 // ---------------------------------------------------------------------------
 // The sessions with libjpeg. libjpeg ends an error by calling error_exit,
 // which must not return; here it jumps back to RunTranscoding or
-// RunReencoding, the viewer's two setjmps. Only trivially destructible objects live between the two (the
-// records below and libjpeg's own C frames), so the jump skips no destructor.
+// RunReencoding, the viewer's two setjmps. Only trivially destructible
+// objects live between a setjmp and the jump (the records below and
+// libjpeg's own C frames), so the jump skips no destructor.
 
 struct ErrorTrap {
   jpeg_error_mgr manager;  // first, so libjpeg's err pointer is the trap's

@@ -2,11 +2,11 @@
 // make (MIRUKA_CONVERT=1), all in memory, the file itself never touched:
 //
 // 1. colours: an RGB, CMYK or YCCK file (jpeg_survey.h) is decoded by
-//    libjpeg-turbo and encoded again as YCbCr 4:4:4 at quality 95, the bytes
-//    `djpeg | cjpeg -quality 95 -sample 1x1` give; not lossless. Otherwise
-// 1. coding or separate scans: a progressive or arithmetic-coded file, or a
-//    sequential one whose first scan does not hold every component, is
-//    rewritten losslessly: libjpeg-turbo reads the DCT coefficients of the
+//    libjpeg-turbo and encoded again as YCbCr 4:4:4 at quality 95, the
+//    pixels `djpeg | cjpeg -quality 95 -sample 1x1` give; not lossless.
+//    Otherwise, coding or separate scans: a progressive or arithmetic-coded
+//    file, or a sequential one whose first scan does not hold every
+//    component, is rewritten losslessly: libjpeg-turbo reads the DCT coefficients of the
 //    whole picture and writes them again, untouched, as one interleaved
 //    sequential Huffman-coded scan with the standard tables and the file's
 //    APPn and COM segments, the bytes `jpegtran -copy all` writes.
