@@ -3,7 +3,8 @@
 folder given with --out): cjpeg files of every sampling, restarts, optimised
 tables, qualities, greyscale, ZEPHA and other segments (the pictures and
 segments of tools/differential/run.py), each behind several run headers for
-the whole-viewer target; argument lists for the command line; Shift-JIS texts
+the whole-viewer target; progressive, arithmetic-coded and camera files
+(separate scans, RGB, CMYK, YCCK, EXIF orientations) for the conversion; argument lists for the command line; Shift-JIS texts
 for the console; screen files for the loader. Deterministic for a seed."""
 import argparse
 import importlib.util
@@ -100,6 +101,68 @@ def jpeg_files(work: str, rng: random.Random) -> list[bytes]:
     return files
 
 
+def segments_of(jpeg: bytes) -> tuple[list[tuple[int, bytes]], bytes]:
+    """The segments of a single-scan file up to its scan header, and the
+    scan header and data after it (to the end of image)."""
+    segments, at = [], 2
+    while jpeg[at + 1] != 0xDA:
+        length = struct.unpack(">H", jpeg[at + 2:at + 4])[0]
+        segments.append((jpeg[at + 1], jpeg[at + 4:at + 2 + length]))
+        at += 2 + length
+    return segments, jpeg[at:]
+
+
+def segment(code: int, body: bytes) -> bytes:
+    return bytes([0xFF, code]) + struct.pack(">H", len(body) + 2) + body
+
+
+def exif_first(jpeg: bytes, orientation: int, little: bool) -> bytes:
+    """The file with its APP0 segment replaced by an APP1 Exif segment that
+    holds the orientation, as cameras write it."""
+    order = "<" if little else ">"
+    tiff = (b"II" if little else b"MM") + struct.pack(order + "HI", 42, 8)
+    tiff += struct.pack(order + "HHHIHH", 1, 0x0112, 3, 1, orientation, 0) + struct.pack(order + "I", 0)
+    app0_end = 4 + struct.unpack(">H", jpeg[4:6])[0]
+    return jpeg[:2] + segment(0xE1, b"Exif\0\0" + tiff) + jpeg[app0_end:]
+
+
+def four_components(grey: bytes, transform: int) -> bytes:
+    """A CMYK (Adobe transform 0) or YCCK (2) file made of a greyscale one:
+    its one scan four times, once for each component, as scans of their own."""
+    segments, scan = segments_of(grey)
+    sof = next(body for code, body in segments if code == 0xC0)
+    tables = b"".join(segment(code, body) for code, body in segments if code in (0xC4, 0xDB))
+    frame = sof[:5] + bytes([4]) + b"".join(bytes([c, 0x11, 0]) for c in range(1, 5))
+    data = scan[2 + struct.unpack(">H", scan[2:4])[0]:-2]
+    scans = b"".join(segment(0xDA, bytes([1, c, 0x00, 0, 63, 0])) + data for c in range(1, 5))
+    adobe = segment(0xEE, b"Adobe" + struct.pack(">HHHB", 100, 0, 0, transform))
+    return b"\xff\xd8" + adobe + tables + segment(0xC0, frame) + scans + b"\xff\xd9"
+
+
+def camera_files(work: str, photo: str, grey: str) -> list[bytes]:
+    """The kinds cameras and phones make: separate-component scans, RGB,
+    CMYK and YCCK samples, EXIF orientations."""
+    script = os.path.join(work, "scans.txt")
+    with open(script, "w") as f:
+        f.write("0;\n1;\n2;\n")
+    def cjpeg(*args: str) -> bytes:
+        return subprocess.run(["cjpeg", *args], check=True, capture_output=True).stdout
+    baseline = cjpeg(photo)
+    mono = cjpeg(grey)
+    return [
+        cjpeg("-scans", script, photo),
+        cjpeg("-rgb", photo),
+        cjpeg("-rgb", "-progressive", photo),
+        four_components(mono, 0),
+        four_components(mono, 2),
+        exif_first(baseline, 6, False),
+        exif_first(baseline, 3, True),
+        exif_first(cjpeg("-progressive", photo), 8, True),
+        exif_first(cjpeg("-rgb", "-sample", "2x1", photo), 5, False),
+        exif_first(mono, 7, False),
+    ]
+
+
 def screen_file(width: int, height: int, rng: random.Random) -> bytes:
     def chunk(kind: bytes, body: bytes) -> bytes:
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
@@ -157,6 +220,10 @@ def main() -> int:
         with open(os.path.join(out["conversion"], f"coded{i}"), "wb") as f:
             f.write(coded)
         viewer_seed(f"converted{i}", bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x08 | (i & 1) * 4, 0, 0]), coded)
+    for i, camera in enumerate(camera_files(work, photo, grey)):
+        with open(os.path.join(out["conversion"], f"camera{i}"), "wb") as f:
+            f.write(camera)
+        viewer_seed(f"camera{i}", bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x08 | (i & 1) * 4, 0, 0]), camera)
     # BIOS calls: interrupt choice, AH, AL, BX, CX, DX, SI, DI, 32 bytes at DI.
     def call(kind: int, ah: int, al: int = 0, cx: int = 0, dx: int = 0, di: int = 0, block: bytes = b"") -> bytes:
         return (bytes([kind, ah, al]) + struct.pack("<HHHHH", 0, cx, dx, 0, di)

@@ -12,9 +12,10 @@ case $# in
   *) usage ;;
 esac
 
-# The compiler and libraries of the build; cjpeg for the sample picture;
-# SDL2 and libchafa for the window and the terminal view.
-packages=(cmake g++ make pkg-config libpng-dev libdeflate-dev libjpeg-dev libhwy-dev
+# The compiler and libraries of the build (TurboJPEG for the lossless
+# transform of the EXIF orientation); cjpeg for the sample picture; SDL2 and
+# libchafa for the window and the terminal view.
+packages=(cmake g++ make pkg-config libpng-dev libdeflate-dev libjpeg-dev libturbojpeg0-dev libhwy-dev
           libjpeg-turbo-progs libsdl2-dev libchafa-dev)
 case $purpose in
   build) ;;

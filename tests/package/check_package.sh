@@ -47,7 +47,7 @@ done
 [ "$(dpkg-deb -f "$deb" Package)" = miruka ] || fail "Package: $(dpkg-deb -f "$deb" Package)"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version: $(dpkg-deb -f "$deb" Version)"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libjpeg62-turbo libpng16-16; do
+for library in libc6 libjpeg62-turbo libturbojpeg0 libpng16-16; do
   expect_contains Depends "$depends" "$library"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)

@@ -1,13 +1,14 @@
-// The lossless conversion of progressive and arithmetic-coded files
-// (MIRUKA_CONVERT=1): the frame walk and the coefficient estimate, the
-// converted stream against jpegtran's and djpeg's decode, the memory limit,
-// damaged files, and the file services that serve the converted stream.
+// The conversions of MIRUKA_CONVERT=1: the header survey and the
+// coefficient estimate, each converted stream against its reference tool
+// (jpegtran, djpeg | cjpeg), the memory limit, damaged files, and the file
+// services that serve the converted stream and tell each step.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "camera_jpeg.h"
 #include "cjpeg.h"
 #include "harness.h"
 #include "jpeg_builder.h"
@@ -45,12 +46,6 @@ FirstFrame FrameOf(const std::string& jpeg) {
 
 std::string AsString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-std::string Jpegtran(const std::string& jpeg) {
-  ToolRun run = RunTool({"jpegtran", "-copy", "all"}, jpeg);
-  if (run.exit_code != 0) throw std::runtime_error("jpegtran failed");
-  return run.output;
-}
-
 std::string Photo(int width, int height, int channels, const std::vector<std::string>& options) {
   return Cjpeg(SyntheticPhoto(width, height, channels, 3), options);
 }
@@ -71,6 +66,7 @@ std::string SegmentsOf(const JpegBuilder& builder) { return builder.bytes(); }
 struct TwinCase {
   const char* what;
   std::string jpeg;
+  ConversionKind kind = ConversionKind::kCoding;
 };
 
 std::vector<TwinCase> TwinCases() {
@@ -89,6 +85,11 @@ std::vector<TwinCase> TwinCases() {
       {"Exif first: no JFIF segment added",
        ReplaceApp0(progressive, SegmentsOf(JpegBuilder().Segment(0xE1, std::string("Exif\0\0MM", 8))))},
       {"no APP0: a JFIF segment added", ReplaceApp0(progressive, "")},
+      {"separate scans 4:2:0", CjpegSeparateScans(SyntheticPhoto(64, 48, 3, 3)),
+       ConversionKind::kSeparateScans},
+      {"separate scans 4:4:4, odd size, restarts",
+       CjpegSeparateScans(SyntheticPhoto(37, 23, 3, 3), {"-sample", "1x1", "-restart", "1"}),
+       ConversionKind::kSeparateScans},
   };
 }
 
@@ -96,6 +97,8 @@ TEST(JpegConversion, GivesJpegtransSequentialStreamWithTheSameCoefficients) {
   for (const TwinCase& c : TwinCases()) {
     Conversion conversion = Convert(c.jpeg);
     ASSERT_EQ(conversion.end, ConversionEnd::kConverted) << c.what << ": " << conversion.reason;
+    ASSERT_EQ(conversion.steps.size(), 1u) << c.what;
+    EXPECT_EQ(conversion.steps[0].kind, c.kind) << c.what;
     const std::string converted = AsString(conversion.bytes);
     EXPECT_EQ(converted, Jpegtran(c.jpeg)) << c.what;
     EXPECT_EQ(FrameOf(converted).sof_code, 0xC0) << c.what;
@@ -305,6 +308,230 @@ TEST(JpegConversion, RefusesMoreScansThanTheLimit) {
 }
 
 // ---------------------------------------------------------------------------
+// The survey, the orientation and the colours
+
+TEST(JpegSurvey, ReadsTheExifOrientationOfTheFirstDirectoryOnly) {
+  auto orientation = [](const std::string& body) {
+    return ExifOrientation(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+  };
+  const std::string motorola = ExifBody(6);
+  std::string wrong_type = motorola;
+  wrong_type[6 + 8 + 2 + 12 + 3] = 4;  // the orientation entry's type: LONG
+  std::string bad_magic = motorola;
+  bad_magic[6 + 3] = 43;
+  std::string huge_directory = motorola;
+  huge_directory[6 + 4] = '\x7F';
+  struct Case {
+    const char* what;
+    std::string body;
+    int orientation;
+  };
+  const std::vector<Case> cases = {
+      {"Motorola order", motorola, 6},
+      {"Intel order", ExifBody(8, true), 8},
+      {"upright", ExifBody(1), 1},
+      {"out of range", ExifBody(9), 0},
+      {"zero", ExifBody(0), 0},
+      {"type not SHORT", wrong_type, 0},
+      {"not a TIFF structure", bad_magic, 0},
+      {"directory past the end", huge_directory, 0},
+      {"cut inside the orientation entry", motorola.substr(0, motorola.size() - 8), 0},
+      {"cut inside the header", motorola.substr(0, 10), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(orientation(c.body), c.orientation) << c.what;
+}
+
+FileSurvey SurveyOf(const std::string& jpeg) {
+  MemoryFile file(jpeg);
+  return SurveyFile(file.get());
+}
+
+TEST(JpegSurvey, DecidesTheColoursAsLibjpegDoes) {
+  auto frame = [](std::vector<int> ids) {
+    std::vector<FrameComponent> components;
+    for (int id : ids) components.push_back({id, 1, 1, 0});
+    return JpegBuilder().Sof0(8, 8, components).bytes();
+  };
+  auto adobe = [](int transform) {
+    return JpegBuilder().Segment(0xEE, std::string("Adobe\0\x64\0\0\0\0", 11) + static_cast<char>(transform))
+        .bytes();
+  };
+  const std::string jfif = JpegBuilder().App0Jfif().bytes();
+  const std::string soi = "\xFF\xD8";
+  struct Case {
+    const char* what;
+    std::string jpeg;
+    StoredColours colours;
+  };
+  const std::vector<Case> cases = {
+      {"ids 1 2 3", soi + frame({1, 2, 3}), StoredColours::kYccOrGrey},
+      {"ids R G B", soi + frame({'R', 'G', 'B'}), StoredColours::kRgb},
+      {"JFIF wins over R G B", soi + jfif + frame({'R', 'G', 'B'}), StoredColours::kYccOrGrey},
+      {"Adobe transform 0", soi + adobe(0) + frame({1, 2, 3}), StoredColours::kRgb},
+      {"Adobe transform 1 wins over R G B", soi + adobe(1) + frame({'R', 'G', 'B'}),
+       StoredColours::kYccOrGrey},
+      {"JFIF wins over Adobe 0", soi + jfif + adobe(0) + frame({1, 2, 3}), StoredColours::kYccOrGrey},
+      {"four, no Adobe", soi + frame({1, 2, 3, 4}), StoredColours::kCmyk},
+      {"four, Adobe 0", soi + adobe(0) + frame({1, 2, 3, 4}), StoredColours::kCmyk},
+      {"four, Adobe 2", soi + adobe(2) + frame({1, 2, 3, 4}), StoredColours::kYcck},
+      {"grey", soi + adobe(0) + frame({1}), StoredColours::kYccOrGrey},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ColoursOf(SurveyOf(c.jpeg)), c.colours) << c.what;
+
+  const FileSurvey camera = SurveyOf(WithExifOrientation(Photo(16, 16, 3, {}), 3));
+  EXPECT_TRUE(camera.exif_first);
+  EXPECT_EQ(camera.orientation, 3);
+  EXPECT_EQ(camera.first_scan_components, 3);
+  EXPECT_EQ(SurveyOf(CjpegSeparateScans(SyntheticPhoto(16, 16, 3, 1))).first_scan_components, 1);
+}
+
+struct OrientationCase {
+  int orientation;
+  int trimmed_columns;  // of a 37 x 23 4:2:0 picture, as shown
+  int trimmed_rows;
+};
+
+// 37 = 2 x 16 + 5 columns and 23 = 16 + 7 rows: the partial 16 x 16 units
+// at the right and bottom edges are what jpegtran -trim drops.
+const OrientationCase kOrientationCases[] = {
+    {2, 5, 0}, {3, 5, 7}, {4, 0, 7}, {5, 0, 0}, {6, 7, 0}, {7, 7, 5}, {8, 0, 5},
+};
+
+TEST(JpegConversion, AppliesTheExifOrientationAsJpegtranTrimDoes) {
+  const std::string baseline = Photo(37, 23, 3, {});
+  for (const OrientationCase& c : kOrientationCases) {
+    const std::string jpeg = WithExifOrientation(baseline, c.orientation, c.orientation % 2 == 0);
+    const std::string what = "orientation " + std::to_string(c.orientation);
+    Conversion conversion = Convert(jpeg);
+    ASSERT_EQ(conversion.end, ConversionEnd::kConverted) << what << ": " << conversion.reason;
+    ASSERT_EQ(conversion.steps.size(), 1u) << what;
+    const ConversionStep& step = conversion.steps[0];
+    EXPECT_EQ(step.kind, ConversionKind::kOrientation) << what;
+    EXPECT_EQ(step.orientation, c.orientation) << what;
+    EXPECT_EQ(step.trimmed_columns, c.trimmed_columns) << what;
+    EXPECT_EQ(step.trimmed_rows, c.trimmed_rows) << what;
+    const std::string converted = AsString(conversion.bytes);
+    EXPECT_EQ(FrameOf(converted).sof_code, 0xC0) << what;
+    EXPECT_EQ(Djpeg(converted).samples, Djpeg(Jpegtran(jpeg, JpegtranOrientation(c.orientation))).samples)
+        << what;
+  }
+  // Upright: nothing to do.
+  EXPECT_EQ(Convert(WithExifOrientation(baseline, 1)).end, ConversionEnd::kNotNeeded);
+}
+
+// A stored picture turned 90 degrees clockwise: pixel (x, y) of the result
+// is pixel (y, height - 1 - x) of the original.
+TEST(JpegConversion, TheOrientationTurnsThePictureTheRightWay) {
+  // 4:4:4, whole blocks: nothing trimmed, every pixel has its place.
+  const Image photo = SyntheticPhoto(32, 16, 3, 5);
+  const std::string jpeg = WithExifOrientation(Cjpeg(photo, {"-sample", "1x1", "-quality", "100"}), 6);
+  Conversion conversion = Convert(jpeg);
+  ASSERT_EQ(conversion.end, ConversionEnd::kConverted) << conversion.reason;
+  const Image stored = Djpeg(jpeg);
+  const Image shown = Djpeg(AsString(conversion.bytes));
+  ASSERT_EQ(shown.width, 16);
+  ASSERT_EQ(shown.height, 32);
+  double error = 0;
+  for (int y = 0; y < shown.height; ++y) {
+    for (int x = 0; x < shown.width; ++x) {
+      for (int c = 0; c < 3; ++c) error += std::abs(shown.at(x, y, c) - stored.at(y, stored.height - 1 - x, c));
+    }
+  }
+  // The same coefficients moved: only the rounding of the inverse DCT differs.
+  EXPECT_LT(error / (16 * 32 * 3), 1.0);
+}
+
+struct ColourCase {
+  const char* what;
+  std::string jpeg;
+  StoredColours colours;
+};
+
+std::vector<ColourCase> ColourCases() {
+  const Image cmyk = SyntheticCmyk(37, 23, 4);
+  return {
+      {"RGB (cjpeg -rgb)", Photo(37, 23, 3, {"-rgb"}), StoredColours::kRgb},
+      {"RGB progressive", Photo(40, 24, 3, {"-rgb", "-progressive"}), StoredColours::kRgb},
+      {"CMYK", EncodeFourComponents(cmyk, false), StoredColours::kCmyk},
+      {"YCCK", EncodeFourComponents(cmyk, true), StoredColours::kYcck},
+  };
+}
+
+TEST(JpegConversion, EncodesRgbCmykAndYcckAgainAsDjpegThenCjpegQuality95) {
+  for (const ColourCase& c : ColourCases()) {
+    Conversion conversion = Convert(c.jpeg);
+    ASSERT_EQ(conversion.end, ConversionEnd::kConverted) << c.what << ": " << conversion.reason;
+    ASSERT_EQ(conversion.steps.size(), 1u) << c.what;
+    EXPECT_EQ(conversion.steps[0].kind, ConversionKind::kColours) << c.what;
+    EXPECT_EQ(conversion.steps[0].colours, c.colours) << c.what;
+    const std::string converted = AsString(conversion.bytes);
+    const FileSurvey survey = SurveyOf(converted);
+    EXPECT_EQ(survey.frame.sof_code, 0xC0) << c.what;
+    ASSERT_EQ(survey.frame.components.size(), 3u) << c.what;
+    for (const FirstFrame::Sampling& s : survey.frame.components) {
+      EXPECT_TRUE(s.h == 1 && s.v == 1) << c.what;
+    }
+    EXPECT_EQ(ColoursOf(survey), StoredColours::kYccOrGrey) << c.what;
+    // The same decode and the same encoder settings: the very same pixels.
+    EXPECT_EQ(Djpeg(converted).samples, Djpeg(DjpegThenCjpeg95(c.jpeg)).samples) << c.what;
+  }
+}
+
+// The colours or the lossless rewriting first, then the orientation, on
+// what the first step made.
+TEST(JpegConversion, TheOrientationComesAfterTheFirstStep) {
+  const std::string progressive = WithExifOrientation(Photo(37, 23, 3, {"-progressive"}), 6);
+  const std::string rgb = WithExifOrientation(Photo(37, 23, 3, {"-rgb"}), 8);
+  struct Case {
+    const char* what;
+    std::string jpeg;
+    ConversionKind first;
+    std::string twin;
+    int trimmed_columns;
+    int trimmed_rows;
+  };
+  const std::vector<Case> cases = {
+      {"progressive, 6", progressive, ConversionKind::kCoding,
+       Jpegtran(progressive, JpegtranOrientation(6)), 7, 0},
+      // 4:4:4 after the colours: 8 x 8 units, 5 columns of 37 trimmed, shown as rows.
+      {"RGB, 8", rgb, ConversionKind::kColours, Jpegtran(DjpegThenCjpeg95(rgb), JpegtranOrientation(8)),
+       0, 5},
+  };
+  for (const Case& c : cases) {
+    Conversion conversion = Convert(c.jpeg);
+    ASSERT_EQ(conversion.end, ConversionEnd::kConverted) << c.what << ": " << conversion.reason;
+    ASSERT_EQ(conversion.steps.size(), 2u) << c.what;
+    EXPECT_EQ(conversion.steps[0].kind, c.first) << c.what;
+    EXPECT_EQ(conversion.steps[1].kind, ConversionKind::kOrientation) << c.what;
+    EXPECT_EQ(conversion.steps[1].trimmed_columns, c.trimmed_columns) << c.what;
+    EXPECT_EQ(conversion.steps[1].trimmed_rows, c.trimmed_rows) << c.what;
+    EXPECT_EQ(Djpeg(AsString(conversion.bytes)).samples, Djpeg(c.twin).samples) << c.what;
+  }
+}
+
+TEST(JpegConversion, EveryKindRefusesAPictureOverTheLimit) {
+  // 64 x 48: 4:2:0 holds 72 blocks; 4:4:4 (the colours' encoding) 144.
+  struct Case {
+    const char* what;
+    std::string jpeg;
+    uint64_t fits;  // the smallest limit that converts it
+  };
+  const Image cmyk = SyntheticCmyk(64, 48, 2);
+  const std::vector<Case> cases = {
+      {"separate scans", CjpegSeparateScans(SyntheticPhoto(64, 48, 3, 2)), 72 * 128},
+      {"CMYK 4:4:4: its four components", EncodeFourComponents(cmyk, false), 4 * 48 * 128},
+      {"orientation: the coefficients twice", WithExifOrientation(Photo(64, 48, 3, {}), 6), 2 * 72 * 128},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Convert(c.jpeg, c.fits).end, ConversionEnd::kConverted) << c.what;
+    Conversion refused = Convert(c.jpeg, c.fits - 1);
+    EXPECT_EQ(refused.end, ConversionEnd::kTooLarge) << c.what;
+    EXPECT_NE(refused.reason.find("more than the conversion's limit"), std::string::npos)
+        << c.what << ": " << refused.reason;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The file services
 
 std::string ReadWholeHandle(int handle, int block) {
@@ -344,8 +571,10 @@ TEST(JpegConversionFiles, AConvertedFileIsReadFromMemoryInBothPasses) {
   ScopedEnv on("MIRUKA_CONVERT", "1");
   const std::string twin = Jpegtran(progressive);
   EXPECT_EQ(ReadThroughFileServices(path, errors), twin);
-  EXPECT_EQ(errors, "");
+  EXPECT_EQ(errors, "miruka: converted " + path +
+                        ", a progressive JPEG file, losslessly in memory to a baseline stream\n");
   EXPECT_EQ(ReadThroughFileServices(path, errors, 7), twin) << "the second pass";
+  EXPECT_EQ(errors, "") << "the second pass";
 
   // Another picture under the same name is converted anew.
   const std::string other = Photo(32, 32, 1, {"-progressive"});
@@ -381,6 +610,80 @@ TEST(JpegConversionFiles, TooLargeIsAnOpenWithoutMemoryAndAFailureReadsTheFileAs
       << errors;
   EXPECT_EQ(ReadThroughFileServices(broken_path, errors), broken);
   EXPECT_EQ(errors, "") << "the second pass";
+}
+
+TEST(JpegConversionFiles, EachStepIsToldOnceAndTheFileStaysUntouched) {
+  TempDir dir;
+  ScopedEnv on("MIRUKA_CONVERT", "1");
+  const std::string path = dir.File("pic.jpg");
+  struct Case {
+    const char* what;
+    std::string jpeg;
+    std::string errors;  // after "miruka: ", with the path for "@"
+  };
+  std::string untransformable = WithExifOrientation(Photo(32, 16, 3, {}), 3);
+  untransformable[MarkerOffsets(untransformable, 0xC0).front() + 11] = 0;  // sampling factors 0
+  const std::vector<Case> cases = {
+      {"separate scans", CjpegSeparateScans(SyntheticPhoto(40, 24, 3, 2)),
+       "converted @ losslessly in memory: its 3 components, in scans of their own, rewritten as one "
+       "interleaved scan\n"},
+      {"CMYK", EncodeFourComponents(SyntheticCmyk(16, 16), false),
+       "converted @ from CMYK to YCbCr 4:4:4 at quality 95, in memory; this conversion is not lossless\n"},
+      {"arithmetic, turned", WithExifOrientation(Photo(37, 23, 3, {"-arithmetic"}), 6),
+       "converted @, an arithmetic-coded JPEG file, losslessly in memory to a baseline stream\n"
+       "miruka: applied the EXIF orientation of @ losslessly in memory (6: turned 90 degrees clockwise), "
+       "the partial edge blocks trimmed as jpegtran -trim does (7 columns and 0 rows less)\n"},
+      {"mirrored, whole blocks", WithExifOrientation(Photo(32, 16, 3, {}), 2),
+       "applied the EXIF orientation of @ losslessly in memory (2: mirrored left to right), no partial "
+       "edge block to trim\n"},
+      {"turned, no Huffman tables: read as it is", untransformable,
+       "cannot apply the EXIF orientation of @ (3: turned 180 degrees): Bogus sampling factors\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(path, c.jpeg);
+    std::string expected = "miruka: " + c.errors;
+    for (std::size_t at; (at = expected.find('@')) != std::string::npos;) expected.replace(at, 1, path);
+    std::string errors;
+    const std::string bytes = ReadThroughFileServices(path, errors);
+    EXPECT_EQ(errors, expected) << c.what;
+    if (c.jpeg == untransformable) {
+      EXPECT_EQ(bytes, c.jpeg) << c.what;
+    }
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8") << c.what;
+    EXPECT_EQ(ReadThroughFileServices(path, errors), bytes) << c.what << ", the second pass";
+    EXPECT_EQ(errors, "") << c.what << ", the second pass";
+    EXPECT_EQ(ReadFileBytes(path), c.jpeg) << c.what << ": the file itself is untouched";
+  }
+}
+
+TEST(JpegConversionFiles, WithoutTheVariableAnRgbFileGetsANoteOnceAndIsReadAsItIs) {
+  TempDir dir;
+  ScopedEnv off("MIRUKA_CONVERT", "0");
+  const std::string path = dir.File("pic.jpg");
+  struct Case {
+    const char* what;
+    std::string jpeg;
+    bool noted;
+  };
+  const std::vector<Case> cases = {
+      {"RGB", Photo(32, 16, 3, {"-rgb"}), true},
+      {"YCbCr", Photo(32, 16, 3, {}), false},
+      {"RGB progressive: refused, told so otherwise", Photo(32, 16, 3, {"-rgb", "-progressive"}), false},
+      {"CMYK: refused as it always was", EncodeFourComponents(SyntheticCmyk(16, 16), false), false},
+      {"turned: shown as stored", WithExifOrientation(Photo(32, 16, 3, {}), 6), false},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(path, c.jpeg);
+    std::string errors;
+    EXPECT_EQ(ReadThroughFileServices(path, errors), c.jpeg) << c.what;
+    EXPECT_EQ(errors, c.noted ? "miruka: " + path +
+                                    " holds RGB samples, which the viewer decodes as YCbCr: its colours "
+                                    "will be wrong; MIRUKA_CONVERT=1 shows them right, converted in memory\n"
+                              : "")
+        << c.what;
+    EXPECT_EQ(ReadThroughFileServices(path, errors), c.jpeg) << c.what;
+    EXPECT_EQ(errors, "") << c.what << ", the second pass";
+  }
 }
 
 }  // namespace

@@ -202,3 +202,92 @@ void NoteUnsupportedCoding(const std::string& name, uint8_t sof_code) {
 void NoteConversionFailed(const std::string& name, const std::string& reason) {
   ReportPlatformProblem("cannot convert " + NoteName(name) + " to a baseline stream: " + reason);
 }
+
+namespace {
+
+const char* ColoursWord(StoredColours colours) {
+  switch (colours) {
+    case StoredColours::kRgb: return "RGB";
+    case StoredColours::kCmyk: return "CMYK";
+    case StoredColours::kYcck: return "YCCK";
+    case StoredColours::kYccOrGrey: break;
+  }
+  return "YCbCr";
+}
+
+// What an EXIF orientation does to the picture stored, to show it upright.
+const char* OrientationWords(int orientation) {
+  switch (orientation) {
+    case 2: return "mirrored left to right";
+    case 3: return "turned 180 degrees";
+    case 4: return "mirrored top to bottom";
+    case 5: return "mirrored across its top-left to bottom-right diagonal";
+    case 6: return "turned 90 degrees clockwise";
+    case 7: return "mirrored across its top-right to bottom-left diagonal";
+    case 8: return "turned 90 degrees counter-clockwise";
+    default: return "left as it is";
+  }
+}
+
+std::string Counted(int count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string TrimmedWords(const ConversionStep& step) {
+  if (step.trimmed_columns == 0 && step.trimmed_rows == 0) {
+    return "no partial edge block to trim";
+  }
+  return "the partial edge blocks trimmed as jpegtran -trim does (" +
+         Counted(step.trimmed_columns, "column", "columns") + " and " +
+         Counted(step.trimmed_rows, "row", "rows") + " less)";
+}
+
+std::string DoneWords(const std::string& name, const ConversionStep& step) {
+  switch (step.kind) {
+    case ConversionKind::kCoding: {
+      const char* kind = UnsupportedCodingKind(step.sof_code);
+      if (kind == nullptr) kind = "sequential";
+      return "converted " + name + ", " + (kind[0] == 'a' ? "an " : "a ") + kind +
+             " JPEG file, losslessly in memory to a baseline stream";
+    }
+    case ConversionKind::kSeparateScans:
+      return "converted " + name + " losslessly in memory: its " + std::to_string(step.components) +
+             " components, in scans of their own, rewritten as one interleaved scan";
+    case ConversionKind::kColours:
+      return std::string("converted ") + name + " from " + ColoursWord(step.colours) +
+             " to YCbCr 4:4:4 at quality " + std::to_string(kReencodingQuality) +
+             ", in memory; this conversion is not lossless";
+    case ConversionKind::kOrientation:
+      return "applied the EXIF orientation of " + name + " losslessly in memory (" +
+             std::to_string(step.orientation) + ": " + OrientationWords(step.orientation) +
+             "), " + TrimmedWords(step);
+  }
+  return "converted " + name;
+}
+
+std::string FailedWords(const std::string& name, const ConversionStep& step) {
+  switch (step.kind) {
+    case ConversionKind::kCoding:
+    case ConversionKind::kSeparateScans: break;
+    case ConversionKind::kColours:
+      return std::string("cannot convert ") + name + " from " + ColoursWord(step.colours) +
+             " to YCbCr: " + step.reason;
+    case ConversionKind::kOrientation:
+      return "cannot apply the EXIF orientation of " + name + " (" + std::to_string(step.orientation) +
+             ": " + OrientationWords(step.orientation) + "): " + step.reason;
+  }
+  return "cannot convert " + name + " to a baseline stream: " + step.reason;
+}
+
+}  // namespace
+
+void NoteConversionStep(const std::string& name, const ConversionStep& step) {
+  ReportPlatformProblem(step.end == ConversionEnd::kConverted ? DoneWords(name, step)
+                                                              : FailedWords(name, step));
+}
+
+void NoteRgbColours(const std::string& name) {
+  ReportPlatformProblem(name +
+                        " holds RGB samples, which the viewer decodes as YCbCr: its colours will be "
+                        "wrong; MIRUKA_CONVERT=1 shows them right, converted in memory");
+}

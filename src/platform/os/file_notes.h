@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/os/jpeg_conversion.h"
+
 // The files a note names.
 enum class NotedFile {
   kJpeg,     // the JPEG file
@@ -62,3 +64,14 @@ void NoteUnsupportedCoding(const std::string& name, uint8_t sof_code);
 // "miruka: cannot convert photo.jpg to a baseline stream: <reason>" (the
 // conversion that MIRUKA_CONVERT=1 asks for).
 void NoteConversionFailed(const std::string& name, const std::string& reason);
+
+// One line for one step of the conversions (jpeg_conversion.h): what was
+// done, or why it could not be done, e.g. "miruka: converted photo.jpg from
+// CMYK to YCbCr 4:4:4 at quality 95, in memory; this conversion is not
+// lossless".
+void NoteConversionStep(const std::string& name, const ConversionStep& step);
+
+// For a file the viewer shows without MIRUKA_CONVERT=1 whose samples are
+// RGB (jpeg_survey.h), which it decodes as YCbCr: its colours will be
+// wrong, and MIRUKA_CONVERT=1 shows them right.
+void NoteRgbColours(const std::string& name);

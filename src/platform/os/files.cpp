@@ -15,9 +15,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/marker_codes.h"
 #include "platform/os/file_notes.h"
 #include "platform/os/file_replacement.h"
 #include "platform/os/jpeg_conversion.h"
+#include "platform/os/jpeg_survey.h"
 #include "platform/os/platform_hooks.h"
 #include "platform/os/platform_reset.h"
 #include "platform/present/presenter.h"
@@ -91,6 +93,7 @@ struct KeptConversion {
   ino_t inode = 0;
   off_t size = 0;
   struct timespec modified {};
+  bool converted = false;  // false: only surveyed for the RGB note
   ConversionEnd end = ConversionEnd::kNotNeeded;
   std::shared_ptr<const std::vector<uint8_t>> bytes;
 };
@@ -106,37 +109,76 @@ bool SameFile(const KeptConversion& kept, const char* name, const struct stat& i
          kept.modified.tv_nsec == info.st_mtim.tv_nsec;
 }
 
-// Converts the open file `fd` once per run, telling a failure on standard
-// error; the descriptor's position is back at the start afterwards.
-const KeptConversion& ConversionOf(int fd, const char* name) {
+// The kept record of the open file `fd`: the one made for it before in
+// this run, or a new one (`fresh`).
+KeptConversion& KeptRecordOf(int fd, const char* name, bool& fresh) {
   struct stat info {};
   fstat(fd, &info);
   std::unique_ptr<KeptConversion>& kept = KeptConversionSlot();
-  if (kept && SameFile(*kept, name, info)) return *kept;
+  fresh = !kept || !SameFile(*kept, name, info);
+  if (!fresh) return *kept;
   kept = std::make_unique<KeptConversion>();
   kept->name = name;
   kept->device = info.st_dev;
   kept->inode = info.st_ino;
   kept->size = info.st_size;
   kept->modified = info.st_mtim;
+  return *kept;
+}
+
+// A stdio stream of its own over the open file `fd`, or nullptr.
+std::FILE* DuplicateStream(int fd) {
   int copy = dup(fd);
   std::FILE* stream = copy >= 0 ? fdopen(copy, "rb") : nullptr;
+  if (stream == nullptr && copy >= 0) close(copy);
+  return stream;
+}
+
+// Converts the open file `fd` once per run, telling each step on standard
+// error; the descriptor's position is back at the start afterwards.
+const KeptConversion& ConversionOf(int fd, const char* name) {
+  bool fresh = false;
+  KeptConversion& kept = KeptRecordOf(fd, name, fresh);
+  if (!fresh && kept.converted) return kept;
+  kept.converted = true;
+  std::FILE* stream = DuplicateStream(fd);
   if (stream == nullptr) {
-    if (copy >= 0) close(copy);
-    kept->end = ConversionEnd::kFailed;
+    kept.end = ConversionEnd::kFailed;
     NoteConversionFailed(name, std::strerror(errno));
-    return *kept;
+    return kept;
   }
   Conversion conversion = ConvertToSequential(stream);
   std::fclose(stream);
   lseek(fd, 0, SEEK_SET);
-  kept->end = conversion.end;
+  kept.end = conversion.end;
   if (conversion.end == ConversionEnd::kConverted) {
-    kept->bytes = std::make_shared<const std::vector<uint8_t>>(std::move(conversion.bytes));
-  } else if (conversion.end != ConversionEnd::kNotNeeded) {
-    NoteConversionFailed(name, conversion.reason);
+    kept.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(conversion.bytes));
   }
-  return *kept;
+  for (const ConversionStep& step : conversion.steps) NoteConversionStep(name, step);
+  return kept;
+}
+
+// Without MIRUKA_CONVERT=1: a note, once per run, when the viewer will show
+// RGB samples as YCbCr ones (a sequential file whose first scan holds its
+// three components). Memory too short for the survey leaves the note out:
+// the run goes on as it always did, to its own shortage message.
+void NoteRgbFileOnce(int fd, const char* name) try {
+  bool fresh = false;
+  KeptRecordOf(fd, name, fresh);
+  if (!fresh) return;
+  std::FILE* stream = DuplicateStream(fd);
+  if (stream == nullptr) return;
+  const FileSurvey survey = SurveyFile(stream);
+  std::fclose(stream);
+  lseek(fd, 0, SEEK_SET);
+  const uint8_t code = survey.frame.sof_code;
+  if ((code == kSof0 || code == kSof1) && survey.first_scan_components == 3 &&
+      ColoursOf(survey) == StoredColours::kRgb) {
+    NoteRgbColours(name);
+  }
+} catch (const std::bad_alloc&) {
+  KeptConversionSlot().reset();
+  lseek(fd, 0, SEEK_SET);
 }
 
 // Standard input as its first open read it: the bytes, or the refusal,
@@ -283,6 +325,8 @@ int OpenFileForReading(const char* name) {
     if (conversion.end == ConversionEnd::kConverted) {
       MemoryStreams()[fd] = MemoryStream{conversion.bytes, 0};
     }
+  } else {
+    NoteRgbFileOnce(fd, name);
   }
   OpenHandles()[fd] = name;
   NamePresentedFile(name);

@@ -28,11 +28,13 @@ inline constexpr std::size_t kStandardInputLimit = std::size_t{64} << 20;
 // cannot be read or holds more than kStandardInputLimit bytes; the bytes
 // that did not fit in memory give kOpenedWithoutMemory.
 //
-// With MIRUKA_CONVERT=1, a progressive or arithmetic-coded file is converted
-// losslessly to a sequential Huffman-coded stream (jpeg_conversion.h), once
-// per run, and the handle reads that stream from memory; kOpenedWithoutMemory
-// when the picture is too large to convert. A file that fails to convert is
-// told on standard error and read as it is.
+// With MIRUKA_CONVERT=1, a file the viewer cannot show as it is (progressive,
+// arithmetic-coded, separate scans, RGB, CMYK, YCCK, an EXIF orientation) is
+// converted to a sequential Huffman-coded stream (jpeg_conversion.h), once
+// per run, each step told on standard error, and the handle reads that
+// stream from memory; kOpenedWithoutMemory when the picture is too large to
+// convert. A file that fails to convert is read as it is. Without the
+// variable, an RGB file gets a note that its colours will be wrong.
 int OpenFileForReading(const char* name);
 
 // Up to `size` of the first bytes of standard input as its open kept them,
