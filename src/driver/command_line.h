@@ -26,6 +26,10 @@ Status ParseCommandLine(int argc, char** argv, ViewerOptions& options, CommandLi
 
 void PrintUsage();
 
+// What --help prints after the usage text: the options, the modes and the
+// environment in short, in English.
+void PrintHelpSummary();
+
 // The version the banner shows ("1.04").
 std::string ProgramVersion();
 
@@ -35,6 +39,9 @@ void PrintVersion();
 // The name with ".jpg" appended when it has no extension; false when the
 // result would not fit 127 bytes.
 bool CompleteFileName(const char* name, std::string& completed);
+
+// The fault for a file name that CompleteFileName refused, as typed.
+Fault RefuseLongFileName(const char* typed);
 
 // Whether the name in `name` (scanned byte by byte) holds an extension dot:
 // the position of the last "." that no ":", "\" or "/" follows, or -1.

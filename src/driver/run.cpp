@@ -12,7 +12,6 @@
 #include "messages.h"
 #include "platform/machine/fmr_bios_abi.h"
 #include "platform/os/console.h"
-#include "platform/os/file_notes.h"
 #include "platform/os/files.h"
 #include "platform/os/interrupt.h"
 #include "platform/os/keyboard.h"
@@ -25,7 +24,8 @@ constexpr int kBell = 7;
 
 Status OpenJpegFile(Viewer& viewer) {
   int handle = OpenFileForReading(viewer.file_name.c_str());
-  if (handle == kOpenedWithoutMemory) return EarlyFault(fault_text::kOutOfMemory);
+  // The conversion that would not fit has told why.
+  if (handle == kOpenedWithoutMemory) return AlreadyNoted(EarlyFault(fault_text::kOutOfMemory));
   if (handle < 0) return EarlyFault(fault_text::kJpegOpenFailed);
   StartReading(viewer.input.buffer, handle);
   return std::nullopt;
@@ -48,7 +48,7 @@ Status TakeFileName(Viewer& viewer, const CommandLine& line, char** argv) {
   if (line.file_argument == 0) return EarlyFault(fault_text::kNoJpegFileNamed);
   const char* typed = argv[line.file_argument];
   if (!CompleteFileName(typed, viewer.file_name)) {
-    return NamedFault(fault_text::kBadParameter, typed);
+    return RefuseLongFileName(typed);
   }
   return OpenJpegFile(viewer);
 }
@@ -72,21 +72,6 @@ bool EmptyKeyboard() {
     if (!waiting) return true;
     if (ReadKeyOrBreak().broken) return false;
   }
-}
-
-// A run that ended on an error in the JPEG data: a note on standard error
-// when the file is of a coding the viewer does not decode (which, and what
-// would show it), or not a JPEG file at all.
-void NoteJpegDataFault(const Viewer& viewer, const Fault& fault) {
-  if (fault.code != ExitCode::kJpegData || fault.text == fault_text::kJpegReadError.text) return;
-  bool frame_refused =
-      fault.text == fault_text::kUnsupportedFormat.text || fault.text == fault_text::kFrameNotFound.text;
-  if (frame_refused && fault.values[0] >= 0 && fault.values[0] <= 0xFF &&
-      UnsupportedCodingKind(static_cast<uint8_t>(fault.values[0])) != nullptr) {
-    NoteUnsupportedCoding(viewer.file_name, static_cast<uint8_t>(fault.values[0]));
-    return;
-  }
-  NoteIfNotJpeg(viewer.file_name);
 }
 
 Status RunPasses(Viewer& viewer) {
@@ -116,6 +101,7 @@ Status Run(Viewer& viewer, int argc, char** argv) {
   }
   if (line.help) {
     PrintUsage();
+    PrintHelpSummary();
     return SilentEnd(ExitCode::kNormal, false);
   }
   if (line.version) {
@@ -129,10 +115,7 @@ Status Run(Viewer& viewer, int argc, char** argv) {
   }
   PrintWithName(msg::kFileName, viewer.file_name.c_str());
 
-  if (Status fault = RunPasses(viewer)) {
-    NoteJpegDataFault(viewer, *fault);
-    return fault;
-  }
+  if (Status fault = RunPasses(viewer)) return fault;
 
   if ((viewer.options.output_file & 1) != 0) {
     if (Status fault = WritePaletteFile(viewer.file_name, viewer.settings.palette)) return fault;
@@ -168,7 +151,7 @@ ExitCode RunViewer(int argc, char** argv) {
     fault = RunFault(fault_text::kOutOfMemory);
   }
   ReleaseRunResources(*viewer);
-  if (fault) return FinishRun(*fault, viewer->display);
+  if (fault) return FinishRun(*fault, viewer->display, viewer->file_name);
   return ExitCode::kNormal;
 }
 
