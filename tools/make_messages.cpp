@@ -157,7 +157,12 @@ int main(int argc, char** argv) {
     header << "inline constexpr FaultText " << entry.name << "{msg::" << entry.name
            << ", ExitCode::" << kExitCodeNames[entry.exit_code] << "};\n";
   }
-  header << "\n}  // namespace fault_text\n";
+  header << "\n// Every text above, in the catalogue's order.\n"
+         << "inline constexpr const FaultText* kEveryFaultText[] = {\n";
+  for (const CatalogueEntry& entry : entries) {
+    if (entry.exit_code >= 0) header << "    &" << entry.name << ",\n";
+  }
+  header << "};\n\n}  // namespace fault_text\n";
 
   std::ofstream out(argv[2], std::ios::binary);
   out << header.str();

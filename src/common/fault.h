@@ -5,9 +5,12 @@
 //
 // A fault's text comes from the catalogue together with its exit code
 // (messages.txt has the code beside each text that ends a run): see
-// FaultText in messages.h.
+// FaultText in messages.h. Beside it, FinishRun writes one English line on
+// standard error saying why the run ended (driver/fault_reason.h): the
+// fault carries what that line needs beyond the catalogue's text and values.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "common/exit_code.h"
@@ -33,6 +36,10 @@ struct Fault {
   int values[3] = {};         // the arguments of "%d", "%u", "%X", in order
   const char* name = nullptr; // the argument of a "%s"
   bool restores_text_screen = false;  // RestoreTextScreen before the exit
+  // For the English reason on standard error:
+  int64_t offset = -1;           // the byte of the JPEG file the fault was found at; -1: none
+  const char* reason = nullptr;  // English words for what the text does not say; "%d" as the text's
+  bool noted = false;            // the platform layer has already written the reason
 };
 
 // What an operation that may fail returns: no value when it went well.
@@ -51,8 +58,8 @@ inline Fault RunLineFault(const FaultText& text) {
 
 // A fault before the JPEG data is parsed or after the display is given back
 // (command line, palette file): printed, no RestoreTextScreen.
-inline Fault EarlyFault(const FaultText& text, int value = 0) {
-  return Fault{text.code, FaultPrinter::kFormatted, text.text, {value, 0, 0}, nullptr, false};
+inline Fault EarlyFault(const FaultText& text, int value = 0, int second = 0) {
+  return Fault{text.code, FaultPrinter::kFormatted, text.text, {value, second, 0}, nullptr, false};
 }
 
 // A command-line fault that shows what the user typed.
@@ -64,6 +71,25 @@ inline Fault NamedFault(const FaultText& text, const char* name) {
 // (restores = true); palette selection's stop for too many colours does not.
 inline Fault SilentEnd(ExitCode code, bool restores) {
   return Fault{code, FaultPrinter::kNone, nullptr, {}, nullptr, restores};
+}
+
+// The fault found at byte `offset` of the JPEG file.
+inline Fault AtByte(int64_t offset, Fault fault) {
+  fault.offset = offset;
+  return fault;
+}
+
+// The fault with English words on what was wrong (static text, which may
+// show the values as the catalogue's text does).
+inline Fault Because(const char* reason, Fault fault) {
+  fault.reason = reason;
+  return fault;
+}
+
+// The fault whose reason the platform layer has written on standard error.
+inline Fault AlreadyNoted(Fault fault) {
+  fault.noted = true;
+  return fault;
 }
 
 // The first fault of a sequence wins: keeps `first` when it is set.

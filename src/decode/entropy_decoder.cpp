@@ -9,7 +9,9 @@ namespace {
 // marker inside the data, the input's fault.
 void DropStuffedByte(ReadBuffer& input) {
   const uint8_t code = ReadByte(input);
-  if (code != kStuffedZero) RecordInputFault(input, RunFault(fault_text::kMarkerInData, code));
+  if (code != kStuffedZero) {
+    RecordInputFault(input, AtByte(LastByteOffset(input) - 1, RunFault(fault_text::kMarkerInData, code)));
+  }
 }
 
 // Takes the look-ahead's bytes from the read buffer, then byte after byte

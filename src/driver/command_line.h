@@ -43,6 +43,10 @@ std::string ShownFileName(const std::string& name);
 
 void PrintUsage();
 
+// What --help prints after the usage text: the options, the modes and the
+// environment in short, in English.
+void PrintHelpSummary();
+
 // The version the banner shows ("1.04").
 std::string ProgramVersion();
 
@@ -53,6 +57,9 @@ void PrintVersion();
 // is); false when the result would be longer than the system's path limit
 // (PATH_MAX with the terminating zero).
 bool CompleteFileName(const char* name, std::string& completed);
+
+// The fault for a file name that CompleteFileName refused, as typed.
+Fault RefuseLongFileName(const char* typed);
 
 // Whether the name in `name` (scanned byte by byte) holds an extension dot:
 // the position of the last "." that no ":", "\" or "/" follows, or -1.

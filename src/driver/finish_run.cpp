@@ -1,5 +1,6 @@
 #include "driver/finish_run.h"
 
+#include "driver/fault_reason.h"
 #include "platform/os/console.h"
 
 void PrintFault(const Fault& fault) {
@@ -18,8 +19,9 @@ void PrintFault(const Fault& fault) {
   }
 }
 
-ExitCode FinishRun(const Fault& fault, Display& display) {
+ExitCode FinishRun(const Fault& fault, Display& display, const std::string& file_name) {
   PrintFault(fault);
+  ReportFaultReason(fault, file_name);
   if (fault.restores_text_screen) RestoreTextScreen(display);
   return fault.code;
 }

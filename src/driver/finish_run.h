@@ -2,6 +2,8 @@
 // exit code here and nowhere else.
 #pragma once
 
+#include <string>
+
 #include "common/exit_code.h"
 #include "common/fault.h"
 #include "display/fmr_display.h"
@@ -9,6 +11,7 @@
 // Prints the fault's text as its printer says (nothing for a silent end).
 void PrintFault(const Fault& fault);
 
-// Prints the fault, gives the text screen back when the fault asks for it,
-// and gives the exit code.
-ExitCode FinishRun(const Fault& fault, Display& display);
+// Prints the fault, writes its English reason on standard error (for the
+// JPEG file `file_name`, empty when none was named), gives the text screen
+// back when the fault asks for it, and gives the exit code.
+ExitCode FinishRun(const Fault& fault, Display& display, const std::string& file_name = {});

@@ -13,7 +13,6 @@
 #include "messages.h"
 #include "platform/machine/fmr_bios_abi.h"
 #include "platform/os/console.h"
-#include "platform/os/file_notes.h"
 #include "platform/os/files.h"
 #include "platform/os/interrupt.h"
 #include "platform/os/keyboard.h"
@@ -27,7 +26,8 @@ constexpr int kBell = 7;
 
 Status OpenJpegFile(Viewer& viewer) {
   int handle = OpenFileForReading(viewer.file_name.c_str());
-  if (handle == kOpenedWithoutMemory) return EarlyFault(fault_text::kOutOfMemory);
+  // The conversion that would not fit has told why.
+  if (handle == kOpenedWithoutMemory) return AlreadyNoted(EarlyFault(fault_text::kOutOfMemory));
   if (handle < 0) return EarlyFault(fault_text::kJpegOpenFailed);
   StartReading(viewer.input.buffer, handle);
   return std::nullopt;
@@ -52,7 +52,7 @@ Status CheckFileNames(const CommandLine& line, int argc, char** argv) {
   std::string completed;
   for (int i = line.file_argument; i < argc; ++i) {
     if (NamesFile(argv[i]) && !CompleteFileName(argv[i], completed)) {
-      return NamedFault(fault_text::kBadParameter, argv[i]);
+      return RefuseLongFileName(argv[i]);
     }
   }
   return std::nullopt;
@@ -77,21 +77,6 @@ bool EmptyKeyboard() {
     if (!waiting) return true;
     if (ReadKeyOrBreak().broken) return false;
   }
-}
-
-// A run that ended on an error in the JPEG data: a note on standard error
-// when the file is of a coding the viewer does not decode (which, and what
-// would show it), or not a JPEG file at all.
-void NoteJpegDataFault(const Viewer& viewer, const Fault& fault) {
-  if (fault.code != ExitCode::kJpegData || fault.text == fault_text::kJpegReadError.text) return;
-  bool frame_refused =
-      fault.text == fault_text::kUnsupportedFormat.text || fault.text == fault_text::kFrameNotFound.text;
-  if (frame_refused && fault.values[0] >= 0 && fault.values[0] <= 0xFF &&
-      UnsupportedCodingKind(static_cast<uint8_t>(fault.values[0])) != nullptr) {
-    NoteUnsupportedCoding(viewer.file_name, static_cast<uint8_t>(fault.values[0]));
-    return;
-  }
-  NoteIfNotJpeg(viewer.file_name);
 }
 
 Status RunPasses(Viewer& viewer) {
@@ -122,6 +107,7 @@ Status ReadCommandLine(int argc, char** argv, ViewerOptions& options, CommandLin
   }
   if (line.help) {
     PrintUsage();
+    PrintHelpSummary();
     return SilentEnd(ExitCode::kNormal, false);
   }
   if (line.version) {
@@ -153,10 +139,7 @@ Status ShowFile(Viewer& viewer, const char* typed) {
   }
   PrintWithName(msg::kFileName, ShownFileName(viewer.file_name).c_str());
 
-  if (Status fault = RunPasses(viewer)) {
-    NoteJpegDataFault(viewer, *fault);
-    return fault;
-  }
+  if (Status fault = RunPasses(viewer)) return fault;
 
   if ((viewer.options.output_file & 1) != 0) {
     if (Status fault = WritePaletteFile(viewer.file_name, viewer.settings.palette)) return fault;
@@ -194,7 +177,7 @@ ExitCode ViewFile(const ViewerOptions& options, const char* typed, bool& broken)
   }
   ReleaseRunResources(*viewer);
   broken = fault && IsBreakEnd(*fault);
-  const ExitCode code = fault ? FinishRun(*fault, viewer->display) : ExitCode::kNormal;
+  const ExitCode code = fault ? FinishRun(*fault, viewer->display, viewer->file_name) : ExitCode::kNormal;
   return static_cast<ExitCode>(FinishFileRun(ToInt(code)));
 }
 

@@ -22,8 +22,11 @@ constexpr int kGreyPlanes = 1;
 
 // The planes, before anything is drawn or changed on the screen.
 Status AllocatePlanes(Viewer& viewer, int count) {
-  if (!AllocateBandBuffers(viewer.bands, LayoutOfFrame(viewer.frame), count)) {
-    return RunFault(fault_text::kOutOfMemory);
+  const McuLayout layout = LayoutOfFrame(viewer.frame);
+  if (!AllocateBandBuffers(viewer.bands, layout, count)) {
+    const int planes_kib = layout.stride * layout.rows * count / 1024;
+    return Because("the band buffers of the picture (%d KiB) could not be had",
+                   RunFault(fault_text::kOutOfMemory, planes_kib));
   }
   return std::nullopt;
 }
@@ -103,7 +106,7 @@ Status ConsumeScan(Viewer& viewer) {
 
 Status DrawInterleavedScan(Viewer& viewer) {
   if (viewer.frame.component_count != kColorPlanes) {
-    return RunFault(fault_text::kUnknownColorSpace);
+    return RunFault(fault_text::kUnknownColorSpace, viewer.frame.component_count);
   }
   if (Status fault = AllocatePlanes(viewer, kColorPlanes)) return fault;
   if (Status fault = StartDrawing(viewer)) return fault;
@@ -111,7 +114,9 @@ Status DrawInterleavedScan(Viewer& viewer) {
 }
 
 Status DrawSingleComponentScan(Viewer& viewer) {
-  if (viewer.frame.component_count != 1) return RunFault(fault_text::kNonInterleaveUnsupported);
+  if (viewer.frame.component_count != 1) {
+    return RunFault(fault_text::kNonInterleaveUnsupported, viewer.frame.component_count);
+  }
   viewer.settings.palette_settled = true;
   DecodeOneBlockPerMcu(viewer.frame);
   if (Status fault = AllocatePlanes(viewer, kGreyPlanes)) return fault;
@@ -122,7 +127,7 @@ Status DrawSingleComponentScan(Viewer& viewer) {
 
 Status PrescanImage(Viewer& viewer) {
   if (viewer.frame.component_count != kColorPlanes) {
-    return RunFault(fault_text::kUnknownColorSpace);
+    return RunFault(fault_text::kUnknownColorSpace, viewer.frame.component_count);
   }
   Print(msg::kPrescanNotice);
   if (Status fault = AllocatePlanes(viewer, kColorPlanes)) return fault;

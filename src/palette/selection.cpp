@@ -182,7 +182,8 @@ Status SelectPalette(PaletteWork& work, const SelectionInputs& inputs, AnalogPal
   const SelectionThresholds thresholds = ComputeThresholds(inputs);
   const ColorClassCounts classes = CountColorClasses(work.histogram, thresholds);
   if (options.info_level >= kStatisticsLevel) PrintStatistics(classes);
-  if (classes.target >= kMaxCandidates) return EarlyFault(fault_text::kTooManyColors);
+  // The count goes with the stop for its reason on standard error.
+  if (classes.target >= kMaxCandidates) return EarlyFault(fault_text::kTooManyColors, classes.target);
   const CandidateGroups groups = BuildCandidateGroups(work, inputs, thresholds, palette);
   PaletteFill(palette, work.candidates, options.axis_weight).FillFreeEntries(groups);
   OrderAndScalePalette(palette);

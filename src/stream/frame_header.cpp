@@ -17,51 +17,65 @@ int16_t InfoLevel(const HeaderReader& reader) { return reader.options.info_level
 // (ITU-T T.81 B.2.2).
 constexpr uint16_t kFrameFixedBytes = 6;
 constexpr uint16_t kFrameComponentBytes = 3;
+// Where the fields lie in the body.
+constexpr int kPrecisionAt = 0;
+constexpr int kHeightAt = 1;
+constexpr int kWidthAt = 3;
+constexpr int kComponentCountAt = 5;
 
-Status ValidateFramePrecision(const SegmentBody& body, bool extended) {
-  uint8_t precision = body.bytes[0];
+Status ValidateFramePrecision(const JpegInput& input, bool extended) {
+  uint8_t precision = input.body.bytes[kPrecisionAt];
   if (precision == 8) return {};
-  if (!extended) return RunFault(fault_text::kBadPrecision, precision);
-  return RunFault(fault_text::kTwelveBitPrecision);
+  if (!extended) return AtBodyByte(input, kPrecisionAt, RunFault(fault_text::kBadPrecision, precision));
+  return AtBodyByte(input, kPrecisionAt, RunFault(fault_text::kTwelveBitPrecision));
 }
 
-Status ReadFrameSize(const SegmentBody& body, Frame& frame) {
-  frame.height = static_cast<int16_t>(WordAt(body, 1));
-  frame.width = static_cast<int16_t>(WordAt(body, 3));
+Status ReadFrameSize(const JpegInput& input, Frame& frame) {
+  frame.height = static_cast<int16_t>(WordAt(input.body, kHeightAt));
+  frame.width = static_cast<int16_t>(WordAt(input.body, kWidthAt));
   if (frame.height <= 0 || frame.width <= 0) {
-    return RunFault(fault_text::kBadImageSize, frame.width, frame.height);
+    return AtBodyByte(input, frame.height <= 0 ? kHeightAt : kWidthAt,
+                  RunFault(fault_text::kBadImageSize, frame.width, frame.height));
   }
   return {};
 }
 
 // One component from its three bytes; the checks in the order h, v, Tq.
-Status ReadFrameComponent(const SegmentBody& body, Frame& frame, int16_t i) {
-  const uint8_t* bytes = body.bytes + kFrameFixedBytes + kFrameComponentBytes * i;
+Status ReadFrameComponent(const JpegInput& input, Frame& frame, int16_t i) {
+  const int at = kFrameFixedBytes + kFrameComponentBytes * i;
+  const uint8_t* bytes = input.body.bytes + at;
   ComponentSpec& c = frame.components[i];
   c.component_id = bytes[0];
   c.h = static_cast<int16_t>(bytes[1] >> 4);
   c.v = static_cast<int16_t>(bytes[1] & 0x0F);
   c.quant_selector = bytes[2];
-  if (c.h < 1 || c.h > kMaxSamplingFactor) return RunFault(fault_text::kBadHorizontalRatio, c.h);
-  if (c.v < 1 || c.v > kMaxSamplingFactor) return RunFault(fault_text::kBadVerticalRatio, c.v);
-  if (c.quant_selector > 3) return RunFault(fault_text::kBadQuantId, c.quant_selector);
+  if (c.h < 1 || c.h > kMaxSamplingFactor) {
+    return AtBodyByte(input, at + 1, RunFault(fault_text::kBadHorizontalRatio, c.h));
+  }
+  if (c.v < 1 || c.v > kMaxSamplingFactor) {
+    return AtBodyByte(input, at + 1, RunFault(fault_text::kBadVerticalRatio, c.v));
+  }
+  if (c.quant_selector > 3) {
+    return AtBodyByte(input, at + 2, RunFault(fault_text::kBadQuantId, c.quant_selector));
+  }
   frame.max_h = std::max(frame.max_h, c.h);
   frame.max_v = std::max(frame.max_v, c.v);
   return {};
 }
 
-Status ReadFrameComponents(const SegmentBody& body, Frame& frame, uint16_t b) {
-  frame.component_count = body.bytes[5];
+Status ReadFrameComponents(const JpegInput& input, Frame& frame, uint16_t b) {
+  frame.component_count = input.body.bytes[kComponentCountAt];
   if (frame.component_count > kMaxComponents) {
-    return RunFault(fault_text::kTooManyComponents, frame.component_count);
+    return AtBodyByte(input, kComponentCountAt,
+                  RunFault(fault_text::kTooManyComponents, frame.component_count));
   }
   if (b < kFrameFixedBytes + kFrameComponentBytes * frame.component_count) {
-    return RunFault(fault_text::kSofTooShort, b);
+    return AtLengthWord(input, RunFault(fault_text::kSofTooShort, b));
   }
   frame.max_h = 0;
   frame.max_v = 0;
   for (int16_t i = 0; i < frame.component_count; ++i) {
-    if (Status fault = ReadFrameComponent(body, frame, i)) return fault;
+    if (Status fault = ReadFrameComponent(input, frame, i)) return fault;
   }
   return {};
 }
@@ -86,12 +100,12 @@ void ListFrame(const HeaderReader& reader, bool extended) {
 
 // First pass: validate, store and list the frame header of the body.
 Status ParseFrameHeader(HeaderReader& reader, bool extended, uint16_t b) {
-  const SegmentBody& body = reader.input.body;
+  const JpegInput& input = reader.input;
   // A body too short for the fixed fields is refused before any is read.
-  if (b < kFrameFixedBytes) return RunFault(fault_text::kSofTooShort, b);
-  if (Status fault = ValidateFramePrecision(body, extended)) return fault;
-  if (Status fault = ReadFrameSize(body, reader.frame)) return fault;
-  if (Status fault = ReadFrameComponents(body, reader.frame, b)) return fault;
+  if (b < kFrameFixedBytes) return AtLengthWord(input, RunFault(fault_text::kSofTooShort, b));
+  if (Status fault = ValidateFramePrecision(input, extended)) return fault;
+  if (Status fault = ReadFrameSize(input, reader.frame)) return fault;
+  if (Status fault = ReadFrameComponents(input, reader.frame, b)) return fault;
   ListFrame(reader, extended);
   return {};
 }
@@ -109,21 +123,27 @@ bool HuffmanTableDefined(const HuffmanTable* tables, int16_t number) {
 // component, quantisation table.
 Status ReadScanEntry(HeaderReader& reader, int16_t i) {
   const CodingTables& tables = reader.tables;
-  const uint8_t* bytes = reader.input.body.bytes + kScanFixedBytes + kScanEntryBytes * i;
+  const JpegInput& input = reader.input;
+  const int at = kScanFixedBytes + kScanEntryBytes * i;
+  const uint8_t* bytes = input.body.bytes + at;
   ScanComponent& s = reader.scan.entries[i];
   s.component_id = bytes[0];
   s.dc_selector = static_cast<int16_t>(bytes[1] >> 4);
   s.ac_selector = static_cast<int16_t>(bytes[1] & 0x0F);
   if (!HuffmanTableDefined(tables.dc_tables, s.dc_selector)) {
-    return RunFault(fault_text::kUndefinedDcTable, s.dc_selector);
+    return AtBodyByte(input, at + 1, RunFault(fault_text::kUndefinedDcTable, s.dc_selector));
   }
   if (!HuffmanTableDefined(tables.ac_tables, s.ac_selector)) {
-    return RunFault(fault_text::kUndefinedAcTable, s.ac_selector);
+    return AtBodyByte(input, at + 1, RunFault(fault_text::kUndefinedAcTable, s.ac_selector));
   }
   s.component_index = FindComponent(reader.frame, s.component_id);
-  if (s.component_index < 0) return RunFault(fault_text::kUndefinedComponent, s.component_id);
+  if (s.component_index < 0) {
+    return AtBodyByte(input, at, RunFault(fault_text::kUndefinedComponent, s.component_id));
+  }
   int16_t quant = reader.frame.components[s.component_index].quant_selector;
-  if (!tables.quant_tables[quant].defined) return RunFault(fault_text::kUndefinedQuant, quant);
+  if (!tables.quant_tables[quant].defined) {
+    return AtBodyByte(input, at, RunFault(fault_text::kUndefinedQuant, quant));
+  }
   return {};
 }
 
@@ -141,14 +161,15 @@ void ListScan(const HeaderReader& reader, int16_t entries) {
 
 // First pass: validate, store and list the scan header of the body.
 Status ParseScanHeader(HeaderReader& reader, uint16_t b) {
-  if (b < kScanFixedBytes) return RunFault(fault_text::kSosTooShort, b);
-  int16_t entries = reader.input.body.bytes[0];
-  if (entries > kMaxComponents) return RunFault(fault_text::kTooManyScans, entries);
+  const JpegInput& input = reader.input;
+  if (b < kScanFixedBytes) return AtLengthWord(input, RunFault(fault_text::kSosTooShort, b));
+  int16_t entries = input.body.bytes[0];
+  if (entries > kMaxComponents) return AtBodyByte(input, 0, RunFault(fault_text::kTooManyScans, entries));
   // A scan without entries would leave the scan decoder tables that no
   // check has seen.
-  if (entries == 0) return RunFault(fault_text::kBadScanCount, entries);
+  if (entries == 0) return AtBodyByte(input, 0, RunFault(fault_text::kBadScanCount, entries));
   if (b < kScanFixedBytes + kScanEntryBytes * entries) {
-    return RunFault(fault_text::kSosTooShort, b);
+    return AtLengthWord(input, RunFault(fault_text::kSosTooShort, b));
   }
   for (int16_t i = 0; i < entries; ++i) {
     if (Status fault = ReadScanEntry(reader, i)) return fault;
@@ -175,7 +196,8 @@ WalkResult ReadFrameHeader(HeaderReader& reader, bool extended) {
     return {WalkEnd::kNoScan, {}};
   }
   if (next.code != kSos) {
-    return {WalkEnd::kScan, RunFault(fault_text::kUnexpectedMarker, next.code)};
+    return {WalkEnd::kScan, AtByte(LastByteOffset(reader.input.buffer) - 1,
+                                   RunFault(fault_text::kUnexpectedMarker, next.code))};
   }
   return {WalkEnd::kScan, ReadScanHeader(reader)};
 }

@@ -23,6 +23,8 @@ struct ReadBuffer {
   int16_t bytes_left = 0;  // unread bytes at bytes[read_pos ...]; 0 refills
   uint16_t read_pos = 0;
   Status fault;            // the first input fault
+  int64_t block_offset = 0;  // the file offset of bytes[0]
+  int32_t block_size = 0;    // the bytes the last refill read into bytes[]
   uint8_t bytes[kReadBufferSize];
 };
 
@@ -35,6 +37,7 @@ struct SegmentBody {
 struct JpegInput {
   ReadBuffer buffer;
   SegmentBody body;
+  int64_t body_offset = 0;  // the file offset of body.bytes[0]
 };
 
 // Before a pass: the file just opened, nothing buffered, no fault.

@@ -70,6 +70,7 @@ bool IsReturnedMarker(uint8_t code) {
 
 // The first marker that the walk returns must start a frame or end the image.
 WalkResult DispatchFirstMarker(HeaderReader& reader, uint8_t code) {
+  const int64_t marker_offset = LastByteOffset(reader.input.buffer) - 1;
   switch (code) {
     case kSof0: return ReadFrameHeader(reader, false);
     case kSof1: return ReadFrameHeader(reader, true);
@@ -77,9 +78,11 @@ WalkResult DispatchFirstMarker(HeaderReader& reader, uint8_t code) {
     case kSof3:
     case kSof5:
     case kSof6:
-    case kSof7: return {WalkEnd::kScan, RunFault(fault_text::kUnsupportedFormat, code)};
+    case kSof7:
+      return {WalkEnd::kScan, AtByte(marker_offset, RunFault(fault_text::kUnsupportedFormat, code))};
     case kEoi: Print("%s", msg::kNoImage); return {WalkEnd::kNoImage, {}};
-    default: return {WalkEnd::kScan, RunFault(fault_text::kFrameNotFound, code)};
+    default:
+      return {WalkEnd::kScan, AtByte(marker_offset, RunFault(fault_text::kFrameNotFound, code))};
   }
 }
 
@@ -114,6 +117,6 @@ NextMarkerResult NextMarker(HeaderReader& reader) {
     }
     if (IsReturnedMarker(code)) return {code, {}};
     // Also a fill byte: FF FF C4 is refused as marker FF.
-    return {code, RunFault(fault_text::kUnknownMarker, code)};
+    return {code, AtByte(LastByteOffset(buffer) - 1, RunFault(fault_text::kUnknownMarker, code))};
   }
 }

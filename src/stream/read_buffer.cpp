@@ -26,6 +26,8 @@ void StartReading(ReadBuffer& buffer, int input_handle) {
   buffer.bytes_left = 0;
   buffer.read_pos = 0;
   buffer.fault.reset();
+  buffer.block_offset = 0;
+  buffer.block_size = 0;
 }
 
 uint8_t RefillBuffer(ReadBuffer& buffer) {
@@ -33,15 +35,18 @@ uint8_t RefillBuffer(ReadBuffer& buffer) {
     buffer.bytes_left = 0;
     return 0;
   }
+  const int64_t block_end = buffer.block_offset + buffer.block_size;
   int count = ReadFileBlock(buffer.input_handle, buffer.bytes, kReadBufferSize);
   if (count == 0) {
-    RecordInputFault(buffer, RunLineFault(fault_text::kJpegTruncated));
+    RecordInputFault(buffer, AtByte(block_end, RunLineFault(fault_text::kJpegTruncated)));
     return 0;
   }
   if (count < 0 || count > kReadBufferSize) {
-    RecordInputFault(buffer, RunLineFault(fault_text::kJpegReadError));
+    RecordInputFault(buffer, AtByte(block_end, RunLineFault(fault_text::kJpegReadError)));
     return 0;
   }
+  buffer.block_offset = block_end;
+  buffer.block_size = count;
   buffer.bytes_left = static_cast<int16_t>(count - 1);
   buffer.read_pos = 1;
   return buffer.bytes[0];
@@ -68,6 +73,7 @@ void ReadSegmentBody(JpegInput& input, uint16_t n) {
   uint8_t* bytes = input.body.bytes;
   uint16_t count = std::min(n, static_cast<uint16_t>(kScratchSize));
   uint16_t done = 0;
+  input.body_offset = NextByteOffset(buffer);
   while (done < count && !buffer.fault) {
     uint16_t run = BufferedRun(buffer, static_cast<uint16_t>(count - done));
     if (run == 0) {
@@ -113,7 +119,7 @@ void SkipSegment(JpegInput& input) {
 ParsedSegment ReadParsedSegment(JpegInput& input, const FaultText& too_long) {
   uint16_t b = ReadSegmentLength(input.buffer);
   if (input.buffer.fault) return {b, input.buffer.fault};
-  if (b > kScratchSize) return {b, RunFault(too_long, b)};
+  if (b > kScratchSize) return {b, AtByte(LastByteOffset(input.buffer) - 1, RunFault(too_long, b))};
   ReadSegmentBody(input, b);
   return {b, input.buffer.fault};
 }

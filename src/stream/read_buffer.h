@@ -26,6 +26,26 @@ inline uint8_t ReadByte(ReadBuffer& buffer) {
   return buffer.bytes[buffer.read_pos++];
 }
 
+// The file offset of the byte ReadByte gives next; while no fault is
+// recorded, bytes[read_pos] is that byte (read_pos + bytes_left is the
+// block's size).
+inline int64_t NextByteOffset(const ReadBuffer& buffer) {
+  return buffer.block_offset + buffer.read_pos;
+}
+
+// The file offset of the byte ReadByte gave last.
+inline int64_t LastByteOffset(const ReadBuffer& buffer) { return NextByteOffset(buffer) - 1; }
+
+// The fault found at byte `position` of the segment body last read.
+inline Fault AtBodyByte(const JpegInput& input, int position, const Fault& fault) {
+  return AtByte(input.body_offset + position, fault);
+}
+
+// The fault found in the length word before the segment body last read.
+inline Fault AtLengthWord(const JpegInput& input, const Fault& fault) {
+  return AtByte(input.body_offset - 2, fault);
+}
+
 // Records `fault` as the input's fault unless one is already recorded, and
 // empties the buffer: every later read gives 0.
 void RecordInputFault(ReadBuffer& buffer, const Fault& fault);

@@ -44,11 +44,16 @@ NamedTable NamedHuffmanTable(CodingTables& tables, uint8_t class_and_number) {
 }
 
 // huffval holds 16 symbols in a DC table and 256 in an AC table, and the
-// symbols must lie inside the segment.
-Status CheckSymbolCount(uint8_t class_and_number, uint16_t total, uint16_t remaining, uint16_t b) {
+// symbols must lie inside the segment. `p`: where the table begins in the body.
+Status CheckSymbolCount(const JpegInput& input, int p, uint8_t class_and_number, uint16_t total,
+                        uint16_t remaining, uint16_t b) {
   int capacity = class_and_number < 16 ? kDcSymbolCount : kAcSymbolCount;
-  if (total > capacity) return RunFault(fault_text::kDhtTooManySymbols, total);
-  if (kDhtHeadBytes + total > remaining) return RunFault(fault_text::kDhtTruncated, b);
+  if (total > capacity) {
+    return AtBodyByte(input, p + 1, RunFault(fault_text::kDhtTooManySymbols, total));
+  }
+  if (kDhtHeadBytes + total > remaining) {
+    return AtLengthWord(input, RunFault(fault_text::kDhtTruncated, b));
+  }
   return {};
 }
 
@@ -73,9 +78,12 @@ LoadedTable LoadHuffmanTable(HeaderReader& reader, const uint8_t* table, uint16_
   const uint8_t* counts = table + 1;
   uint16_t total = SymbolTotal(counts);
   uint8_t class_and_number = table[0];
+  const int p = static_cast<int>(table - reader.input.body.bytes);
   NamedTable named = NamedHuffmanTable(reader.tables, class_and_number);
-  if (named.fault) return {0, named.fault};
-  if (Status fault = CheckSymbolCount(class_and_number, total, remaining, b)) return {0, fault};
+  if (named.fault) return {0, AtBodyByte(reader.input, p, *named.fault)};
+  if (Status fault = CheckSymbolCount(reader.input, p, class_and_number, total, remaining, b)) {
+    return {0, fault};
+  }
   BuildHuffmanTable(counts, table + kDhtHeadBytes, lookup, *named.table);
   ListHuffmanTable(reader, class_and_number, counts);
   return {static_cast<uint16_t>(kDhtHeadBytes + total), {}};
@@ -106,20 +114,22 @@ LoadedTable LoadQuantTable(HeaderReader& reader, uint16_t p, uint16_t remaining,
   const SegmentBody& body = reader.input.body;
   uint8_t number = body.bytes[p] & 0x0F;
   uint8_t precision = body.bytes[p] >> 4;
-  if (number > 3) return {0, RunFault(fault_text::kBadQuantNumber, number)};
+  if (number > 3) return {0, AtBodyByte(reader.input, p, RunFault(fault_text::kBadQuantNumber, number))};
   QuantTable& t = reader.tables.quant_tables[number];
   uint16_t taken;
   if (precision == 0) {
     for (int i = 0; i < 64; ++i) t.values[i] = static_cast<int16_t>(body.bytes[p + 1 + i] * 16);
     taken = kDqt8Bytes;
   } else if (precision == 1) {
-    if (remaining < kDqt16Bytes) return {0, RunFault(fault_text::kDqtTruncated, b)};
+    if (remaining < kDqt16Bytes) {
+      return {0, AtLengthWord(reader.input, RunFault(fault_text::kDqtTruncated, b))};
+    }
     for (int i = 0; i < 64; ++i) {
       t.values[i] = Wrap16(WordAt(body, static_cast<uint16_t>(p + 1 + 2 * i)) * 16);
     }
     taken = kDqt16Bytes;
   } else {
-    return {0, RunFault(fault_text::kBadQuantPrecision, precision)};
+    return {0, AtBodyByte(reader.input, p, RunFault(fault_text::kBadQuantPrecision, precision))};
   }
   t.defined = true;
   ListQuantTable(reader, number, precision, t);

@@ -242,27 +242,52 @@ TEST(ViewerCitizen, HelpAndVersionAreRequestsNotErrors) {
   TempDir dir;
   const std::string banner = msg::kBanner;
   CitizenRun question = RunWithErrors(dir, {"-?"});
+  CitizenRun help = RunWithErrors(dir, {"--help"});
+  // --help: the usage text of -?, then a summary in English that names
+  // every option, the modes and the environment, in lines of 80 columns.
+  ASSERT_EQ(help.output.rfind(question.output, 0), 0u);
+  const std::string summary = help.output.substr(question.output.size());
+  for (const char* option : {"-m<n>", "-o<n>", "-c<n>", "-p<n>", "-s<n>", "-e<n>", "-v<n>", "-j<n>",
+                             "-@<n>", "-f<n>", "-z<n>", "-i<n>", "-?", "3 fit to the screen",
+                             "4 quarter size", "file...", "- reads standard input",
+                             "MIRUKA_CONVERT=1", "MIRUKA_KERNELS=reference", "MIRUKA_SCREEN="}) {
+    EXPECT_NE(summary.find(option), std::string::npos) << option;
+  }
+  for (std::size_t start = 0, end; (end = summary.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    EXPECT_LE(end - start, 80u) << summary.substr(start, end - start);
+  }
+  for (char c : summary) EXPECT_TRUE(c == '\n' || (c >= ' ' && c < 0x7F)) << int{c};
   struct Case {
     std::vector<std::string> args;
     int exit_code;
     std::string output;
+    std::string errors;
   } cases[] = {
-      {{"--help"}, 0, question.output},
-      {{"--help", "-x"}, 0, question.output},
-      {{"--version"}, 0, banner + "miruka 1.04\n"},
-      {{"--version", "pic"}, 0, banner + "miruka 1.04\n"},
+      {{"--help"}, 0, help.output, ""},
+      {{"--help", "-x"}, 0, help.output, ""},
+      {{"--version"}, 0, banner + "miruka 1.04\n", ""},
+      {{"--version", "pic"}, 0, banner + "miruka 1.04\n", ""},
       // Only whole arguments: everything else is an option as before.
-      {{"-x", "--help"}, 2, banner + Sjis("パラメタ（-x）の指定が間違っています．\n")},
-      {{"--HELP"}, 2, banner + Sjis("パラメタ（--HELP）の指定が間違っています．\n")},
-      {{"--help=1"}, 2, banner + Sjis("パラメタ（--help=1）の指定が間違っています．\n")},
-      {{"--versio"}, 2, banner + Sjis("パラメタ（--versio）の指定が間違っています．\n")},
+      {{"-x", "--help"}, 2, banner + Sjis("パラメタ（-x）の指定が間違っています．\n"),
+       "miruka: bad argument \"-x\": no such option"},
+      {{"--HELP"}, 2, banner + Sjis("パラメタ（--HELP）の指定が間違っています．\n"),
+       "miruka: bad argument \"--HELP\": no such option"},
+      {{"--help=1"}, 2, banner + Sjis("パラメタ（--help=1）の指定が間違っています．\n"),
+       "miruka: bad argument \"--help=1\": no such option"},
+      {{"--versio"}, 2, banner + Sjis("パラメタ（--versio）の指定が間違っています．\n"),
+       "miruka: bad argument \"--versio\": no such option"},
   };
   EXPECT_EQ(question.exit_code, 1);
+  EXPECT_EQ(question.errors, "");
   for (const Case& c : cases) {
     CitizenRun run = RunWithErrors(dir, c.args);
     EXPECT_EQ(run.exit_code, c.exit_code) << c.args[0];
     EXPECT_EQ(run.output, c.output) << c.args[0];
-    EXPECT_EQ(run.errors, "") << c.args[0];
+    EXPECT_EQ(run.errors.rfind(c.errors, 0), 0u) << c.args[0] << ": " << run.errors;
+    if (c.errors.empty()) {
+      EXPECT_EQ(run.errors, "") << c.args[0];
+    }
   }
 }
 

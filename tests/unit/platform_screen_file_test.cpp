@@ -521,7 +521,11 @@ TEST_F(ScreenFile, FailedWriteLeavesTheOldFileIntactAndTheExitCodeIsTheViewers) 
   std::string reported = errors.Finish();
   EXPECT_EQ(run.exit_code, 4);
   EXPECT_EQ(run.output, Sjis("画面消去中にエラー検出( AH=3 , DX=0 , CX=0 )\n"));
-  EXPECT_TRUE(IsOneReportLine(reported)) << reported;
+  // The display fault's reason, then the screen file's note.
+  const std::string reason =
+      "miruka: the display failed: the screen could not be cleared (BIOS AH=3, DX=0, CX=0)\n";
+  ASSERT_EQ(reported.rfind(reason, 0), 0u) << reported;
+  EXPECT_TRUE(IsOneReportLine(reported.substr(reason.size()))) << reported;
   EXPECT_NE(reported.find("cannot write the screen file " + path_), std::string::npos) << reported;
   EXPECT_EQ(ReadFileBytes(path_), old_file);
   std::vector<std::string> left;

@@ -928,7 +928,20 @@ def describe_bytes(what: str, a: bytes, b: bytes) -> str:
             f"old '{_show(a[lo:i + 40])}' new '{_show(b[lo:i + 40])}'")
 
 
-def compare(o: dict, n: dict) -> tuple[list[tuple[str, str]], str | None]:
+def without_new_notes(old: bytes, new: bytes) -> bytes:
+    """NEW's standard error less the "miruka:" lines that OLD's does not hold."""
+    old_lines = collections.Counter(old.splitlines(keepends=True))
+    kept = []
+    for line in new.splitlines(keepends=True):
+        if old_lines[line] > 0:
+            old_lines[line] -= 1
+        elif line.startswith(b"miruka:"):
+            continue
+        kept.append(line)
+    return b"".join(kept)
+
+
+def compare(o: dict, n: dict, ignore_new_notes: bool = False) -> tuple[list[tuple[str, str]], str | None]:
     diffs = []
     if o["rc"] == TIMEOUT_RC or n["rc"] == TIMEOUT_RC:
         if o["rc"] != n["rc"]:
@@ -956,8 +969,9 @@ def compare(o: dict, n: dict) -> tuple[list[tuple[str, str]], str | None]:
                     parts.append(describe_bytes(k, fo[k], fn[k]))
             diffs.append((kind, "; ".join(parts)))
     stderr = None
-    if o["stderr"] != n["stderr"]:
-        stderr = describe_bytes("stderr", o["stderr"], n["stderr"])
+    new_stderr = without_new_notes(o["stderr"], n["stderr"]) if ignore_new_notes else n["stderr"]
+    if o["stderr"] != new_stderr:
+        stderr = describe_bytes("stderr", o["stderr"], new_stderr)
     return diffs, stderr
 
 
@@ -1023,7 +1037,7 @@ def compared_task(task: dict, results: dict, save, skipped: frozenset[str] = fro
     and the case saved by `save(case_dir, diffs, stderr)` while fewer than
     --save-max are."""
     ctx = _CTX
-    diffs, stderr = compare(results["old"], results["new"])
+    diffs, stderr = compare(results["old"], results["new"], ctx["ignore_new_notes"])
     diffs = [d for d in diffs if d[0] not in skipped]
     if ctx["count_stderr"] and stderr:
         diffs.append(("stderr", stderr))
@@ -1120,7 +1134,7 @@ def recheck_case(args) -> int:
                                 args.timeout, new_env_of(args) if side == "new" else None)
         shutil.rmtree(os.path.join(scratch, side), ignore_errors=True)
         os.rename(run_dir, os.path.join(scratch, side))
-    diffs, stderr = compare(results["old"], results["new"])
+    diffs, stderr = compare(results["old"], results["new"], args.ignore_new_notes)
     print(f"case {case['id']}: {case['input']} ({case['origin']}), set [{case['class']}] {case['set']}")
     print(f"  exit codes: old {results['old']['rc']}, new {results['new']['rc']}; "
           f"folders after the runs in {scratch}/old and {scratch}/new")
@@ -1327,6 +1341,8 @@ def main() -> int:
     ap.add_argument("--quick", action="store_true", help="small smoke run (a few files, a third of the sets)")
     ap.add_argument("--timeout", type=float, default=10.0, help="seconds per run (default 10)")
     ap.add_argument("--stderr", action="store_true", help="count standard-error differences as differences")
+    ap.add_argument("--ignore-new-notes", action="store_true",
+                    help="pass over the \"miruka:\" lines of NEW's standard error that OLD's does not hold")
     ap.add_argument("--new-env", action="append", default=[], metavar="NAME=VALUE",
                     help="one more environment variable for the NEW side's runs only (repeatable)")
     ap.add_argument("--save-max", type=int, default=200, help="differing cases saved at most (default 200)")
@@ -1362,7 +1378,7 @@ def main() -> int:
           f"{len(tasks)} run pairs, inputs made in {t1 - t0:.0f} s", file=sys.stderr, flush=True)
 
     ctx = {"old": args.old, "new": args.new, "new_env": new_env_of(args), "work": args.work, "timeout": args.timeout,
-           "count_stderr": args.stderr, "save_max": args.save_max, **fixed}
+           "count_stderr": args.stderr, "ignore_new_notes": args.ignore_new_notes, "save_max": args.save_max, **fixed}
     results = [None] * len(tasks)
     step = max(1, len(tasks) // 20)
     done = 0

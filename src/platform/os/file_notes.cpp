@@ -138,22 +138,20 @@ std::string NotRegularReason(NotedFile file, mode_t mode) {
   return reason;
 }
 
-void NoteIfNotJpeg(const std::string& name) {
+bool NoteIfNotJpeg(const std::string& name) {
   uint8_t head[16] = {};
   bool readable = false;
   std::size_t size = ReadHead(name, head, sizeof head, readable);
-  if (!readable) return;
-  if (size >= 2 && head[0] == kMarkerPrefix && head[1] == kSoi) return;
+  if (!readable) return false;
+  if (size >= 2 && head[0] == kMarkerPrefix && head[1] == kSoi) return false;
   if (size == 0) {
     ReportPlatformProblem(NoteName(name) + " is not a JPEG file: it is empty");
-    return;
-  }
-  if (const char* looks_like = LooksLike(head, size)) {
+  } else if (const char* looks_like = LooksLike(head, size)) {
     ReportPlatformProblem(NoteName(name) + " is not a JPEG file: it looks like " + looks_like);
-    return;
+  } else {
+    ReportPlatformProblem(NoteName(name) + " does not begin as a JPEG file does (with the bytes FF D8)");
   }
-  ReportPlatformProblem(NoteName(name) +
-                        " does not begin as a JPEG file does (with the bytes FF D8)");
+  return true;
 }
 
 const char* UnsupportedCodingKind(uint8_t sof_code) {

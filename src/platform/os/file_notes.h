@@ -36,8 +36,9 @@ std::string NotRegularReason(NotedFile file, mode_t mode);
 // For a run that ended on an error in the JPEG data: when the file does not
 // begin with a JPEG start of image, a note says it is not a JPEG file and,
 // for a common format (PNG, GIF, BMP, TIFF, WebP, ...), what it looks like.
-// Nothing when it begins as a JPEG file or cannot be read.
-void NoteIfNotJpeg(const std::string& name);
+// Nothing when it begins as a JPEG file or cannot be read; the result tells
+// whether a note was written.
+bool NoteIfNotJpeg(const std::string& name);
 
 // What kind of JPEG file a start-of-frame marker code (0xC0 to 0xCF) names
 // when the viewer does not decode it: "progressive", "lossless",
