@@ -87,7 +87,10 @@ TEST_F(StandardInputRuns, ThePictureShowsAsTheSameBytesInAFile) {
       Outcome input = Run(options, "-", fixture, "-.rgb", palette);
       std::string expected = file.output;
       std::size_t at = expected.find(name_line + fixture + "\n");
-      if (at != std::string::npos) expected.replace(at + name_line.size(), std::string(fixture).size(), "-");
+      if (at != std::string::npos) {
+        const std::size_t name_at = at + name_line.size();
+        expected = expected.substr(0, name_at) + '-' + expected.substr(name_at + std::string(fixture).size());
+      }
       EXPECT_EQ(input.output, expected);
       EXPECT_EQ(input.exit_code, file.exit_code);
       EXPECT_EQ(input.screen, file.screen);

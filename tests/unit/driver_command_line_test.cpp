@@ -246,7 +246,7 @@ TEST(CommandLine, NamesUpToThePathLimitAreTakenAndALongerOneStopsEveryFile) {
 TEST(CommandLine, ALongNameIsOpenedAndListedByItsEnd) {
   TempDir dir;
   std::string folder = dir.path();
-  for (int i = 0; i < 3; ++i) folder += "/" + std::string(100, static_cast<char>('p' + i));
+  for (int i = 0; i < 3; ++i) folder.append(1, '/').append(100, static_cast<char>('p' + i));
   std::filesystem::create_directories(folder);
   const std::string path = folder + "/" + std::string(60, 'n') + ".jpg";
   WriteFileBytes(path, Cjpeg(SyntheticPhoto(8, 8, 1, 1)));
