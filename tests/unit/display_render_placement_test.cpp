@@ -23,19 +23,21 @@ const std::vector<Rgb> kGridPalette = {
 
 using BandPlacement = RenderTest;
 
-// Rows of exact greys 17 (y mod 16), eight pixels wide, in monochrome.
-void ShowGreyRows(DisplayStage& stage, int height) {
-  stage.SetFrame(8, height, 1);
-  stage.options.output_mode = 1;
+// Rows of exact greys 17 (y mod 16), eight pixels wide, in monochrome; at
+// quarter size (side 4) 32 pixels wide, four rows of each grey.
+void ShowGreyRows(DisplayStage& stage, int height, int side) {
+  stage.SetFrame(8 * side, height, 1);
+  stage.options.output_mode = side == 4 ? kModeQuarter : kModeMonochrome;
   const TestPicture picture =
-      MakeGreyPicture(8, height, 8, [](int, int y) { return 17 * (y % 16); });
-  ASSERT_EQ(stage.ShowPicture(picture, RenderGreyBand), -1);
+      MakeGreyPicture(8 * side, height, 8, [&](int, int y) { return 17 * (y / side % 16); });
+  ASSERT_EQ(stage.ShowPicture(picture, side == 4 ? RenderGreyBandQuarter : RenderGreyBand), -1);
 }
 
 struct TallCase {
   const char* screen;
   int height;
-  int first_row_shown;
+  int first_row_shown;  // the first line of the picture shown at screen line 0
+  int side = 1;         // 4: quarter size
 };
 
 class TallPicture : public RenderTest, public ::testing::WithParamInterface<TallCase> {};
@@ -45,8 +47,8 @@ class TallPicture : public RenderTest, public ::testing::WithParamInterface<Tall
 TEST_P(TallPicture, ScrollsOnlyWhatPassesTheBottom) {
   const TallCase& c = GetParam();
   ScopedEnv size("MIRUKA_SCREEN_SIZE", c.screen);
-  ShowGreyRows(stage_, c.height);
-  ASSERT_EQ(ScreenHeight(), c.height - c.first_row_shown);
+  ShowGreyRows(stage_, c.height, c.side);
+  ASSERT_EQ(ScreenHeight(), (c.height + c.side - 1) / c.side - c.first_row_shown);
   for (int line = 0; line < ScreenHeight(); ++line) {
     ASSERT_EQ(ScreenAt(stage_.renderer.display_left, line), (line + c.first_row_shown) % 16)
         << "line " << line;
@@ -59,7 +61,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, TallPicture,
                          ::testing::Values(TallCase{"1120x750", 750, 0},
                                            TallCase{"1120x750", 751, 1},
                                            TallCase{"640x400", 400, 0},
-                                           TallCase{"640x400", 401, 1}),
+                                           TallCase{"640x400", 401, 1},
+                                           TallCase{"1120x750", 3000, 0, 4},
+                                           TallCase{"1120x750", 2997, 0, 4},
+                                           TallCase{"1120x750", 3001, 1, 4},
+                                           TallCase{"640x400", 1601, 1, 4}),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // Zoom 100 makes each 8-row band 800 lines, taller than the screen: the

@@ -16,20 +16,21 @@
 
 namespace {
 
-// Four rows of `pixels` squares, each row flat at 0 or 255 (the largest sum
-// must not wrap), a ramp or noise, and a few bytes more than the squares, so
-// that a body reading past its squares or writing past its means shows.
+// Four rows of `pixels` squares at every width a line takes, all 255 (the
+// largest sum must not wrap), all 0, a ramp or noise; the rows exactly as
+// long as the squares (a read past them shows under the sanitizers), the
+// means longer, so that a body writing past its means shows.
 TEST(QuarterMeans, VectorMatchesReferenceAtEveryWidth) {
   ForEachVectorTarget([] {
     std::mt19937 random(4444);
     const QuarterMeansKernel vector = QuarterMeansInForce();
     for (int pixels = 0; pixels <= kLargeScreen.width; ++pixels) {
-      std::vector<std::vector<uint8_t>> rows(4, std::vector<uint8_t>(4 * pixels + 8));
+      std::vector<std::vector<uint8_t>> rows(4, std::vector<uint8_t>(4 * pixels));
       const int kind = pixels % 4;
       for (auto& row : rows) {
         for (std::size_t x = 0; x < row.size(); ++x) {
           row[x] = static_cast<uint8_t>(kind == 0   ? 255
-                                        : kind == 1 ? (pixels % 8 == 1 ? 0 : 255 - x % 3)
+                                        : kind == 1 ? 0
                                         : kind == 2 ? x * 5 + random() % 7
                                                     : random());
         }
