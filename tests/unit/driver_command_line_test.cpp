@@ -175,7 +175,9 @@ TEST(CommandLine, EveryArgumentThatIsNoOptionNamesAFile) {
   EXPECT_EQ(parsed.file_count, 4);
   EXPECT_EQ(parsed.options.output_mode, 1);
   EXPECT_EQ(parsed.options.zoom, 2);
-  for (const char* file : {"a.jpg", "-", "/home/me/b", "./-m1"}) EXPECT_TRUE(NamesFile(file)) << file;
+  for (const char* file : {"a.jpg", "-", "/home/me/b", "./-m1"}) {
+    EXPECT_TRUE(NamesFile(file)) << file;
+  }
   for (const char* option : {"-m1", "/m1", "-?"}) EXPECT_FALSE(NamesFile(option)) << option;
 }
 
@@ -244,7 +246,7 @@ TEST(CommandLine, NamesUpToThePathLimitAreTakenAndALongerOneStopsEveryFile) {
 TEST(CommandLine, ALongNameIsOpenedAndListedByItsEnd) {
   TempDir dir;
   std::string folder = dir.path();
-  for (int i = 0; i < 3; ++i) folder += "/" + std::string(100, static_cast<char>('p' + i));
+  for (int i = 0; i < 3; ++i) folder.append("/").append(100, static_cast<char>('p' + i));
   std::filesystem::create_directories(folder);
   const std::string path = folder + "/" + std::string(60, 'n') + ".jpg";
   WriteFileBytes(path, Cjpeg(SyntheticPhoto(8, 8, 1, 1)));
