@@ -2,10 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <string>
 #include <vector>
-
-#include <filesystem>
 
 #include "cjpeg.h"
 #include "driver/command_line.h"
