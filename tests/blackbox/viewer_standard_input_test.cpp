@@ -20,6 +20,10 @@ constexpr milliseconds kWaitLimit(15000);
 
 const std::string kOpenFailed = "ＪＰＥＧファイルをオープンできません。\n";
 
+std::string BytesOrNone(const std::string& path) {
+  return FileExists(path) ? ReadFileBytes(path) : "";
+}
+
 struct Outcome {
   std::string output;
   int exit_code;
@@ -64,9 +68,8 @@ class StandardInputRuns : public testing::Test {
     BoundedRun run = RunViewerBounded(
         {"setsid", "-w", "sh", "-c", ViewerCommand(options, name, input)}, Environment(), "");
     EXPECT_TRUE(run.finished);
-    const std::string screen = FileExists(dir_.File("screen.png")) ? ReadFileBytes(dir_.File("screen.png")) : "";
-    const std::string written = FileExists(dir_.File(palette_name)) ? ReadFileBytes(dir_.File(palette_name)) : "";
-    return Outcome{run.output, run.finished ? run.exit_code : -1, run.errors, screen, written};
+    return Outcome{run.output, run.finished ? run.exit_code : -1, run.errors,
+                   BytesOrNone(dir_.File("screen.png")), BytesOrNone(dir_.File(palette_name))};
   }
 
   TempDir dir_;
@@ -85,11 +88,13 @@ TEST_F(StandardInputRuns, ThePictureShowsAsTheSameBytesInAFile) {
       SCOPED_TRACE(joined + fixture);
       Outcome file = Run(options, fixture, "/dev/null", base + ".rgb", palette);
       Outcome input = Run(options, "-", fixture, "-.rgb", palette);
+      // The file run's output, "-" in place of the name.
+      const std::string named = name_line + fixture + "\n";
       std::string expected = file.output;
-      std::size_t at = expected.find(name_line + fixture + "\n");
+      std::size_t at = expected.find(named);
       if (at != std::string::npos) {
-        const std::size_t name_at = at + name_line.size();
-        expected = expected.substr(0, name_at) + '-' + expected.substr(name_at + std::string(fixture).size());
+        expected = expected.substr(0, at).append(name_line).append("-\n").append(
+            expected, at + named.size(), std::string::npos);
       }
       EXPECT_EQ(input.output, expected);
       EXPECT_EQ(input.exit_code, file.exit_code);

@@ -2,10 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <string>
 #include <vector>
-
-#include <filesystem>
 
 #include "cjpeg.h"
 #include "driver/command_line.h"
@@ -177,7 +176,9 @@ TEST(CommandLine, EveryArgumentThatIsNoOptionNamesAFile) {
   EXPECT_EQ(parsed.file_count, 4);
   EXPECT_EQ(parsed.options.output_mode, 1);
   EXPECT_EQ(parsed.options.zoom, 2);
-  for (const char* file : {"a.jpg", "-", "/home/me/b", "./-m1"}) EXPECT_TRUE(NamesFile(file)) << file;
+  for (const char* file : {"a.jpg", "-", "/home/me/b", "./-m1"}) {
+    EXPECT_TRUE(NamesFile(file)) << file;
+  }
   for (const char* option : {"-m1", "/m1", "-?"}) EXPECT_FALSE(NamesFile(option)) << option;
 }
 
@@ -246,7 +247,7 @@ TEST(CommandLine, NamesUpToThePathLimitAreTakenAndALongerOneStopsEveryFile) {
 TEST(CommandLine, ALongNameIsOpenedAndListedByItsEnd) {
   TempDir dir;
   std::string folder = dir.path();
-  for (int i = 0; i < 3; ++i) folder.append(1, '/').append(100, static_cast<char>('p' + i));
+  for (int i = 0; i < 3; ++i) folder.append("/").append(100, static_cast<char>('p' + i));
   std::filesystem::create_directories(folder);
   const std::string path = folder + "/" + std::string(60, 'n') + ".jpg";
   WriteFileBytes(path, Cjpeg(SyntheticPhoto(8, 8, 1, 1)));

@@ -304,7 +304,7 @@ std::size_t StandardInputHead(uint8_t* head, std::size_t size) {
   const KeptInput& kept = KeptStandardInput();
   if (kept.bytes == nullptr) return 0;
   const std::size_t copied = std::min(size, kept.bytes->size());
-  std::memcpy(head, kept.bytes->data(), copied);
+  if (copied > 0) std::memcpy(head, kept.bytes->data(), copied);
   return copied;
 }
 
@@ -341,7 +341,7 @@ int ReadFileBlock(int handle, uint8_t* buffer, int count) {
       MemoryStream& memory = stream->second;
       std::size_t left = memory.bytes->size() - memory.position;
       std::size_t taken = count > 0 ? std::min(left, static_cast<std::size_t>(count)) : 0;
-      std::memcpy(buffer, memory.bytes->data() + memory.position, taken);
+      if (taken > 0) std::memcpy(buffer, memory.bytes->data() + memory.position, taken);
       memory.position += taken;
       return static_cast<int>(taken);
     }

@@ -5,6 +5,7 @@
 
 #include "common/exit_code.h"
 #include "platform/machine/emulated_screen.h"
+#include "platform/machine/fmr_bios_abi.h"
 #include "platform/os/console.h"
 #include "platform/os/console_control.h"
 #include "platform/os/diagnostic.h"
@@ -39,6 +40,10 @@ int FinishFileRun(int exit_code) {
 }
 
 void BeginNextFileRun() {
+  // A file that ended without giving the console back (a failed palette-file
+  // write) leaves the terminal as the end of its process would: its normal
+  // screen back, the text held meanwhile written.
+  SetEmulatedConsoleMode(fmr_bios::kTextConsoleMode);
   BringUpAgainIfClosed();
   ResetEmulatedScreen();
   CloseAllFiles();
