@@ -36,6 +36,34 @@ Fixture Truncated() {
   return Built(b, Size(b));  // the file ends where the next byte was wanted
 }
 
+// A grey picture whose data fills several of the viewer's 8196-byte reads
+// (32000 blocks, 24000 bytes), cut or with a marker `at` bytes into it.
+JpegBuilder LongScanHead() {
+  JpegBuilder b;
+  Tables(b).Sof0(256, 8000, {{1, 1, 1, 0}}).Sos({{1, 0x00}});
+  return b;
+}
+
+std::string LongScanData(std::size_t bytes) {
+  std::string data;
+  while (data.size() < bytes) data += kGreyBlocks;
+  return data.substr(0, bytes);
+}
+
+Fixture LongScanCut() {
+  JpegBuilder b = LongScanHead();
+  b.Raw(LongScanData(20001));
+  return Built(b, Size(b));
+}
+
+Fixture LongScanWithMarker() {
+  JpegBuilder b = LongScanHead();
+  b.Raw(LongScanData(15000));
+  const int64_t marker = Size(b);
+  b.Bytes({0xFF, 0xD5}).Raw(LongScanData(9000)).Eoi();
+  return Built(b, marker);
+}
+
 Fixture NinePrecision() {
   JpegBuilder b;
   Tables(b);
@@ -177,6 +205,10 @@ const std::vector<ReasonCase>& ReasonCases() {
       // The JPEG data, each at the byte the builder put wrong.
       {"the file ends", Truncated, {"-i0", "pic"}, 3, "ＪＰＥＧファイルが途中で終りました。\n",
        "the file ends there, before the picture is complete"},
+      {"the file ends in a later read", LongScanCut, {"-i0", "pic"}, 3,
+       "ＪＰＥＧファイルが途中で終りました。\n", "the file ends there"},
+      {"a marker in a later read", LongScanWithMarker, {"-i0", "pic"}, 3,
+       "データ中にマーカー(D5)が現れました。\n", "a marker FF D5 inside the entropy-coded data"},
       {"precision 9", NinePrecision, {"-i0", "pic"}, 3, "データ精度の値(9)が異常です。\n",
        "the sample precision is 9 bits"},
       {"sampling factor 5", SamplingFactorFive, {"-i0", "pic"}, 3,
