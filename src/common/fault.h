@@ -58,8 +58,8 @@ inline Fault RunLineFault(const FaultText& text) {
 
 // A fault before the JPEG data is parsed or after the display is given back
 // (command line, palette file): printed, no RestoreTextScreen.
-inline Fault EarlyFault(const FaultText& text, int value = 0, int second = 0) {
-  return Fault{text.code, FaultPrinter::kFormatted, text.text, {value, second, 0}, nullptr, false};
+inline Fault EarlyFault(const FaultText& text, int value = 0) {
+  return Fault{text.code, FaultPrinter::kFormatted, text.text, {value, 0, 0}, nullptr, false};
 }
 
 // A command-line fault that shows what the user typed.

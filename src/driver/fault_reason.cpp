@@ -51,7 +51,7 @@ constexpr ReasonEntry kReasons[] = {
     {&fault_text::kBadPrecision, ReasonKind::kData,
      "the sample precision is %d bits; a baseline frame has 8"},
     {&fault_text::kTwelveBitPrecision, ReasonKind::kData,
-     "the samples have 12 bits, which the viewer does not decode (8 bits only)"},
+     "the samples have %d bits; the viewer decodes 8-bit samples only"},
     {&fault_text::kBadImageSize, ReasonKind::kData,
      "the picture size %d x %d is not one the viewer can draw (1 to 32767 each)"},
     {&fault_text::kTooManyComponents, ReasonKind::kData,

@@ -21,7 +21,10 @@ void PrintFault(const Fault& fault) {
 
 ExitCode FinishRun(const Fault& fault, Display& display, const std::string& file_name) {
   PrintFault(fault);
-  ReportFaultReason(fault, file_name);
   if (fault.restores_text_screen) RestoreTextScreen(display);
+  // With the text screen back (a terminal view has given the terminal back)
+  // and the message written, the reason follows it.
+  FlushConsole();
+  ReportFaultReason(fault, file_name);
   return fault.code;
 }

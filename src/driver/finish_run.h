@@ -11,7 +11,7 @@
 // Prints the fault's text as its printer says (nothing for a silent end).
 void PrintFault(const Fault& fault);
 
-// Prints the fault, writes its English reason on standard error (for the
-// JPEG file `file_name`, empty when none was named), gives the text screen
-// back when the fault asks for it, and gives the exit code.
+// Prints the fault, gives the text screen back when the fault asks for it,
+// writes the fault's English reason on standard error (for the JPEG file
+// `file_name`, empty when none was named), and gives the exit code.
 ExitCode FinishRun(const Fault& fault, Display& display, const std::string& file_name = {});

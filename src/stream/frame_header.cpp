@@ -27,7 +27,7 @@ Status ValidateFramePrecision(const JpegInput& input, bool extended) {
   uint8_t precision = input.body.bytes[kPrecisionAt];
   if (precision == 8) return {};
   if (!extended) return AtBodyByte(input, kPrecisionAt, RunFault(fault_text::kBadPrecision, precision));
-  return AtBodyByte(input, kPrecisionAt, RunFault(fault_text::kTwelveBitPrecision));
+  return AtBodyByte(input, kPrecisionAt, RunFault(fault_text::kTwelveBitPrecision, precision));
 }
 
 Status ReadFrameSize(const JpegInput& input, Frame& frame) {

@@ -234,25 +234,7 @@ TEST_F(ViewerGolden, FailedPaletteWriteKeepsThePictureOnTheScreen) {
 
 TEST_F(ViewerGolden, TooManyTargetColoursStopsThePaletteSelection) {
   // Blocks of random colours: with -v32767 every colour used is a target.
-  Image noise{640, 480, 3, {}};
-  noise.samples.resize(640 * 480 * 3);
-  unsigned state = 99;
-  for (int by = 0; by < 60; ++by) {
-    for (int bx = 0; bx < 80; ++bx) {
-      uint8_t colour[3];
-      for (uint8_t& c : colour) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<uint8_t>(state >> 16);
-      }
-      for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) {
-          for (int c = 0; c < 3; ++c) {
-            noise.samples[((by * 8 + y) * 640 + bx * 8 + x) * 3 + c] = colour[c];
-          }
-        }
-      }
-    }
-  }
+  const Image noise = ColourBlocks(640, 480, 99);
   std::string file = Write("noise.444.jpg", Cjpeg(noise, {"-quality", "95", "-sample", "1x1"}));
   BlackBoxRun run = RunMiruka(dir_, {"-v32767", "-i4", file});
   EXPECT_EQ(run.exit_code, 0);

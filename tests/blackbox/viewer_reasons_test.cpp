@@ -36,6 +36,34 @@ Fixture Truncated() {
   return Built(b, Size(b));  // the file ends where the next byte was wanted
 }
 
+// A grey picture whose data fills several of the viewer's 8196-byte reads
+// (32000 blocks, 24000 bytes), cut or with a marker `at` bytes into it.
+JpegBuilder LongScanHead() {
+  JpegBuilder b;
+  Tables(b).Sof0(256, 8000, {{1, 1, 1, 0}}).Sos({{1, 0x00}});
+  return b;
+}
+
+std::string LongScanData(std::size_t bytes) {
+  std::string data;
+  while (data.size() < bytes) data += kGreyBlocks;
+  return data.substr(0, bytes);
+}
+
+Fixture LongScanCut() {
+  JpegBuilder b = LongScanHead();
+  b.Raw(LongScanData(20001));
+  return Built(b, Size(b));
+}
+
+Fixture LongScanWithMarker() {
+  JpegBuilder b = LongScanHead();
+  b.Raw(LongScanData(15000));
+  const int64_t marker = Size(b);
+  b.Bytes({0xFF, 0xD5}).Raw(LongScanData(9000)).Eoi();
+  return Built(b, marker);
+}
+
 Fixture NinePrecision() {
   JpegBuilder b;
   Tables(b);
@@ -133,25 +161,7 @@ Fixture SeparateScans() {
 
 // Blocks of random colours: with -v32767 every colour used is a target.
 Fixture ManyColours() {
-  Image noise{640, 480, 3, std::vector<uint8_t>(640 * 480 * 3)};
-  unsigned state = 99;
-  for (int by = 0; by < 60; ++by) {
-    for (int bx = 0; bx < 80; ++bx) {
-      uint8_t colour[3];
-      for (uint8_t& c : colour) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<uint8_t>(state >> 16);
-      }
-      for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) {
-          for (int c = 0; c < 3; ++c) {
-            noise.samples[((by * 8 + y) * 640 + bx * 8 + x) * 3 + c] = colour[c];
-          }
-        }
-      }
-    }
-  }
-  return {Cjpeg(noise, {"-quality", "95", "-sample", "1x1"}), -1};
+  return {Cjpeg(ColourBlocks(640, 480, 99), {"-quality", "95", "-sample", "1x1"}), -1};
 }
 
 Fixture LosslessFrame() {
@@ -192,6 +202,10 @@ const std::vector<ReasonCase>& ReasonCases() {
       // The JPEG data, each at the byte the builder put wrong.
       {"the file ends", Truncated, {"-i0", "pic"}, 3, "ＪＰＥＧファイルが途中で終りました。\n",
        "the file ends there, before the picture is complete"},
+      {"the file ends in a later read", LongScanCut, {"-i0", "pic"}, 3,
+       "ＪＰＥＧファイルが途中で終りました。\n", "the file ends there"},
+      {"a marker in a later read", LongScanWithMarker, {"-i0", "pic"}, 3,
+       "データ中にマーカー(D5)が現れました。\n", "a marker FF D5 inside the entropy-coded data"},
       {"precision 9", NinePrecision, {"-i0", "pic"}, 3, "データ精度の値(9)が異常です。\n",
        "the sample precision is 9 bits"},
       {"sampling factor 5", SamplingFactorFive, {"-i0", "pic"}, 3,

@@ -135,6 +135,14 @@ TEST(TerminalText, AFileNameInANoteNeverDrivesTheTerminal) {
   EXPECT_EQ(CountOf(shown, "miruka: cannot open the JPEG file pic^[]0;name^G^[[?25l"), 1) << shown;
 }
 
+// So does the argument a reason names.
+TEST(TerminalText, AnArgumentInAReasonNeverDrivesTheTerminal) {
+  TempDir dir;
+  std::string shown = RunOnTerminal(dir, {"-q" + kHostileName}, {}, true);
+  EXPECT_EQ(FirstControl(shown, true), std::string::npos) << shown;
+  EXPECT_EQ(CountOf(shown, "miruka: bad argument \"-qpic^[]0;name^G^[[?25l"), 1) << shown;
+}
+
 TEST(TerminalText, FileTextNeverDrivesTheTerminalAtAnyLevel) {
   TempDir dir;
   WriteFileBytes(dir.File(kHostileName + ".jpg"), HostileJpeg());

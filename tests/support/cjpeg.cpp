@@ -6,6 +6,30 @@
 
 #include "harness.h"
 
+Image ColourBlocks(int width, int height, unsigned seed) {
+  Image image{width, height, 3, {}};
+  image.samples.resize(static_cast<std::size_t>(width) * height * 3);
+  unsigned state = seed;
+  for (int by = 0; by < height / 8; ++by) {
+    for (int bx = 0; bx < width / 8; ++bx) {
+      uint8_t colour[3];
+      for (uint8_t& c : colour) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<uint8_t>(state >> 16);
+      }
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+          for (int c = 0; c < 3; ++c) {
+            image.samples[((static_cast<std::size_t>(by) * 8 + y) * width + bx * 8 + x) * 3 + c] =
+                colour[c];
+          }
+        }
+      }
+    }
+  }
+  return image;
+}
+
 Image SyntheticPhoto(int width, int height, int channels, unsigned seed) {
   Image image{width, height, channels, {}};
   image.samples.resize(static_cast<std::size_t>(width) * height * channels);

@@ -21,6 +21,11 @@ struct Image {
 // little texture, the same for the same seed.
 Image SyntheticPhoto(int width, int height, int channels, unsigned seed = 1);
 
+// A colour picture of 8 x 8 blocks, each of one random colour (the same for
+// the same seed): as many colours as blocks, for the palette selection's
+// limits.
+Image ColourBlocks(int width, int height, unsigned seed);
+
 // A PGM (1 channel) or PPM (3 channels) file of the image.
 std::string ToPnm(const Image& image);
 Image FromPnm(const std::string& pnm);

@@ -521,11 +521,13 @@ TEST_F(ScreenFile, FailedWriteLeavesTheOldFileIntactAndTheExitCodeIsTheViewers) 
   std::string reported = errors.Finish();
   EXPECT_EQ(run.exit_code, 4);
   EXPECT_EQ(run.output, Sjis("画面消去中にエラー検出( AH=3 , DX=0 , CX=0 )\n"));
-  // The display fault's reason, then the screen file's note.
+  // The screen file's note (the text screen given back writes the file),
+  // then the display fault's reason.
   const std::string reason =
       "miruka: the display failed: the screen could not be cleared (BIOS AH=3, DX=0, CX=0)\n";
-  ASSERT_EQ(reported.rfind(reason, 0), 0u) << reported;
-  EXPECT_TRUE(IsOneReportLine(reported.substr(reason.size()))) << reported;
+  ASSERT_GT(reported.size(), reason.size()) << reported;
+  EXPECT_EQ(reported.substr(reported.size() - reason.size()), reason) << reported;
+  EXPECT_TRUE(IsOneReportLine(reported.substr(0, reported.size() - reason.size()))) << reported;
   EXPECT_NE(reported.find("cannot write the screen file " + path_), std::string::npos) << reported;
   EXPECT_EQ(ReadFileBytes(path_), old_file);
   std::vector<std::string> left;
