@@ -1052,7 +1052,9 @@ def compared_task(task: dict, results: dict, save, skipped: frozenset[str] = fro
 
 
 def run_several_task(task: dict) -> dict:
-    """OLD: a chain of single runs over the files; NEW: one run of them all."""
+    """OLD: a chain of single runs over the files; NEW: one run of them all.
+    A set of a mode the OLD build does not know (-m3, -m4) chains single
+    runs of the NEW build instead."""
     ctx = _CTX
     oset = task["oset"]
     scratch = ctx["scratch_of"]()
@@ -1065,7 +1067,8 @@ def run_several_task(task: dict) -> dict:
         shutil.rmtree(run_dir, ignore_errors=True)
         names = prepare_several(run_dir, oset, task["inputs"], ctx)
         if side == "old":
-            results[side] = execute_chain(ctx["old"], run_dir, names, oset, stdin_path, ctx["timeout"])
+            chained = ctx["new"] if oset.get("new_mode") else ctx["old"]
+            results[side] = execute_chain(chained, run_dir, names, oset, stdin_path, ctx["timeout"])
         else:
             results[side] = execute(ctx["new"], run_dir, list(oset["args"]) + names, oset, stdin_path,
                                     ctx["timeout"] * len(names), ctx["new_env"])
@@ -1310,7 +1313,8 @@ def plan_runs(args, matrix: list[dict], mutants: list[dict]) -> list[dict]:
     for i in range(args.several if sources else 0):
         rng = random.Random(f"{args.seed}:several:{i}")
         picked = [rng.choice(rng.choice(sources)) for _ in range(rng.randint(2, SEVERAL_MOST))]
-        oset = dict(rng.choice(several_sets), cls="several")
+        picked_set = rng.choice(several_sets)
+        oset = dict(picked_set, cls="several", new_mode=picked_set["cls"] in ("quarter", "fit"))
         tasks.append({"input": picked[0]["path"], "inputs": [m["path"] for m in picked],
                       "origin": "; ".join(os.path.basename(m["path"]) for m in picked), "oset": oset,
                       "source": "several"})
