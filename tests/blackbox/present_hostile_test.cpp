@@ -344,6 +344,9 @@ TEST_F(HostileRun, ClosedStandardDescriptorsEndTheRunWithoutAHang) {
 #endif
   for (const std::string& display : displays) {
     for (const DescriptorCase& c : cases) {
+      // A window shown at the key wait waits for a key of its own: the end
+      // of standard input does not answer it (PresentWindow shows that).
+      if (display == "window" && c.arguments.rfind("-i0", 0) != 0) continue;
       SCOPED_TRACE(std::string(c.what) + ", MIRUKA_DISPLAY=" + display);
       std::vector<std::string> environment = {"MIRUKA_SCREEN=" + c.screen,
                                               "MIRUKA_DISPLAY=" + display,

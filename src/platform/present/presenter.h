@@ -31,6 +31,11 @@ class Presenter : public ScreenObserver {
   virtual bool TakeCloseRequest() { return false; }
   // Whether keys can still come from the presenter.
   virtual bool HasKeys() const { return false; }
+  // Whether the display it showed on went away (a window whose X server
+  // ended); it then shows nothing more and gives no more keys.
+  virtual bool Lost() const { return false; }
+  // The file presented or the key wait changed (see NamePresentedFile).
+  virtual void TitleChanged() {}
   // Gives back what it took (the window, the terminal's screen); the
   // presenter then stays idle. Safe to call more than once.
   virtual void Stop() = 0;
@@ -47,9 +52,16 @@ DisplayChoice ParseDisplayChoice(const char* value, std::string* complaint);
 void StartPresentation();
 
 // The JPEG file being viewed, as it was opened (the window's title shows its
-// last part); the last one named counts.
+// last part); the last one named counts, and a presenter already up shows
+// the new name at once (a run of several files names each in turn). Naming a
+// file ends the key wait's sign.
 void NamePresentedFile(const char* name);
 const std::string& PresentedFileName();
+
+// The key wait begins (true) or ends: the window's title says what ESC and
+// the other keys do while it lasts.
+void MarkPresentationKeyWait(bool waiting);
+bool PresentationAwaitsKey();
 
 // What the keyboard services call. All do nothing while no presenter is up.
 void ServicePresentation();
@@ -58,6 +70,7 @@ int TakePresentationKey();
 bool PresentationKeyReady();
 bool TakePresentationCloseRequest();
 bool PresentationHasKeys();
+bool PresentationLost();
 
 // The end of the process: the presenter gives back the window or the
 // terminal's normal screen.
