@@ -192,6 +192,15 @@ class KeyWaitSign {
   KeyWaitSign& operator=(const KeyWaitSign&) = delete;
 };
 
+// A key wait at a terminal whose output goes elsewhere (piped into another
+// program) with nothing showing the picture would wait without a word: a
+// note says what it waits for.
+void NoteUnseenKeyWait(bool terminal) {
+  if (!terminal || isatty(STDOUT_FILENO) == 1 || PresentationShown() || InputReady(0)) return;
+  ReportPlatformProblem(
+      "waiting for a key: ESC keeps the picture, any other key clears it");
+}
+
 }  // namespace
 
 bool KeyWaiting() {
@@ -216,5 +225,6 @@ int ReadKey() {
   bool terminal = isatty(STDIN_FILENO) == 1;
   RawTerminal raw;
   KeyWaitSign sign;
+  NoteUnseenKeyWait(terminal);
   return WaitForKey(terminal);
 }

@@ -155,6 +155,11 @@ bool PresentationHasKeys() {
   return presenter != nullptr && presenter->HasKeys();
 }
 
+bool PresentationShown() {
+  Presenter* presenter = ActivePresenter();
+  return presenter != nullptr && !presenter->Lost();
+}
+
 bool PresentationLost() {
   Presenter* presenter = ActivePresenter();
   return presenter != nullptr && presenter->Lost();

@@ -3,8 +3,9 @@
 // draws does not depend on it; the screen file is written in every case.
 //
 // MIRUKA_DISPLAY chooses: auto (the default: a window when one can be opened
-// on a graphical display, else the terminal when standard output is one,
-// else nothing), window, terminal or none. A presenter comes up when the
+// on a graphical display, else the terminal when standard output is one or
+// the process has a controlling terminal, else nothing), window, terminal or
+// none. A presenter comes up when the
 // picture is first shown (console mode 5) and follows the screen as its
 // observer. It never redraws per pixel group: the observer calls only note
 // what changed, and the keyboard poll made once per band gives the presenter
@@ -71,6 +72,8 @@ bool PresentationKeyReady();
 bool TakePresentationCloseRequest();
 bool PresentationHasKeys();
 bool PresentationLost();
+// Whether a presenter shows the screen.
+bool PresentationShown();
 
 // The end of the process: the presenter gives back the window or the
 // terminal's normal screen.
