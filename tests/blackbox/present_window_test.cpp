@@ -509,6 +509,53 @@ TEST_F(PresentWindow, LosingTheDisplayEndsThePresentingNotTheRun) {
   }
 }
 
+// The desktop entry, as a file manager uses it (gio open, no terminal,
+// standard input at its end at once): the picture stays in its window until
+// the window's key.
+TEST_F(PresentWindow, TheDesktopEntryShowsThePictureUntilAKey) {
+  if (!ProgramAvailable("gio")) GTEST_SKIP() << "gio is not installed";
+  WriteSample("sample.jpg", 320, 240);
+  ScreenPng reference = ReferenceScreen({"-i1", dir_.File("sample.jpg")});
+  // The package's entry, running the viewer built here; the default for
+  // JPEG files of a desktop of the test's own.
+  std::string entry = ReadFileBytes(SourceDir() + "/dist/miruka.desktop");
+  std::size_t exec = entry.find("\nExec=miruka ");
+  ASSERT_NE(exec, std::string::npos) << entry;
+  entry.replace(exec, std::string("\nExec=miruka").size(), std::string("\nExec=") + MIRUKA_BINARY);
+  std::filesystem::create_directories(dir_.File("data/applications"));
+  std::filesystem::create_directories(dir_.File("config"));
+  WriteFileBytes(dir_.File("data/applications/miruka.desktop"), entry);
+  WriteFileBytes(dir_.File("config/mimeapps.list"),
+                 "[Default Applications]\nimage/jpeg=miruka.desktop\n");
+  std::vector<std::string> environment = Environment("auto", "window.png");
+  environment.insert(environment.end(),
+                     {"XDG_DATA_HOME=" + dir_.File("data"), "XDG_CONFIG_HOME=" + dir_.File("config"),
+                      "DBUS_SESSION_BUS_ADDRESS"});
+  BoundedRun open = RunBounded({"sh", "-c",
+                                "exec setsid -w gio open \"$0\" < /dev/null > /dev/null 2>&1",
+                                dir_.File("sample.jpg")},
+                               EnvironmentWith(environment), "", kShortLimit);
+  ASSERT_EQ(open.exit_code, 0) << open.errors;
+  unsigned long window = 0;
+  std::string title;
+  ASSERT_TRUE(WaitUntil([&] { return (window = WindowId(&title)) != 0 && title == kKeyWaitTitle; },
+                        kRunLimit))
+      << title;
+  EXPECT_TRUE(WaitUntil([&] { return SamePixels(Screenshot(), reference); }, kShortLimit,
+                        milliseconds(100)));
+  // Still there a while later: nothing but the window ends the wait.
+  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_EQ(WindowId(), window);
+#if MIRUKA_TEST_HAVE_XLIB
+  WindowHand hand(display_->name());
+  ASSERT_TRUE(hand.ready());
+  hand.PressKey(window, XK_Escape);
+  ASSERT_TRUE(WaitUntil([&] { return WindowId() == 0; }, kShortLimit));
+  ASSERT_TRUE(WaitUntil([&] { return FileExists(dir_.File("window.png")); }, kShortLimit));
+  EXPECT_EQ(ReadScreenPng(dir_.File("window.png")).pixels, reference.pixels);
+#endif
+}
+
 TEST_F(PresentWindow, AnUnreachableDisplayOpensNoWindow) {
   WriteSample("sample.jpg", 320, 240);
   ScreenPng reference = ReferenceScreen({"-i1", dir_.File("sample.jpg")});
