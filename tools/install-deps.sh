@@ -22,9 +22,10 @@ case $purpose in
   # GoogleTest and Google Benchmark; Xvfb, tmux and the X tools of the
   # presenter tests; groff for the manual page's; ImageMagick for the
   # pictures' comparisons; dpkg-dev and desktop-file-utils for the package's;
-  # Python 3 for the architecture page's check.
+  # Python 3 for the architecture page's check and the terminal tests; gio and
+  # the MIME database to open a picture through the desktop entry.
   test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth tmux groff-base imagemagick x11-utils
-                   dpkg-dev desktop-file-utils python3) ;;
+                   dpkg-dev desktop-file-utils python3 libglib2.0-bin shared-mime-info) ;;
   *) usage ;;
 esac
 

@@ -228,6 +228,8 @@ Status EndOfRun(Viewer& viewer) {
   PutChar(kBell);
   const KeyRead answer = ReadKeyOrBreak();
   if (answer.broken) return BreakEnd();
+  // The window that was to give the key is gone: the picture stays.
+  if (answer.key == kNoKeySourceKey) return SilentEnd(ExitCode::kDisplay, true);
   if (answer.key != kEscapeKey) {
     ClearScreen(viewer.display);
     if (viewer.display.fault) return viewer.display.fault;

@@ -68,6 +68,19 @@ std::vector<std::string> NamesIn(const std::string& folder) {
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+// Where in the kernel the process sleeps (/proc/<pid>/wchan), e.g.
+// "wait_woken" while a write to a terminal whose output is stopped waits.
+std::string WaitChannel(int pid) {
+  return ReadFileBytes("/proc/" + std::to_string(pid) + "/wchan");
+}
+
+// How many bytes the process has read so far (rchar of /proc/<pid>/io).
+long long BytesRead(int pid) {
+  std::string io = ReadFileBytes("/proc/" + std::to_string(pid) + "/io");
+  std::size_t at = io.find("rchar: ");
+  return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
+}
+
 // The state letter of /proc/<pid>/stat ('T' when stopped), or 0.
 char ProcessState(int pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -93,8 +106,10 @@ class HostileTerminal : public testing::Test {
   // `job_control`: the viewer runs as a job of a shell with job control
   // (bash, set -m), which a stop from the terminal needs; once it stopped,
   // the shell brings it back (fg) when the file "resume" appears.
+  // `before`: a command the shell runs just before the viewer.
   void Start(const std::string& display, const std::string& arguments,
-             const std::vector<std::string>& environment = {}, bool job_control = false) {
+             const std::vector<std::string>& environment = {}, bool job_control = false,
+             const std::string& before = "") {
     Clear();
     const std::string resume =
         job_control ? "echo $? > stopped\n"
@@ -106,7 +121,8 @@ class HostileTerminal : public testing::Test {
                    "cd " + dir_.path() + "\n"
                    "trap true INT\n"
                    "ulimit -c 0\n"
-                   "stty -g > stty.before\n"
+                   "stty -g > stty.before\n" +
+                   (before.empty() ? std::string() : before + "\n") +
                    "MIRUKA_SCREEN=" + dir_.File("screen.png") + " MIRUKA_DISPLAY=" + display +
                        " sh -c 'echo $$ > pid.tmp && mv pid.tmp pid && exec \"$0\" \"$@\"' "
                        MIRUKA_BINARY " " + arguments + "\n" + resume +
@@ -244,17 +260,32 @@ TEST_F(HostileTerminal, WithoutTheNamedLocaleAUtf8NameStillGivesUtf8) {
 }
 
 TEST_F(HostileTerminal, OnATerminalTheTextShowsAsItIsWrittenNotAtTheEnd) {
-  // A picture large enough that its two passes take a while: the lines
-  // written before the drawing are on the pane before the bell.
+  if (!ProgramAvailable("python3")) GTEST_SKIP() << "python3 is not installed";
+  // A picture large enough that its two passes read much: text kept for the
+  // end would reach the terminal only once all of it has been read.
   ASSERT_TRUE(EncodeJpegFile(ToPnm(SyntheticPhoto(4000, 3000, 3, 9)), dir_.File("large.jpg"),
                              {"-quality", "90"}));
-  Start("none", "-i1 large.jpg");
+  const long long file_size = static_cast<long long>(fs::file_size(dir_.File("large.jpg")));
+  // The terminal's output is stopped before the viewer starts (as Ctrl-S
+  // stops it), so that its first write to the terminal waits right there:
+  // the viewer is held at that point, however busy the machine is.
+  Start("none", "-i1 large.jpg", {}, false,
+        "python3 -c 'import termios; termios.tcflow(1, termios.TCOOFF)'");
+  ASSERT_TRUE(WaitUntil([&] { return WaitChannel(pid_) == "wait_woken" || Ended(); }, kRunLimit));
+  ASSERT_FALSE(Ended()) << session_->Capture();
+  EXPECT_LT(BytesRead(pid_), file_size) << "the first text waited for the picture";
+  // The output goes on.
+  BoundedRun restart =
+      RunBounded({"python3", "-c",
+                  "import os, sys, termios; "
+                  "termios.tcflow(os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY), termios.TCOON)",
+                  session_->Format("#{pane_tty}")},
+                 EnvironmentWith({}), "", kShortLimit);
+  ASSERT_EQ(restart.exit_code, 0) << restart.errors;
   // "画像サイズ" in UTF-8.
   const std::string size_line = "\xE7\x94\xBB\xE5\x83\x8F\xE3\x82\xB5\xE3\x82\xA4\xE3\x82\xBA";
-  bool seen = WaitUntil([&] { return session_->Capture().find(size_line) != std::string::npos; },
-                        kRunLimit, milliseconds(20));
-  EXPECT_TRUE(seen);
-  EXPECT_FALSE(AtKeyWait()) << "the text came only with the key wait";
+  EXPECT_TRUE(WaitUntil([&] { return session_->Capture().find(size_line) != std::string::npos; },
+                        kRunLimit));
   ASSERT_TRUE(WaitUntil([&] { return AtKeyWait() || Ended(); }, kRunLimit));
   session_->SendKeys("Escape");
   ASSERT_TRUE(WaitUntil([&] { return Ended(); }, kShortLimit));
@@ -344,6 +375,9 @@ TEST_F(HostileRun, ClosedStandardDescriptorsEndTheRunWithoutAHang) {
 #endif
   for (const std::string& display : displays) {
     for (const DescriptorCase& c : cases) {
+      // A window shown at the key wait waits for a key of its own: the end
+      // of standard input does not answer it (PresentWindow shows that).
+      if (display == "window" && c.arguments.rfind("-i0", 0) != 0) continue;
       SCOPED_TRACE(std::string(c.what) + ", MIRUKA_DISPLAY=" + display);
       std::vector<std::string> environment = {"MIRUKA_SCREEN=" + c.screen,
                                               "MIRUKA_DISPLAY=" + display,

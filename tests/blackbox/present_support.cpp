@@ -306,15 +306,19 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
   }
 }
 
-VirtualDisplay::~VirtualDisplay() {
+VirtualDisplay::~VirtualDisplay() { End(SIGTERM); }
+
+void VirtualDisplay::End(int signal_number) {
   if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
+  pid_t pid = pid_;
+  pid_ = -1;
+  kill(pid, signal_number);
   int status;
   Clock::time_point deadline = Clock::now() + milliseconds(3000);
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
+  while (waitpid(pid, &status, WNOHANG) == 0) {
     if (Clock::now() >= deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
       break;
     }
     std::this_thread::sleep_for(milliseconds(20));

@@ -62,6 +62,9 @@ class VirtualDisplay {
 
   bool started() const { return !name_.empty(); }
   const std::string& name() const { return name_; }  // ":N"
+  // The server ended now by `signal_number`, as when the X session ends
+  // under a client; waits until it has gone.
+  void End(int signal_number);
 
  private:
   pid_t pid_ = -1;

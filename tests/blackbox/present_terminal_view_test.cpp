@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -155,9 +156,11 @@ class PresentTerminalView : public testing::Test {
   std::vector<std::vector<TerminalCell>> Cells() {
     return ParseColouredCapture(session_->CaptureWithColours());
   }
-  // Waits for the key wait, then for the picture to stand still.
-  std::string PictureAtKeyWait() {
-    EXPECT_TRUE(WaitUntil([&] { return AtKeyWait() || Ended(); }, kRunLimit));
+  // Waits for the key wait (`at_key_wait`, else the bell on the pane), then
+  // for the picture to stand still.
+  std::string PictureAtKeyWait(const std::function<bool()>& at_key_wait = nullptr) {
+    EXPECT_TRUE(WaitUntil(
+        [&] { return (at_key_wait ? at_key_wait() : AtKeyWait()) || Ended(); }, kRunLimit));
     pane_columns_ = std::atoi(session_->Format("#{pane_width}").c_str());
     pane_rows_ = std::atoi(session_->Format("#{pane_height}").c_str());
     std::string last;
@@ -416,6 +419,50 @@ TEST_F(PresentTerminalView, AnUnreachableDisplayLeavesThePictureToTheTerminal) {
   EndWithEscape();
   // Auto says nothing about the display it could not use.
   EXPECT_EQ(session_->Capture(true).find("miruka:"), std::string::npos);
+}
+
+// Standard output goes to a file (as to a pipe: `miruka photo.jpg | iconv
+// ...`) while the viewer runs at a terminal: the picture is drawn on the
+// controlling terminal, the file gets the viewer's bytes exactly; where the
+// terminal cannot show it, one note says that the viewer waits for a key.
+TEST_F(PresentTerminalView, WithOutputElsewhereThePictureGoesToTheControllingTerminal) {
+  WriteSample("sample.jpg");
+  BoundedRun plain = RunBounded(
+      {"sh", "-c", "cd " + dir_.path() + " && exec " MIRUKA_BINARY " -i1 sample.jpg"},
+      EnvironmentWith({"MIRUKA_DISPLAY=none", "MIRUKA_CONSOLE",
+                       "MIRUKA_SCREEN=" + dir_.File("plain.png")}),
+      "\x1b", kRunLimit);
+  ASSERT_EQ(plain.exit_code, 0) << plain.errors;
+  const std::string note = "miruka: waiting for a key: ESC keeps the picture, any other key clears it";
+  struct Case {
+    const char* what;
+    std::string prefix;  // before the viewer on its command line
+    bool picture;
+  };
+  for (const Case& c : {Case{"a terminal that shows pictures", "", true},
+                        Case{"a terminal that cannot (TERM=dumb)", "TERM=dumb ", false}}) {
+    std::remove(dir_.File("piped.bin").c_str());
+    Start("-i1 sample.jpg > piped.bin", Client::kNone, "", "auto", c.prefix + MIRUKA_BINARY);
+    // The bell goes where the text goes.
+    auto at_key_wait = [&] {
+      return ReadFileBytes(dir_.File("piped.bin")).find('\a') != std::string::npos;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return at_key_wait() || Ended(); }, kRunLimit)) << c.what;
+    ASSERT_FALSE(Ended()) << c.what << ": " << session_->Capture(true);
+    if (c.picture) {
+      std::string capture = PictureAtKeyWait(at_key_wait);
+      EXPECT_EQ(session_->Format("#{alternate_on}"), "1") << c.what;
+      EXPECT_GT(SizeOf(ParseColouredCapture(capture)).columns, 100) << c.what;
+    } else {
+      EXPECT_TRUE(WaitUntil(
+          [&] { return session_->Capture().find(note) != std::string::npos; }, kShortLimit))
+          << c.what << ": " << session_->Capture();
+    }
+    EndWithEscape();
+    std::string shown = session_->Capture(true);
+    EXPECT_EQ(CountOf(shown, "miruka:"), c.picture ? 0 : 1) << c.what << ": " << shown;
+    EXPECT_EQ(ReadFileBytes(dir_.File("piped.bin")), plain.output) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 // The viewer's window on an X server of the test's own (Xvfb): it shows
-// exactly the pixels of the screen file, takes the key of the key wait, and
-// being closed ends the run as a key (at the key wait) or as Ctrl-C (while
-// the picture is drawn).
+// exactly the pixels of the screen file, takes the key of the key wait (also
+// from a launcher, with no terminal), says in its title what the keys do,
+// and being closed ends the run as ESC (at the key wait) or as Ctrl-C (while
+// the picture is drawn); the display going away ends the presenting and the
+// run goes on without it.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,8 +32,43 @@ namespace {
 
 const milliseconds kRunLimit(60000);
 const milliseconds kShortLimit(15000);
-// The window is named after the file it shows.
+// The window is named after the file it shows; at the key wait the title
+// also says what the keys do.
 constexpr char kWindowTitle[] = "sample.jpg - MIRUKA";
+constexpr char kKeyWaitTitle[] =
+    "sample.jpg - MIRUKA: ESC keeps the picture, any other key clears it";
+
+// The viewer's window on `display` (a top-level window whose title begins
+// with kWindowTitle): its X id, 0 when there is none, and its title.
+unsigned long FindViewerWindow(const std::string& display, std::string* title = nullptr) {
+  BoundedRun run = RunBounded({"xwininfo", "-display", display, "-root", "-children"},
+                              EnvironmentWith({}), "", milliseconds(5000));
+  const std::string quoted = std::string("\"") + kWindowTitle;
+  std::size_t at = run.output.find(quoted);
+  if (run.exit_code != 0 || at == std::string::npos) return 0;
+  std::size_t line = run.output.rfind('\n', at);
+  line = line == std::string::npos ? 0 : line + 1;
+  std::size_t end = run.output.find('"', at + 1);
+  if (title != nullptr) *title = run.output.substr(at + 1, end - at - 1);
+  return std::stoul(run.output.substr(line), nullptr, 16);
+}
+
+// The processor time a process has used so far (its own and its threads').
+milliseconds ProcessorTime(pid_t pid) {
+  std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return milliseconds(0);
+  std::vector<std::string> fields;
+  std::size_t at = paren + 2;
+  while (at < stat.size() && fields.size() < 13) {
+    std::size_t space = stat.find(' ', at);
+    fields.push_back(stat.substr(at, space - at));
+    at = space == std::string::npos ? stat.size() : space + 1;
+  }
+  if (fields.size() < 13) return milliseconds(0);
+  long ticks = std::stol(fields[11]) + std::stol(fields[12]);  // utime, stime
+  return milliseconds(ticks * 1000 / sysconf(_SC_CLK_TCK));
+}
 
 // SDL's X and D-Bus libraries keep what they allocate until the process
 // ends; a sanitizer build must not count that as the viewer's leak.
@@ -162,12 +202,8 @@ class PresentWindow : public testing::Test {
   }
 
   // The X id of the window, once it is mapped; 0 when there is none.
-  unsigned long WindowId(const std::string& title = kWindowTitle) {
-    BoundedRun run = RunBounded({"xwininfo", "-display", display_->name(), "-name", title},
-                                EnvironmentWith({}), "", milliseconds(5000));
-    std::size_t at = run.output.find("Window id: ");
-    if (run.exit_code != 0 || at == std::string::npos) return 0;
-    return std::stoul(run.output.substr(at + 11), nullptr, 16);
+  unsigned long WindowId(std::string* title = nullptr) {
+    return FindViewerWindow(display_->name(), title);
   }
 
   // Whether the shot shows the screen scaled by a whole factor, centred, on
@@ -252,14 +288,13 @@ TEST_F(PresentWindow, IsScaledDownToFitASmallDesktop) {
                        "MIRUKA_SCREEN=" + dir_.File("window.png"),
                        "LSAN_OPTIONS=suppressions=" + dir_.File("lsan.supp")});
   ChildProcess viewer({MIRUKA_BINARY, "-i1", dir_.File("sample.jpg")}, environment, true);
-  BoundedRun info;
+  unsigned long window = 0;
   ASSERT_TRUE(WaitUntil(
-      [&] {
-        info = RunBounded({"xwininfo", "-display", small.name(), "-name", kWindowTitle},
-                          EnvironmentWith({}), "", milliseconds(5000));
-        return info.exit_code == 0 || !viewer.running();
-      },
+      [&] { return (window = FindViewerWindow(small.name())) != 0 || !viewer.running(); },
       kRunLimit));
+  BoundedRun info = RunBounded({"xwininfo", "-display", small.name(), "-id",
+                                std::to_string(window)},
+                               EnvironmentWith({}), "", milliseconds(5000));
   auto number_after = [&](const std::string& label) {
     std::size_t at = info.output.find(label);
     return at == std::string::npos ? -1 : std::stoi(info.output.substr(at + label.size()));
@@ -289,32 +324,51 @@ TEST_F(PresentWindow, TakesTheKeyAndTheCloseOfTheWindow) {
     KeySym key;
     bool picture_kept;
   };
-  for (const Case& c : {Case{"ESC typed into the window", false, XK_Escape, true},
-                        Case{"another key typed into the window", false, XK_space, false},
-                        Case{"the window closed at the key wait", true, 0, false}}) {
-    std::remove(dir_.File("window.png").c_str());
-    ChildProcess viewer({MIRUKA_BINARY, "-i1", dir_.File("sample.jpg")},
-                        Environment("window", "window.png"), true);
-    unsigned long window = 0;
-    ASSERT_TRUE(WaitUntil([&] { return (window = WindowId()) != 0 || !viewer.running(); },
-                          kRunLimit));
-    ASSERT_NE(window, 0u) << c.what << ": " << viewer.errors();
-    // The whole picture is shown once the key wait begins.
-    ASSERT_TRUE(WaitUntil([&] { return SamePixels(Screenshot(), reference); }, kShortLimit,
-                          milliseconds(100)))
-        << c.what;
-    if (c.close) {
-      hand.Close(window);
-    } else {
-      hand.PressKey(window, c.key);
+  struct Start {
+    const char* what;
+    std::vector<std::string> prefix;
+    ChildInput input;
+  };
+  // As a launcher or a file manager starts it (no terminal, standard input
+  // at its end at once), and from a terminal.
+  for (const Start& start : {Start{"from a launcher", {"setsid", "-w"}, ChildInput::kNone},
+                             Start{"from a terminal", {}, ChildInput::kTerminal}}) {
+    for (const Case& c : {Case{"ESC typed into the window", false, XK_Escape, true},
+                          Case{"another key typed into the window", false, XK_space, false},
+                          Case{"the window closed at the key wait", true, 0, true}}) {
+      const std::string what = std::string(start.what) + ", " + c.what;
+      std::remove(dir_.File("window.png").c_str());
+      std::vector<std::string> argv = start.prefix;
+      argv.insert(argv.end(), {MIRUKA_BINARY, "-i1", dir_.File("sample.jpg")});
+      ChildProcess viewer(argv, Environment("window", "window.png"), start.input);
+      // The whole picture is shown, and the title tells the keys, once the
+      // key wait begins; it lasts until the window answers.
+      unsigned long window = 0;
+      std::string title;
+      ASSERT_TRUE(WaitUntil(
+          [&] {
+            window = WindowId(&title);
+            return (window != 0 && title == kKeyWaitTitle) || !viewer.running();
+          },
+          kRunLimit))
+          << what << ": " << title;
+      ASSERT_TRUE(WaitUntil([&] { return SamePixels(Screenshot(), reference); }, kShortLimit,
+                            milliseconds(100)))
+          << what;
+      ASSERT_TRUE(viewer.running()) << what << ": " << viewer.errors();
+      if (c.close) {
+        hand.Close(window);
+      } else {
+        hand.PressKey(window, c.key);
+      }
+      ASSERT_TRUE(viewer.Wait(kShortLimit)) << what;
+      EXPECT_EQ(viewer.exit_code(), 0) << what << ": " << viewer.errors();
+      ScreenPng screen = ReadScreenPng(dir_.File("window.png"));
+      ASSERT_TRUE(screen.ok) << what;
+      bool any_pixel = false;
+      for (uint8_t index : screen.pixels) any_pixel = any_pixel || index != 0;
+      EXPECT_EQ(any_pixel, c.picture_kept) << what;
     }
-    ASSERT_TRUE(viewer.Wait(kShortLimit)) << c.what;
-    EXPECT_EQ(viewer.exit_code(), 0) << c.what << ": " << viewer.errors();
-    ScreenPng screen = ReadScreenPng(dir_.File("window.png"));
-    ASSERT_TRUE(screen.ok) << c.what;
-    bool any_pixel = false;
-    for (uint8_t index : screen.pixels) any_pixel = any_pixel || index != 0;
-    EXPECT_EQ(any_pixel, c.picture_kept) << c.what;
   }
 }
 
@@ -396,6 +450,152 @@ TEST_F(PresentWindow, ShowsEveryFileOfTheRunInTurn) {
 }
 
 #endif
+
+// The X server ends, or the viewer's connection to it is killed (xkill), at
+// the key wait or while the picture is drawn: the viewer stops presenting,
+// says so, and goes on as without a window. From a terminal the key wait
+// takes the terminal's key, without spinning; with no terminal nothing can
+// answer the bell, and the run ends with exit code 4. Every time the screen
+// file holds the whole picture and the terminal is as it was.
+TEST_F(PresentWindow, LosingTheDisplayEndsThePresentingNotTheRun) {
+  if (!ProgramAvailable("xkill")) GTEST_SKIP() << "xkill is not installed";
+  WriteSample("sample.jpg", 320, 240);
+  // Tall enough, and drawn by the reference kernels, to be still drawing
+  // when the window is found; the viewer is stopped meanwhile, so that the
+  // display is lost while it draws.
+  // (Of the same name, which the title shows.)
+  std::filesystem::create_directories(dir_.File("tall"));
+  const std::string tall = dir_.File("tall/sample.jpg");
+  ASSERT_TRUE(EncodeJpegFile(TallGreyPicture(32000), tall, {"-quality", "75"}));
+  const ScreenPng sample_screen = ReferenceScreen({"-i1", dir_.File("sample.jpg")});
+  const ScreenPng tall_screen = ReferenceScreen({"-i1", tall});
+  const std::string lost_note = "went away; the screen is no longer shown";
+  const std::string no_key_note = "no key can answer the bell";
+  struct Case {
+    const char* what;
+    bool while_drawing;
+    bool server_ended;  // else the connection is killed
+    ChildInput input;
+    int exit_code;
+  };
+  for (const Case& c :
+       {Case{"the server ended at the key wait, no terminal", false, true, ChildInput::kNone, 4},
+        Case{"the connection killed at the key wait, no terminal", false, false,
+             ChildInput::kNone, 4},
+        Case{"the server ended at the key wait, in a terminal", false, true,
+             ChildInput::kTerminal, 0},
+        Case{"the server ended while drawing, in a terminal", true, true, ChildInput::kTerminal,
+             0},
+        Case{"the connection killed while drawing, no terminal", true, false, ChildInput::kNone,
+             4}}) {
+    display_ = std::make_unique<VirtualDisplay>(1280, 1024);
+    ASSERT_TRUE(display_->started()) << c.what;
+    std::remove(dir_.File("window.png").c_str());
+    std::vector<std::string> environment = Environment("window", "window.png");
+    environment.push_back("MIRUKA_KERNELS=reference");
+    const std::string file = c.while_drawing ? tall : dir_.File("sample.jpg");
+    ChildProcess viewer({MIRUKA_BINARY, "-i1", file}, environment, c.input);
+    unsigned long window = 0;
+    std::string title;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          window = WindowId(&title);
+          if (window == 0) return !viewer.running();
+          return c.while_drawing || title == kKeyWaitTitle;
+        },
+        kRunLimit, milliseconds(20)))
+        << c.what;
+    ASSERT_TRUE(viewer.running()) << c.what << ": " << viewer.errors();
+    if (c.while_drawing) {
+      kill(viewer.pid(), SIGSTOP);
+      WindowId(&title);
+      ASSERT_EQ(title, kWindowTitle) << c.what << ": the picture was drawn already";
+    }
+    if (c.server_ended) {
+      display_->End(SIGTERM);
+    } else {
+      BoundedRun xkill = RunBounded({"xkill", "-display", display_->name(), "-id",
+                                     std::to_string(window)},
+                                    EnvironmentWith({}), "", kShortLimit);
+      ASSERT_EQ(xkill.exit_code, 0) << xkill.output << xkill.errors;
+    }
+    if (c.while_drawing) kill(viewer.pid(), SIGCONT);
+    auto said = [&](const std::string& note) {
+      viewer.Drain();
+      return (viewer.output() + viewer.errors()).find(note) != std::string::npos;
+    };
+    if (c.input == ChildInput::kTerminal) {
+      // At the key wait, the bell rung, it waits without spinning for the
+      // terminal's key.
+      ASSERT_TRUE(WaitUntil([&] { return (said(lost_note) && said("\a")) || !viewer.running(); },
+                            kRunLimit))
+          << c.what;
+      ASSERT_TRUE(viewer.running()) << c.what << ": " << viewer.output() << viewer.errors();
+      milliseconds before = ProcessorTime(viewer.pid());
+      std::this_thread::sleep_for(milliseconds(1000));
+      EXPECT_LT((ProcessorTime(viewer.pid()) - before).count(), 200) << c.what;
+      viewer.Write("\x1b");
+    }
+    ASSERT_TRUE(viewer.Wait(kRunLimit)) << c.what;
+    EXPECT_EQ(viewer.exit_code(), c.exit_code) << c.what << ": " << viewer.errors();
+    EXPECT_TRUE(said(lost_note)) << c.what << ": " << viewer.errors();
+    EXPECT_EQ(said(no_key_note), c.exit_code == 4) << c.what << ": " << viewer.errors();
+    termios now{};
+    termios before{};
+    if (viewer.TerminalModes(now) && viewer.TerminalModesAtStart(before)) {
+      EXPECT_EQ(now.c_lflag, before.c_lflag) << c.what;
+    }
+    ScreenPng screen = ReadScreenPng(dir_.File("window.png"));
+    EXPECT_EQ(screen.pixels, (c.while_drawing ? tall_screen : sample_screen).pixels) << c.what;
+  }
+}
+
+// The desktop entry, as a file manager uses it (gio open, no terminal,
+// standard input at its end at once): the picture stays in its window until
+// the window's key.
+TEST_F(PresentWindow, TheDesktopEntryShowsThePictureUntilAKey) {
+  if (!ProgramAvailable("gio")) GTEST_SKIP() << "gio is not installed";
+  WriteSample("sample.jpg", 320, 240);
+  ScreenPng reference = ReferenceScreen({"-i1", dir_.File("sample.jpg")});
+  // The package's entry, running the viewer built here; the default for
+  // JPEG files of a desktop of the test's own.
+  std::string entry = ReadFileBytes(SourceDir() + "/dist/miruka.desktop");
+  std::size_t exec = entry.find("\nExec=miruka ");
+  ASSERT_NE(exec, std::string::npos) << entry;
+  entry.replace(exec, std::string("\nExec=miruka").size(), std::string("\nExec=") + MIRUKA_BINARY);
+  std::filesystem::create_directories(dir_.File("data/applications"));
+  std::filesystem::create_directories(dir_.File("config"));
+  WriteFileBytes(dir_.File("data/applications/miruka.desktop"), entry);
+  WriteFileBytes(dir_.File("config/mimeapps.list"),
+                 "[Default Applications]\nimage/jpeg=miruka.desktop\n");
+  std::vector<std::string> environment = Environment("auto", "window.png");
+  environment.insert(environment.end(),
+                     {"XDG_DATA_HOME=" + dir_.File("data"), "XDG_CONFIG_HOME=" + dir_.File("config"),
+                      "DBUS_SESSION_BUS_ADDRESS"});
+  BoundedRun open = RunBounded({"sh", "-c",
+                                "exec setsid -w gio open \"$0\" < /dev/null > /dev/null 2>&1",
+                                dir_.File("sample.jpg")},
+                               EnvironmentWith(environment), "", kShortLimit);
+  ASSERT_EQ(open.exit_code, 0) << open.errors;
+  unsigned long window = 0;
+  std::string title;
+  ASSERT_TRUE(WaitUntil([&] { return (window = WindowId(&title)) != 0 && title == kKeyWaitTitle; },
+                        kRunLimit))
+      << title;
+  EXPECT_TRUE(WaitUntil([&] { return SamePixels(Screenshot(), reference); }, kShortLimit,
+                        milliseconds(100)));
+  // Still there a while later: nothing but the window ends the wait.
+  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_EQ(WindowId(), window);
+#if MIRUKA_TEST_HAVE_XLIB
+  WindowHand hand(display_->name());
+  ASSERT_TRUE(hand.ready());
+  hand.PressKey(window, XK_Escape);
+  ASSERT_TRUE(WaitUntil([&] { return WindowId() == 0; }, kShortLimit));
+  ASSERT_TRUE(WaitUntil([&] { return FileExists(dir_.File("window.png")); }, kShortLimit));
+  EXPECT_EQ(ReadScreenPng(dir_.File("window.png")).pixels, reference.pixels);
+#endif
+}
 
 TEST_F(PresentWindow, AnUnreachableDisplayOpensNoWindow) {
   WriteSample("sample.jpg", 320, 240);

@@ -9,6 +9,7 @@
 
 #include "platform/machine/emulated_screen.h"
 #include "platform/os/console.h"
+#include "platform/os/diagnostic.h"
 #include "platform/os/interrupt.h"
 #include "platform/os/platform_hooks.h"
 #include "platform/os/platform_reset.h"
@@ -137,20 +138,74 @@ int ReadStandardInputKey(bool terminal) {
   return KeyOfInput(ReadInputByte());
 }
 
+// Nothing is left to give the key: the run ends, the picture kept.
+int NoKeySource() {
+  ReportPlatformProblem(
+      "the window is gone and standard input is not a terminal: no key can answer the bell; "
+      "the picture stays in the screen file");
+  return kNoKeySourceKey;
+}
+
+// A key from standard input that is not a terminal once no window gives
+// keys any more: its next byte; its end leaves nothing to wait for.
+int ByteOrNoKeySource() {
+  int byte = ReadInputByte();
+  return byte == kInputEnd ? NoKeySource() : KeyOfInput(byte);
+}
+
 // The key wait while a window shows the screen: keys come from the window
-// or standard input, whichever has one first; closing the window is a key
-// other than ESC.
+// or standard input, whichever has one first; closing the window keeps the
+// picture, as ESC does. Standard input that is not a terminal (a launcher's
+// /dev/null, a pipe) gives its bytes as keys, but its end is no key while
+// the window can still give one. When the window's display goes away, the
+// wait goes on with standard input alone.
 int WaitForKeyFromAnySource(bool terminal) {
+  bool input_open = true;
   for (;;) {
     RedrawAfterResume();
     ServicePresentation();
-    if (TakePresentationCloseRequest()) return kEndOfInputKey;
+    if (TakePresentationCloseRequest()) return kEscapeKey;
     int key = TakePresentationKey();
     if (key >= 0) return key;
     if (BreakPending()) return kBreakKey;
-    if (!PresentationHasKeys()) return ReadStandardInputKey(terminal);
-    if (InputReady(kWindowTurnMilliseconds)) return ReadStandardInputKey(terminal);
+    if (!PresentationHasKeys()) {
+      if (terminal) return ReadTerminalKey();
+      return input_open ? ByteOrNoKeySource() : NoKeySource();
+    }
+    if (!input_open) {
+      poll(nullptr, 0, kWindowTurnMilliseconds);  // the window's turn; Ctrl-C cuts it short
+    } else if (InputReady(kWindowTurnMilliseconds)) {
+      if (terminal) return ReadTerminalKey();
+      int byte = ReadInputByte();
+      if (byte != kInputEnd) return KeyOfInput(byte);
+      input_open = false;
+    }
   }
+}
+
+// Where the key of the key wait comes from.
+int WaitForKey(bool terminal) {
+  if (PresentationHasKeys()) return WaitForKeyFromAnySource(terminal);
+  if (!terminal && PresentationLost()) return ByteOrNoKeySource();
+  return ReadStandardInputKey(terminal);
+}
+
+// The window's title shows the key wait while it lasts.
+class KeyWaitSign {
+ public:
+  KeyWaitSign() { MarkPresentationKeyWait(true); }
+  ~KeyWaitSign() { MarkPresentationKeyWait(false); }
+  KeyWaitSign(const KeyWaitSign&) = delete;
+  KeyWaitSign& operator=(const KeyWaitSign&) = delete;
+};
+
+// A key wait at a terminal whose output goes elsewhere (piped into another
+// program) with nothing showing the picture would wait without a word: a
+// note says what it waits for.
+void NoteUnseenKeyWait(bool terminal) {
+  if (!terminal || isatty(STDOUT_FILENO) == 1 || PresentationShown() || InputReady(0)) return;
+  ReportPlatformProblem(
+      "waiting for a key: ESC keeps the picture, any other key clears it");
 }
 
 }  // namespace
@@ -176,8 +231,9 @@ int ReadKey() {
   ShowPresentationNow();
   bool terminal = key_input >= 0 && isatty(key_input) == 1;
   RawTerminal raw;
-  if (PresentationHasKeys()) return WaitForKeyFromAnySource(terminal);
-  return ReadStandardInputKey(terminal);
+  KeyWaitSign sign;
+  NoteUnseenKeyWait(terminal);
+  return WaitForKey(terminal);
 }
 
 void KeepKeysOffStandardInput() {

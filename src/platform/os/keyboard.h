@@ -12,6 +12,9 @@ inline constexpr int kEndOfInputKey = 13;
 inline constexpr int kExtendedKeyPrefix = 0;
 // What ReadKey gives when Ctrl-C ended the wait.
 inline constexpr int kBreakKey = -1;
+// What ReadKey gives when no key can come: the window that was to give the
+// keys lost its display, and standard input, not a terminal, has ended.
+inline constexpr int kNoKeySourceKey = -2;
 
 // The keyboard-status poll: whether a key is waiting, typed into the
 // terminal or into the window that shows the screen (presenter.h). When
@@ -20,13 +23,18 @@ inline constexpr int kBreakKey = -1;
 // closed meanwhile counts as Ctrl-C here.
 bool KeyWaiting();
 
-// Reads one key without echo, from the window when there is one or from
-// standard input, whichever has one first; closing the window gives
-// kEndOfInputKey. On a terminal the line discipline is set to non-canonical,
-// no-echo for the read and restored afterwards; otherwise a key is the next
-// byte of standard input, and the end of input gives kEndOfInputKey, so that
+// Reads one key without echo. While a window shows the screen, keys come
+// from it or from standard input, whichever has one first; closing the
+// window gives kEscapeKey (the picture stays), and the end of a standard
+// input that is not a terminal (a launcher's /dev/null, an emptied pipe) is
+// no key while the window can give one. Once the window's display has gone
+// away, such an input's end gives kNoKeySourceKey. On a terminal the line
+// discipline is set to non-canonical, no-echo for the read and restored
+// afterwards; without a window, a key is the next byte of standard input
+// that is not a terminal, and the end of input gives kEndOfInputKey, so that
 // nothing ever hangs; so does a standard input that gives nothing any more
 // (a read error, a descriptor closed or invalid), once, without waiting.
+// While the read waits, the window's title says what the keys do.
 int ReadKey();
 
 // Standard input holds a picture (the file "-"): from now on keys come from

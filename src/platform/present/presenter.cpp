@@ -28,6 +28,7 @@ struct Presentation {
   PresentationStarter starter;
   std::unique_ptr<Presenter> presenter;
   std::string file_name;  // the last part of the JPEG file's name
+  bool key_wait = false;  // the key wait of the end of the run is on
 };
 
 Presentation& ThePresentation() {
@@ -92,10 +93,22 @@ DisplayChoice ParseDisplayChoice(const char* value, std::string* complaint) {
 void NamePresentedFile(const char* name) {
   std::string path = name != nullptr ? name : "";
   std::size_t slash = path.find_last_of('/');
-  ThePresentation().file_name = slash == std::string::npos ? path : path.substr(slash + 1);
+  Presentation& p = ThePresentation();
+  p.file_name = slash == std::string::npos ? path : path.substr(slash + 1);
+  p.key_wait = false;
+  if (p.presenter != nullptr) p.presenter->TitleChanged();
 }
 
 const std::string& PresentedFileName() { return ThePresentation().file_name; }
+
+void MarkPresentationKeyWait(bool waiting) {
+  Presentation& p = ThePresentation();
+  if (p.key_wait == waiting) return;
+  p.key_wait = waiting;
+  if (p.presenter != nullptr) p.presenter->TitleChanged();
+}
+
+bool PresentationAwaitsKey() { return ThePresentation().key_wait; }
 
 void StartPresentation() {
   Presentation& p = ThePresentation();
@@ -140,6 +153,16 @@ bool TakePresentationCloseRequest() {
 bool PresentationHasKeys() {
   Presenter* presenter = ActivePresenter();
   return presenter != nullptr && presenter->HasKeys();
+}
+
+bool PresentationShown() {
+  Presenter* presenter = ActivePresenter();
+  return presenter != nullptr && !presenter->Lost();
+}
+
+bool PresentationLost() {
+  Presenter* presenter = ActivePresenter();
+  return presenter != nullptr && presenter->Lost();
 }
 
 void StopPresentation() {

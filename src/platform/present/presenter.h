@@ -3,8 +3,9 @@
 // draws does not depend on it; the screen file is written in every case.
 //
 // MIRUKA_DISPLAY chooses: auto (the default: a window when one can be opened
-// on a graphical display, else the terminal when standard output is one,
-// else nothing), window, terminal or none. A presenter comes up when the
+// on a graphical display, else the terminal when standard output is one or
+// the process has a controlling terminal, else nothing), window, terminal or
+// none. A presenter comes up when the
 // picture is first shown (console mode 5) and follows the screen as its
 // observer. It never redraws per pixel group: the observer calls only note
 // what changed, and the keyboard poll made once per band gives the presenter
@@ -33,6 +34,11 @@ class Presenter : public ScreenObserver {
   virtual bool HasKeys() const { return false; }
   // Whether the person closed it (the window is gone).
   virtual bool Gone() const { return false; }
+  // Whether the display it showed on went away (a window whose X server
+  // ended); it then shows nothing more and gives no more keys.
+  virtual bool Lost() const { return false; }
+  // The file presented or the key wait changed (see NamePresentedFile).
+  virtual void TitleChanged() {}
   // Gives back what it took (the window, the terminal's screen); the
   // presenter then stays idle. Safe to call more than once.
   virtual void Stop() = 0;
@@ -49,9 +55,16 @@ DisplayChoice ParseDisplayChoice(const char* value, std::string* complaint);
 void StartPresentation();
 
 // The JPEG file being viewed, as it was opened (the window's title shows its
-// last part); the last one named counts.
+// last part); the last one named counts, and a presenter already up shows
+// the new name at once (a run of several files names each in turn). Naming a
+// file ends the key wait's sign.
 void NamePresentedFile(const char* name);
 const std::string& PresentedFileName();
+
+// The key wait begins (true) or ends: the window's title says what ESC and
+// the other keys do while it lasts.
+void MarkPresentationKeyWait(bool waiting);
+bool PresentationAwaitsKey();
 
 // What the keyboard services call. All do nothing while no presenter is up.
 void ServicePresentation();
@@ -60,6 +73,9 @@ int TakePresentationKey();
 bool PresentationKeyReady();
 bool TakePresentationCloseRequest();
 bool PresentationHasKeys();
+bool PresentationLost();
+// Whether a presenter shows the screen.
+bool PresentationShown();
 
 // The end of the process: the presenter gives back the window or the
 // terminal's normal screen.

@@ -116,7 +116,7 @@ const Chafa* LoadChafa(std::string* why_not) {
   return &chafa;
 }
 
-void WriteText(const std::string& text) { WriteAll(STDOUT_FILENO, text.data(), text.size()); }
+void WriteText(int fd, const std::string& text) { WriteAll(fd, text.data(), text.size()); }
 
 // The terminal's size changed (SIGWINCH) since the last fit.
 volatile std::sig_atomic_t terminal_resized = 0;
@@ -133,10 +133,10 @@ struct TerminalGeometry {
   bool operator==(const TerminalGeometry&) const = default;
 };
 
-TerminalGeometry MeasureTerminal() {
+TerminalGeometry MeasureTerminal(int fd) {
   TerminalGeometry geometry{kDefaultColumns, kDefaultRows, kDefaultCellWidth, kDefaultCellHeight};
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
     return geometry;
   }
   geometry.columns = size.ws_col;
@@ -212,9 +212,17 @@ TerminalGraphics AskTerminal() {
   return graphics;
 }
 
+// The terminal the view draws on: standard output when it is one, else the
+// process's controlling terminal (standard output piped into a program).
+struct TerminalOutput {
+  int fd = -1;
+  bool own = false;  // opened here (/dev/tty), closed with the presenter
+};
+
 class TerminalPresenter final : public Presenter {
  public:
-  explicit TerminalPresenter(const Chafa& chafa) : chafa_(chafa) {}
+  TerminalPresenter(const Chafa& chafa, TerminalOutput output)
+      : chafa_(chafa), output_(output) {}
   ~TerminalPresenter() override;
   TerminalPresenter(const TerminalPresenter&) = delete;
   TerminalPresenter& operator=(const TerminalPresenter&) = delete;
@@ -251,6 +259,7 @@ class TerminalPresenter final : public Presenter {
   bool PictureOnScreen() const;
 
   const Chafa& chafa_;
+  TerminalOutput output_;
   ChafaTermInfo* term_info_ = nullptr;
   ChafaSymbolMap* symbols_ = nullptr;
   ChafaCanvas* canvas_ = nullptr;
@@ -274,6 +283,7 @@ TerminalPresenter::~TerminalPresenter() {
   if (canvas_ != nullptr) chafa_.canvas_unref(canvas_);
   if (symbols_ != nullptr) chafa_.symbol_map_unref(symbols_);
   if (term_info_ != nullptr) chafa_.term_info_unref(term_info_);
+  if (output_.own) close(output_.fd);
 }
 
 bool TerminalPresenter::Open(std::string* why_not) {
@@ -328,9 +338,10 @@ void TerminalPresenter::Stop() {
 // picture has the terminal.
 void TerminalPresenter::Enter() {
   FlushConsole();
-  HoldConsoleOutput(true);
-  ShowAlternateScreen(STDOUT_FILENO, true);
-  WriteAll(STDOUT_FILENO, kEraseScreen, sizeof kEraseScreen - 1);
+  // Text to a pipe is not in the picture's way.
+  if (!output_.own) HoldConsoleOutput(true);
+  ShowAlternateScreen(output_.fd, true);
+  WriteAll(output_.fd, kEraseScreen, sizeof kEraseScreen - 1);
   shown_ = true;
   changed_ = true;
   canvas_geometry_ = TerminalGeometry{};
@@ -351,14 +362,14 @@ void TerminalPresenter::Leave() {
   shown_ = false;
   if (resize_handler_set_) sigaction(SIGWINCH, &previous_resize_action_, nullptr);
   resize_handler_set_ = false;
-  ShowAlternateScreen(STDOUT_FILENO, false);
+  ShowAlternateScreen(output_.fd, false);
   if (PictureOnScreen()) {
     std::string picture = CurrentPicture();
     picture += kResetAttributes;
     picture += '\n';
-    WriteText(picture);
+    WriteText(output_.fd, picture);
   }
-  HoldConsoleOutput(false);
+  if (!output_.own) HoldConsoleOutput(false);
 }
 
 void TerminalPresenter::Redraw() {
@@ -375,7 +386,7 @@ void TerminalPresenter::Redraw() {
   frame += kCursorHome;
   frame += picture;
   frame += kResetAttributes;
-  WriteText(frame);
+  WriteText(output_.fd, frame);
   pacer_.Updated(start, UpdatePacer::Clock::now());
 }
 
@@ -409,7 +420,7 @@ bool TerminalPresenter::PrepareCanvas(const TerminalGeometry& geometry) {
 // The picture as the terminal shows it now; rendered again only when the
 // screen or the terminal's size changed since the last time.
 const std::string& TerminalPresenter::CurrentPicture() {
-  TerminalGeometry geometry = MeasureTerminal();
+  TerminalGeometry geometry = MeasureTerminal(output_.fd);
   if (!changed_ && canvas_ != nullptr && geometry == canvas_geometry_) return picture_;
   changed_ = false;
   picture_.clear();
@@ -453,24 +464,44 @@ bool TerminalPresenter::PictureOnScreen() const {
 
 }  // namespace
 
+// Standard output when it is a terminal, else the controlling terminal;
+// fd -1 when there is neither.
+TerminalOutput FindTerminalOutput() {
+  if (isatty(STDOUT_FILENO) == 1) return TerminalOutput{STDOUT_FILENO, false};
+  int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty >= 0 && isatty(tty) == 1) return TerminalOutput{tty, true};
+  if (tty >= 0) close(tty);
+  return TerminalOutput{};
+}
+
 std::unique_ptr<Presenter> OpenTerminalPresenter(std::string* why_not) {
-  if (isatty(STDOUT_FILENO) != 1) {
-    *why_not = "standard output is not a terminal";
+  TerminalOutput output = FindTerminalOutput();
+  if (output.fd < 0) {
+    *why_not = "standard output is not a terminal, and there is no controlling terminal";
     return nullptr;
   }
-  pid_t foreground = tcgetpgrp(STDOUT_FILENO);
+  // Closes what FindTerminalOutput opened on every way out but the presenter.
+  auto give_back = [&output] {
+    if (output.own) close(output.fd);
+  };
+  pid_t foreground = tcgetpgrp(output.fd);
   if (foreground >= 0 && foreground != getpgrp()) {
     *why_not = "the viewer runs in the background of its terminal";
+    give_back();
     return nullptr;
   }
   const char* term = std::getenv("TERM");
   if (term != nullptr && std::strcmp(term, "dumb") == 0) {
     *why_not = "the terminal (TERM=dumb) cannot show pictures";
+    give_back();
     return nullptr;
   }
   const Chafa* chafa = LoadChafa(why_not);
-  if (chafa == nullptr) return nullptr;
-  auto presenter = std::make_unique<TerminalPresenter>(*chafa);
+  if (chafa == nullptr) {
+    give_back();
+    return nullptr;
+  }
+  auto presenter = std::make_unique<TerminalPresenter>(*chafa, output);
   if (!presenter->Open(why_not)) return nullptr;
   return presenter;
 }

@@ -15,6 +15,8 @@
 
 #include "platform/present/presenter.h"
 
-// The terminal view; nullptr and the reason in *why_not when standard output
-// is not a terminal or the build has no libchafa.
+// The terminal view, on standard output when that is a terminal, else on the
+// controlling terminal (standard output piped into another program); nullptr
+// and the reason in *why_not when there is neither, the terminal cannot show
+// pictures, or the build has no libchafa.
 std::unique_ptr<Presenter> OpenTerminalPresenter(std::string* why_not);

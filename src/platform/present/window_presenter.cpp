@@ -11,15 +11,18 @@
 
 #include "common/analog_palette.h"
 #include "platform/machine/fmr_bios_abi.h"
+#include "platform/os/diagnostic.h"
 #include "platform/os/interrupt.h"
 #include "platform/os/keyboard.h"
 #include "platform/present/screen_scaling.h"
 #include "platform/present/shared_library.h"
 #include "platform/present/update_pacer.h"
+#include "platform/present/x_connection_guard.h"
 
 namespace {
 
 constexpr char kWindowTitle[] = "MIRUKA";
+constexpr char kKeyWaitTitle[] = "ESC keeps the picture, any other key clears it";
 constexpr int kTitleBarAllowance = 48;  // desktop height a window manager's frame may take
 constexpr auto kMinimumInterval = std::chrono::microseconds(16667);  // 60 updates a second
 constexpr int kReturnKey = 13;
@@ -38,6 +41,8 @@ struct Sdl {
   decltype(SDL_GetCurrentVideoDriver)* GetCurrentVideoDriver;
   decltype(SDL_GetDisplayUsableBounds)* GetDisplayUsableBounds;
   decltype(SDL_CreateWindow)* CreateWindow;
+  decltype(SDL_SetWindowTitle)* SetWindowTitle;
+  SDL_bool (*GetWindowWMInfo)(SDL_Window*, struct SDL_SysWMinfo*);  // SDL_syswm.h
   decltype(SDL_SetWindowMinimumSize)* SetWindowMinimumSize;
   decltype(SDL_DestroyWindow)* DestroyWindow;
   decltype(SDL_CreateRenderer)* CreateRenderer;
@@ -73,6 +78,8 @@ const Sdl* LoadSdl(std::string* why_not) {
              library.Bind(sdl.GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver") &&
              library.Bind(sdl.GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds") &&
              library.Bind(sdl.CreateWindow, "SDL_CreateWindow") &&
+             library.Bind(sdl.SetWindowTitle, "SDL_SetWindowTitle") &&
+             library.Bind(sdl.GetWindowWMInfo, "SDL_GetWindowWMInfo") &&
              library.Bind(sdl.SetWindowMinimumSize, "SDL_SetWindowMinimumSize") &&
              library.Bind(sdl.DestroyWindow, "SDL_DestroyWindow") &&
              library.Bind(sdl.CreateRenderer, "SDL_CreateRenderer") &&
@@ -149,6 +156,13 @@ int KeyCharacter(SDL_Keycode sym) {
   return kExtendedKeyPrefix;
 }
 
+// The window's title: the file shown and, at the key wait, what the keys do.
+std::string WindowTitle(const std::string& file, bool key_wait) {
+  std::string title = file.empty() ? std::string(kWindowTitle) : file + " - " + kWindowTitle;
+  if (key_wait) title = title + ": " + kKeyWaitTitle;
+  return title;
+}
+
 // The window size: the screen's, or scaled down, keeping its shape, to what
 // the desktop has room for.
 void FitToDesktop(const Sdl& sdl, int width, int height, int* window_width, int* window_height) {
@@ -188,14 +202,19 @@ class WindowPresenter final : public Presenter {
   }
 
   void Service() override {
-    TakeEvents();
-    if (window_ == nullptr) return;
-    if (exposed_ || (Changed() && pacer_.Due(UpdatePacer::Clock::now()))) Update();
+    Guarded([this] {
+      TakeEvents();
+      if (window_ == nullptr) return;
+      if (exposed_ || (Changed() && pacer_.Due(UpdatePacer::Clock::now()))) Update();
+    });
   }
   void ShowNow() override {
-    TakeEvents();
-    if (window_ != nullptr && (exposed_ || Changed())) Update();
+    Guarded([this] {
+      TakeEvents();
+      if (window_ != nullptr && (exposed_ || Changed())) Update();
+    });
   }
+  void TitleChanged() override { ShowTitle(); }
   int TakeKey() override {
     if (keys_.empty()) return -1;
     int key = keys_.front();
@@ -210,16 +229,21 @@ class WindowPresenter final : public Presenter {
   }
   bool HasKeys() const override { return window_ != nullptr || !keys_.empty(); }
   bool Gone() const override { return window_ == nullptr; }
+  bool Lost() const override { return lost_; }
   // The window goes; SDL itself stays up until the process ends, which
   // follows at once: shutting it down would unload the X and D-Bus libraries
   // and leave what they keep for the process unreachable.
   void Stop() override {
-    CloseWindow();
+    Guarded([this] { CloseWindow(); });
     video_started_ = false;
   }
 
  private:
   bool Changed() const { return registers_changed_ || dirty_first_ != dirty_end_; }
+  template <typename Calls>
+  void Guarded(Calls&& calls);
+  void GiveUpLostDisplay(bool tell);
+  void ShowTitle();
   bool StartVideo(std::string* why_not);
   void TakeEvents();
   void TakeWindowEvent(const SDL_WindowEvent& event);
@@ -230,6 +254,7 @@ class WindowPresenter final : public Presenter {
 
   const Sdl& sdl_;
   bool video_started_ = false;
+  bool lost_ = false;  // the display went away: SDL is never called again
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
@@ -259,7 +284,15 @@ bool WindowPresenter::StartVideo(std::string* why_not) {
   bool x11_named = x11 != nullptr && x11[0] != '\0';
   bool wayland_named = wayland != nullptr && wayland[0] != '\0';
   if (x11_named != wayland_named) sdl_.SetHint(SDL_HINT_VIDEODRIVER, x11_named ? "x11" : "wayland");
-  if (sdl_.InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  InstallXIoErrorHandler();
+  int started = -1;
+  if (!RunGuardedXCalls([&] { started = sdl_.InitSubSystem(SDL_INIT_VIDEO); })) {
+    *why_not = "the display " + DisplayNames() + " went away while the window was opened";
+    lost_ = true;
+    return false;
+  }
+  InstallXIoErrorHandler();  // in place of any SDL put there
+  if (started != 0) {
     *why_not = "the display " + DisplayNames() + " cannot be reached (SDL: " + sdl_.GetError() +
                ")";
     return false;
@@ -283,19 +316,26 @@ bool WindowPresenter::Open(std::string* why_not) {
   int window_width = 0;
   int window_height = 0;
   FitToDesktop(sdl_, width_, height_, &window_width, &window_height);
-  std::string title = kWindowTitle;
-  const std::string& file = PresentedFileName();
-  if (!file.empty()) title = file + " - " + kWindowTitle;
-  window_ = sdl_.CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              window_width, window_height,
-                              SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
-  if (window_ != nullptr) {
-    sdl_.SetWindowMinimumSize(window_, 1, 1);
-    renderer_ = sdl_.CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  }
-  if (renderer_ != nullptr) {
-    texture_ = sdl_.CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                  SDL_TEXTUREACCESS_STREAMING, width_, height_);
+  const std::string title = WindowTitle(PresentedFileName(), PresentationAwaitsKey());
+  bool connected = RunGuardedXCalls([&] {
+    window_ = sdl_.CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                window_width, window_height,
+                                SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    if (window_ != nullptr) {
+      GuardXDisplayOf(window_, sdl_.GetWindowWMInfo);
+      sdl_.SetWindowMinimumSize(window_, 1, 1);
+      renderer_ = sdl_.CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (renderer_ != nullptr) {
+      texture_ = sdl_.CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, width_, height_);
+    }
+  });
+  InstallXIoErrorHandler();
+  if (!connected) {
+    *why_not = "the display " + DisplayNames() + " went away while the window was opened";
+    GiveUpLostDisplay(false);
+    return false;
   }
   if (texture_ == nullptr) {
     *why_not = std::string("no window can be opened (") + sdl_.GetError() + ")";
@@ -305,6 +345,36 @@ bool WindowPresenter::Open(std::string* why_not) {
   dirty_first_ = 0;
   dirty_end_ = height_;
   return true;
+}
+
+// SDL calls that may reach the display; when it went away during them, the
+// window is given up without a further call.
+template <typename Calls>
+void WindowPresenter::Guarded(Calls&& calls) {
+  if (lost_) return;
+  if (!RunGuardedXCalls(calls)) GiveUpLostDisplay(true);
+}
+
+// The display is gone (its server ended, the connection was killed): what
+// SDL holds for it is left alone, the keys taken so far stay. `tell`: a
+// note says so, once.
+void WindowPresenter::GiveUpLostDisplay(bool tell) {
+  bool had_window = window_ != nullptr;
+  lost_ = true;
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  video_started_ = false;
+  if (tell && had_window) {
+    ReportPlatformProblem("the display " + DisplayNames() +
+                          " went away; the screen is no longer shown");
+  }
+}
+
+void WindowPresenter::ShowTitle() {
+  if (window_ == nullptr) return;
+  const std::string title = WindowTitle(PresentedFileName(), PresentationAwaitsKey());
+  Guarded([&] { sdl_.SetWindowTitle(window_, title.c_str()); });
 }
 
 void WindowPresenter::TakeEvents() {
