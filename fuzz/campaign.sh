@@ -63,7 +63,8 @@ for target in $targets; do
   seeds=("$out/seeds/$target")
   [ -d "fuzz/regression/$target" ] && seeds+=("$root/fuzz/regression/$target")
   dict=()
-  [ "$target" = viewer ] && dict=(-dict="$root/fuzz/jpeg.dict")
+  [ -f "fuzz/$target.dict" ] && dict=(-dict="$root/fuzz/$target.dict")
+  [ "$target" = viewer ] || [ "$target" = differential ] && dict=(-dict="$root/fuzz/jpeg.dict")
   time_of_target=${target_seconds[$target]:-$seconds}
   echo "Fuzzing $target: $workers workers, $time_of_target s ..."
   log=$out/$target.log

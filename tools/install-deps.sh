@@ -21,9 +21,10 @@ case $purpose in
   # GoogleTest and Google Benchmark; Xvfb, tmux and the X tools of the
   # presenter tests; groff for the manual page's; ImageMagick for the
   # pictures' comparisons; dpkg-dev and desktop-file-utils for the package's;
-  # Python 3 for the architecture page's check.
+  # Python 3 for the architecture page's check; clang and its libFuzzer
+  # runtime (with the sanitizers') for the fuzz smoke.
   test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth tmux groff-base imagemagick x11-utils
-                   dpkg-dev desktop-file-utils python3) ;;
+                   dpkg-dev desktop-file-utils python3 clang libclang-rt-14-dev) ;;
   *) usage ;;
 esac
 
