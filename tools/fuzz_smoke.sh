@@ -50,9 +50,20 @@ for target in "${targets[@]}"; do
   dict=()
   [ -f "fuzz/$target.dict" ] && dict=(-dict="$root/fuzz/$target.dict")
   [ "$target" = viewer ] || [ "$target" = differential ] && dict=(-dict="$root/fuzz/jpeg.dict")
-  # The corpus is run first, then the fuzzing goes on from it.
-  (cd "$work" && "$dir/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
-       -print_final_stats=1 "${dict[@]}" "$work/corpus" "$work/seeds" >fuzz.log 2>&1) &
+  # The regression corpus alone first (a failing input is named as such),
+  # then the fuzzing from it: the fuzzer runs the corpus again before it
+  # mutates, so its time is the replay's and S seconds more.
+  (
+    cd "$work"
+    start=$SECONDS
+    "$dir/${target}_fuzzer" -runs=0 -timeout=20 -rss_limit_mb=2560 "$work/seeds" >replay.log 2>&1 ||
+      { echo replay >failed; exit 1; }
+    replay_seconds=$((SECONDS - start))
+    echo "$replay_seconds" >replay.seconds
+    "$dir/${target}_fuzzer" -max_total_time=$((seconds + replay_seconds)) -timeout=10 -rss_limit_mb=2560 \
+        -print_final_stats=1 "${dict[@]}" "$work/corpus" "$work/seeds" >fuzz.log 2>&1 ||
+      { echo fuzzing >failed; exit 1; }
+  ) &
   pids+=($!)
 done
 status=0
@@ -60,17 +71,18 @@ for i in "${!targets[@]}"; do
   target=${targets[$i]}
   work=$smoke/$target
   if ! wait "${pids[$i]}"; then
-    tail -n 60 "$work/fuzz.log"
-    stage="fuzzing"
-    grep -q 'INITED' "$work/fuzz.log" || stage="replaying its regression corpus"
-    echo "== fuzz smoke: $target failed while $stage (log: $work/fuzz.log; inputs: $work)"
+    stage=$(cat "$work/failed" 2>/dev/null || echo fuzzing)
+    log=$work/fuzz.log
+    [ "$stage" = replay ] && log=$work/replay.log
+    tail -n 60 "$log"
+    echo "== fuzz smoke: $target failed ($stage; log: $log; inputs: $work)"
     status=1
     continue
   fi
   runs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$work/fuzz.log")
-  rate=$(sed -nE 's/^stat::average_exec_per_sec: *([0-9]+)/\1/p' "$work/fuzz.log")
-  printf '  %-15s %3d regression inputs replayed, then %8s executions in %s s (%s exec/s)\n' \
-         "$target" "$(ls "$work/seeds" | wc -l)" "${runs:-?}" "$seconds" "${rate:-?}"
+  printf '  %-15s %4d regression inputs replayed in %3d s, then %8s executions in %d s\n' \
+         "$target" "$(ls "$work/seeds" | wc -l)" "$(cat "$work/replay.seconds")" "${runs:-?}" \
+         "$((seconds + $(cat "$work/replay.seconds")))"
 done
 [ "$status" -eq 0 ] && echo "== fuzz smoke: no finding"
 exit $status
