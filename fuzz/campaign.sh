@@ -6,7 +6,11 @@
 #
 #   fuzz/campaign.sh [--workers N] [--seconds S] [--time TARGET=S ...] [--targets "viewer ..."] [--out DIR]
 #
-# --seconds is each target's time; --time gives one target another.
+# --seconds S is the viewer target's time; the others take a share of it
+# (the differential target half, the window's and the command line's a tenth,
+# the rest a twentieth), so that most executions go to the whole viewer:
+# the small targets run tens of times faster. --time gives one target a time
+# of its own.
 #
 # Findings (crashes, timeouts, leaks, property violations) are left in
 # DIR/findings/<target>/; the merged corpora in DIR/merged/<target>/. A new
@@ -65,7 +69,13 @@ for target in $targets; do
   dict=()
   [ -f "fuzz/$target.dict" ] && dict=(-dict="$root/fuzz/$target.dict")
   [ "$target" = viewer ] || [ "$target" = differential ] && dict=(-dict="$root/fuzz/jpeg.dict")
-  time_of_target=${target_seconds[$target]:-$seconds}
+  case $target in
+    viewer) share=1 ;;
+    differential) share=2 ;;
+    window_events | command_line) share=10 ;;
+    *) share=20 ;;
+  esac
+  time_of_target=${target_seconds[$target]:-$(( seconds / share > 10 ? seconds / share : 10 ))}
   echo "Fuzzing $target: $workers workers, $time_of_target s ..."
   log=$out/$target.log
   (cd "$findings" && "$binary" -fork="$workers" -max_total_time="$time_of_target" -timeout=5 \
