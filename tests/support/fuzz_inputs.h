@@ -84,3 +84,13 @@ void RunTerminalRepliesOnInput(const uint8_t* data, std::size_t size);
 // screen (pixels, a register, a scroll, the console mode). Checks what the
 // sanitizers check.
 void RunWindowEventsOnInput(const uint8_t* data, std::size_t size);
+
+// The terminal presenter drawing into a pseudo-terminal as standard output:
+// the first byte chooses the screen size (bit 0), TERM (bits 1-3: 256
+// colours, 16, the Linux console, none, direct colour, screen's, tmux's,
+// unset), COLORTERM=truecolor (bit 4) and XTERM_VERSION (bit 5); the next
+// three the terminal's size in cells and pixels; then the steps above, one
+// of them a resize (a new size and SIGWINCH). The terminal is not asked
+// (the process has no controlling terminal then); its answers are
+// terminal_reply's. Checks what the sanitizers check.
+void RunTerminalViewOnInput(const uint8_t* data, std::size_t size);

@@ -74,4 +74,8 @@ TEST(FuzzRegression, WindowEventInputs) {
   Replay("window_events", RunWindowEventsOnInput);
 }
 
+TEST(FuzzRegression, TerminalViewInputs) {
+  Replay("terminal_view", RunTerminalViewOnInput);
+}
+
 }  // namespace
