@@ -5,8 +5,15 @@
 # per second and the line coverage of src/ per folder.
 #
 #   fuzz/campaign.sh [--workers N] [--seconds S] [--time TARGET=S ...] [--targets "viewer ..."] [--out DIR]
+#                    [--build DIR] [--coverage-build DIR] [--jobs N]
 #
-# --seconds is each target's time; --time gives one target another.
+# --seconds S is the viewer target's time; the others take a share of it
+# (the differential target half, the window's and the command line's a tenth,
+# the rest a twentieth), so that most executions go to the whole viewer:
+# the small targets run tens of times faster. --time gives one target a time
+# of its own. The builds go to DIR/build and DIR/build-coverage unless
+# --build and --coverage-build name others (an existing build of the same
+# options is brought up to date), built with --jobs jobs (all cores).
 #
 # Findings (crashes, timeouts, leaks, property violations) are left in
 # DIR/findings/<target>/; the merged corpora in DIR/merged/<target>/. A new
@@ -19,6 +26,9 @@ workers=$(( $(nproc) > 2 ? $(nproc) - 1 : 1 ))
 seconds=600
 targets=""
 out=/tmp/miruka-campaign
+fuzz_build=""
+coverage_build=""
+jobs=$(nproc)
 declare -A target_seconds=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -27,7 +37,11 @@ while [ $# -gt 0 ]; do
     --targets) targets=$2; shift 2 ;;
     --time) target_seconds[${2%%=*}]=${2#*=}; shift 2 ;;
     --out) out=$(realpath -m "$2"); shift 2 ;;
-    *) echo "usage: $0 [--workers N] [--seconds S] [--time TARGET=S] [--targets \"...\"] [--out DIR]" >&2; exit 2 ;;
+    --build) fuzz_build=$(realpath -m "$2"); shift 2 ;;
+    --coverage-build) coverage_build=$(realpath -m "$2"); shift 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
+    *) echo "usage: $0 [--workers N] [--seconds S] [--time TARGET=S] [--targets \"...\"] [--out DIR]" \
+            "[--build DIR] [--coverage-build DIR] [--jobs N]" >&2; exit 2 ;;
   esac
 done
 if [ -z "$targets" ]; then
@@ -38,11 +52,13 @@ build() {  # dir, extra cmake options
   local dir=$1; shift
   cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DMIRUKA_FUZZ=ON -DMIRUKA_TESTS=OFF "$@" >/dev/null
-  cmake --build "$dir" -j "$(nproc)" >/dev/null
+  cmake --build "$dir" -j "$jobs" >/dev/null
 }
+fuzz_build=${fuzz_build:-$out/build}
+coverage_build=${coverage_build:-$out/build-coverage}
 echo "Building the fuzz targets (ASan + UBSan) and the coverage build ..."
-build "$out/build" -DMIRUKA_SANITIZE=ON
-build "$out/build-coverage" -DMIRUKA_FUZZ_COVERAGE=ON
+build "$fuzz_build" -DMIRUKA_SANITIZE=ON
+build "$coverage_build" -DMIRUKA_FUZZ_COVERAGE=ON
 
 echo "Making the seeds ..."
 python3 fuzz/make_seeds.py --out "$out/seeds" >/dev/null
@@ -52,7 +68,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 summary=()
 total_execs=0
 for target in $targets; do
-  binary=$out/build/${target}_fuzzer
+  binary=$fuzz_build/${target}_fuzzer
   corpus=$out/corpus/$target
   findings=$out/findings/$target
   mkdir -p "$corpus" "$findings"
@@ -63,8 +79,15 @@ for target in $targets; do
   seeds=("$out/seeds/$target")
   [ -d "fuzz/regression/$target" ] && seeds+=("$root/fuzz/regression/$target")
   dict=()
-  [ "$target" = viewer ] && dict=(-dict="$root/fuzz/jpeg.dict")
-  time_of_target=${target_seconds[$target]:-$seconds}
+  [ -f "fuzz/$target.dict" ] && dict=(-dict="$root/fuzz/$target.dict")
+  [ "$target" = viewer ] || [ "$target" = differential ] && dict=(-dict="$root/fuzz/jpeg.dict")
+  case $target in
+    viewer) share=1 ;;
+    differential) share=2 ;;
+    window_events | command_line) share=10 ;;
+    *) share=20 ;;
+  esac
+  time_of_target=${target_seconds[$target]:-$(( seconds / share > 10 ? seconds / share : 10 ))}
   echo "Fuzzing $target: $workers workers, $time_of_target s ..."
   log=$out/$target.log
   (cd "$findings" && "$binary" -fork="$workers" -max_total_time="$time_of_target" -timeout=5 \
@@ -93,7 +116,7 @@ profiles=$out/profiles
 rm -rf "$profiles"; mkdir -p "$profiles"
 objects=()
 for target in $targets; do
-  binary=$out/build-coverage/${target}_fuzzer
+  binary=$coverage_build/${target}_fuzzer
   objects+=(-object "$binary")
   LLVM_PROFILE_FILE="$profiles/$target-%p.profraw" "$binary" -runs=0 -close_fd_mask=3 \
     "$out/merged/$target" >/dev/null 2>&1 || true

@@ -23,9 +23,11 @@ case $purpose in
   # presenter tests; groff for the manual page's; ImageMagick for the
   # pictures' comparisons; dpkg-dev and desktop-file-utils for the package's;
   # Python 3 for the architecture page's check and the terminal tests; gio and
-  # the MIME database to open a picture through the desktop entry.
+  # the MIME database to open a picture through the desktop entry; clang and
+  # its libFuzzer runtime (with the sanitizers') for the fuzz smoke.
   test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth tmux groff-base imagemagick x11-utils
-                   dpkg-dev desktop-file-utils python3 libglib2.0-bin shared-mime-info) ;;
+                   dpkg-dev desktop-file-utils python3 libglib2.0-bin shared-mime-info
+                   clang libclang-rt-14-dev) ;;
   *) usage ;;
 esac
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the viewer twice, a release build and one with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs the whole test suite in each. Each
-# build prints a short summary; the full build and test logs are kept in the
-# build folder and printed when something fails.
+# UndefinedBehaviorSanitizer, and runs the whole test suite in each; then the
+# fuzz smoke (tools/fuzz_smoke.sh: every fuzz target replays its regression
+# corpus and fuzzes on for MIRUKA_FUZZ_SECONDS, 60 by default, all targets at
+# once). Each step prints a short summary; the full build and test logs are
+# kept in the build folder and printed when something fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh --for test
@@ -41,4 +43,5 @@ run_suite build -DCMAKE_BUILD_TYPE=Release -DMIRUKA_TESTS=ON || status=1
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   run_suite build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRUKA_SANITIZE=ON -DMIRUKA_TESTS=ON
 ) || status=1
+tools/fuzz_smoke.sh || status=1
 exit $status

@@ -27,6 +27,7 @@
 #include "cjpeg.h"
 #include "common/exit_code.h"
 #include "deadline_watch.h"
+#include "driver/kernel_choice.h"
 #include "driver/run.h"
 #include "harness.h"
 #include "platform/machine/bios.h"
@@ -174,21 +175,29 @@ std::string ScreenFileOfBytes(int width, int height, const std::string& bytes) {
   static int last_height = 0;
   static std::string last_png;
   if (width == last_width && height == last_height && bytes == last_bytes) return last_png;
-  std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height + 1, 0);
-  for (std::size_t run = 0; !bytes.empty() && run * 97 < pixels.size() - 1; ++run) {
-    const std::size_t end = std::min(pixels.size() - 1, run * 97 + 97);
-    std::fill(pixels.begin() + static_cast<std::ptrdiff_t>(run * 97),
-              pixels.begin() + static_cast<std::ptrdiff_t>(end), PixelOfBytes(run * 97, bytes));
-  }
+  // The rows as the filter byte 0 and two pixels a byte; the pixels in runs
+  // of 97 of one value (PixelOfBytes), the buffer kept from one screen to
+  // the next.
   const std::size_t row_bytes = static_cast<std::size_t>(width + 1) / 2;
-  std::string rows;
-  rows.reserve((row_bytes + 1) * height);
+  static std::string rows;
+  rows.assign((row_bytes + 1) * height, '\0');
+  char* out = rows.data();
+  std::size_t run = 0;
+  int left_in_run = 97;
+  auto next_pixel = [&] {
+    const uint8_t pixel = PixelOfBytes(run * 97, bytes);
+    if (--left_in_run == 0) {
+      ++run;
+      left_in_run = 97;
+    }
+    return pixel;
+  };
   for (int y = 0; y < height; ++y) {
-    rows.push_back('\0');
-    const uint8_t* row = pixels.data() + static_cast<std::size_t>(y) * width;
+    ++out;  // filter type 0
     for (int x = 0; x < width; x += 2) {
-      const uint8_t low = x + 1 < width ? row[x + 1] : 0;
-      rows.push_back(static_cast<char>(row[x] << 4 | low));
+      const uint8_t high = next_pixel();
+      const uint8_t low = x + 1 < width ? next_pixel() : 0;
+      *out++ = static_cast<char>(high << 4 | low);
     }
   }
   uLongf packed_size = compressBound(rows.size());
@@ -843,8 +852,9 @@ bool IsUtf8UpToItsEnd(const std::string& text);
 // Ends the run as main does, so that the screen file is saved. Without a
 // screen file of the input's, the emulated screen lives in memory only, so
 // that most runs cost no PNG. The platform is reset first, as a new process
-// finds it.
-int RunWholeViewer(Arguments& arguments, const std::string& keys, const ViewerInput* input) {
+// finds it. What the run printed goes to *output when given.
+int RunWholeViewer(Arguments& arguments, const std::string& keys, const ViewerInput* input,
+                   std::string* output = nullptr) {
   const ConsoleKind console = input != nullptr ? input->console : ConsoleKind::kCaptured;
   RunDeadline deadline("the in-process viewer run of a fuzz input");
   ResetPlatform();
@@ -882,6 +892,7 @@ int RunWholeViewer(Arguments& arguments, const std::string& keys, const ViewerIn
       console != ConsoleKind::kCaptured && !IsUtf8UpToItsEnd(written)) {
     Violated("the console wrote invalid UTF-8 in its UTF-8 mode");
   }
+  if (output != nullptr) *output = console == ConsoleKind::kCaptured ? captured : written;
   return exit_code;
 }
 
@@ -906,6 +917,89 @@ int RunViewerOnInput(const uint8_t* data, std::size_t size) {
   CheckFolder(before, Snapshot(folder.path), folder, run.writes_palette);
   folder.Clear();
   return code;
+}
+
+namespace {
+
+// What a run leaves that its kernels could change: the exit code, what it
+// printed, the screen (size, pixels, registers, console mode) and the files
+// of the folder.
+struct KernelRunResult {
+  int exit_code = -1;
+  std::string output;
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;
+  std::array<std::array<uint8_t, 3>, kRegisterCount> registers{};
+  uint8_t console_mode = 0;
+  std::map<std::string, std::string> files;
+};
+
+std::string DifferenceOf(const KernelRunResult& a, const KernelRunResult& b) {
+  if (a.exit_code != b.exit_code) {
+    return "exit code " + std::to_string(a.exit_code) + " against " + std::to_string(b.exit_code);
+  }
+  if (a.output != b.output) return "what the run printed";
+  if (a.width != b.width || a.height != b.height) return "the screen's size";
+  if (a.pixels != b.pixels) return "the screen's pixels";
+  if (a.registers != b.registers) return "the palette registers";
+  if (a.console_mode != b.console_mode) return "the console mode";
+  if (a.files != b.files) return "the files the run left";
+  return "";
+}
+
+KernelRunResult RunWithKernels(const char* word, const ViewerInput& run, const Folder& folder) {
+  folder.Clear();
+  PrepareFiles(run, folder);
+  Arguments arguments(run.args);
+  KernelRunResult result;
+  PutKernelChoiceInForce(KernelChoiceNamed(word));
+  {
+    StartupEnvironment environment(run, folder);
+    result.exit_code = RunWholeViewer(arguments, run.keys, &run, &result.output);
+  }
+  const EmulatedScreen& screen = TheScreen();
+  result.width = screen.width;
+  result.height = screen.height;
+  result.pixels = screen.pixels;
+  for (int i = 0; i < kRegisterCount; ++i) {
+    std::copy(std::begin(screen.registers[i]), std::end(screen.registers[i]), result.registers[i].begin());
+  }
+  result.console_mode = screen.console_mode;
+  result.files = Snapshot(folder.path);
+  return result;
+}
+
+}  // namespace
+
+int RunKernelSetsOnInput(const uint8_t* data, std::size_t size) {
+  const Folder& folder = RunFolder();
+  SetUpEnvironment(folder);
+  ChooseKernelsAtStartUp();  // once: the later choices below stay in force
+  ViewerInput run = ViewerRunOfInput(data, size, folder);
+  // The process around the run is the harness's own: the viewer target
+  // covers it, and the kernels cannot change it.
+  run.console = ConsoleKind::kCaptured;
+  run.startup = 0;
+  run.console_word = 0;
+  run.interrupt_at = 0;
+  run.stop_at = 0;
+  run.problem = FileProblem::kNone;
+  run.screen_kind = 0;
+  run.screen_place = 0;
+  run.wrong_screen_size = false;
+  setenv("MIRUKA_SCREEN_SIZE", run.small_screen ? "640x400" : "", 1);
+  std::vector<std::string> words = {"reference"};
+  for (const VectorTargetWord& named : RunnableVectorTargetWords()) words.emplace_back(named.word);
+  const KernelRunResult reference = RunWithKernels(words[0].c_str(), run, folder);
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string difference = DifferenceOf(reference, RunWithKernels(words[i].c_str(), run, folder));
+    if (!difference.empty()) Violated("the kernels " + words[i] + " and reference differ: " + difference);
+  }
+  PutKernelChoiceInForce(KernelChoiceNamed(std::getenv("MIRUKA_KERNELS")));
+  folder.Clear();
+  CheckExitCode(reference.exit_code);
+  return reference.exit_code;
 }
 
 int RunCommandLineOnInput(const uint8_t* data, std::size_t size) {

@@ -27,6 +27,14 @@
 inline constexpr std::size_t kViewerHeaderBytes = 11;
 int RunViewerOnInput(const uint8_t* data, std::size_t size);
 
+// The viewer input's options, key, screen size, palette file and JPEG file
+// (the header as above; the process around the run, the screen file and its
+// place left as the harness has them) run once with the reference kernels
+// and once with each set of vector kernels MIRUKA_KERNELS can choose on this
+// processor. Checks that every set ends with the same exit code, output,
+// screen and files as the reference.
+int RunKernelSetsOnInput(const uint8_t* data, std::size_t size);
+
 // The command line: the input split at line feeds into at most 16
 // arguments, run in a folder holding a.jpg and a.rgb. Checks the exit code
 // and that a.jpg and a.rgb are untouched unless -f1 named a.
@@ -56,3 +64,33 @@ void RunConversionOnInput(const uint8_t* data, std::size_t size);
 // call returns, and that the screen keeps a screen's size, indices below
 // 16 and 4-bit registers.
 void RunBiosCallsOnInput(const uint8_t* data, std::size_t size);
+
+// The terminal presenter's questions answered by arbitrary replies: the
+// first byte chooses whether the kitty query is asked, the multiplexer, the
+// colours the terminal's description offers and its system colours; the
+// rest is the reply, put on a pseudo-terminal before the graphics question
+// is asked there, and read as tmux's answer about its client and as 16
+// screen colours to find stand-ins for. Checks that the question finds in
+// the reply what parsing the whole reply finds (a reply of one read), and
+// an answer only where the whole has one; that every stand-in is an index
+// of the palette chosen.
+void RunTerminalRepliesOnInput(const uint8_t* data, std::size_t size);
+
+// The window presenter on SDL's dummy video driver: the first byte chooses
+// the screen size (bit 0: 1120 x 750, else 640 x 400); then up to 256 steps
+// of 4 bytes, each an event put on SDL's queue (quit, a window event, a key
+// pressed or let go with its modifiers) or a turn of the presentation (a
+// service, a show, its keys and close request taken) or a change of the
+// screen (pixels, a register, a scroll, the console mode). Checks what the
+// sanitizers check.
+void RunWindowEventsOnInput(const uint8_t* data, std::size_t size);
+
+// The terminal presenter drawing into a pseudo-terminal as standard output:
+// the first byte chooses the screen size (bit 0), TERM (bits 1-3: 256
+// colours, 16, the Linux console, none, direct colour, screen's, tmux's,
+// unset), COLORTERM=truecolor (bit 4) and XTERM_VERSION (bit 5); the next
+// three the terminal's size in cells and pixels; then the steps above, one
+// of them a resize (a new size and SIGWINCH). The terminal is not asked
+// (the process has no controlling terminal then); its answers are
+// terminal_reply's. Checks what the sanitizers check.
+void RunTerminalViewOnInput(const uint8_t* data, std::size_t size);

@@ -42,6 +42,10 @@ TEST(FuzzRegression, ViewerInputs) {
   Replay("viewer", [](const uint8_t* d, std::size_t n) { RunViewerOnInput(d, n); });
 }
 
+TEST(FuzzRegression, KernelSetInputs) {
+  Replay("differential", [](const uint8_t* d, std::size_t n) { RunKernelSetsOnInput(d, n); });
+}
+
 TEST(FuzzRegression, CommandLineInputs) {
   Replay("command_line", [](const uint8_t* d, std::size_t n) { RunCommandLineOnInput(d, n); });
 }
@@ -60,6 +64,18 @@ TEST(FuzzRegression, BiosInputs) {
 
 TEST(FuzzRegression, ConversionInputs) {
   Replay("conversion", RunConversionOnInput);
+}
+
+TEST(FuzzRegression, TerminalReplyInputs) {
+  Replay("terminal_reply", RunTerminalRepliesOnInput);
+}
+
+TEST(FuzzRegression, WindowEventInputs) {
+  Replay("window_events", RunWindowEventsOnInput);
+}
+
+TEST(FuzzRegression, TerminalViewInputs) {
+  Replay("terminal_view", RunTerminalViewOnInput);
 }
 
 }  // namespace
