@@ -39,11 +39,12 @@ constexpr char kKeyWaitTitle[] =
     "sample.jpg - MIRUKA: ESC keeps the picture, any other key clears it";
 
 // The viewer's window on `display` (a top-level window whose title begins
-// with kWindowTitle): its X id, 0 when there is none, and its title.
-unsigned long FindViewerWindow(const std::string& display, std::string* title = nullptr) {
+// with `start`): its X id, 0 when there is none, and its title.
+unsigned long FindViewerWindow(const std::string& display, std::string* title = nullptr,
+                               const std::string& start = kWindowTitle) {
   BoundedRun run = RunBounded({"xwininfo", "-display", display, "-root", "-children"},
                               EnvironmentWith({}), "", milliseconds(5000));
-  const std::string quoted = std::string("\"") + kWindowTitle;
+  const std::string quoted = "\"" + start;
   std::size_t at = run.output.find(quoted);
   if (run.exit_code != 0 || at == std::string::npos) return 0;
   std::size_t line = run.output.rfind('\n', at);
@@ -202,8 +203,8 @@ class PresentWindow : public testing::Test {
   }
 
   // The X id of the window, once it is mapped; 0 when there is none.
-  unsigned long WindowId(std::string* title = nullptr) {
-    return FindViewerWindow(display_->name(), title);
+  unsigned long WindowId(std::string* title = nullptr, const std::string& start = kWindowTitle) {
+    return FindViewerWindow(display_->name(), title, start);
   }
 
   // Whether the shot shows the screen scaled by a whole factor, centred, on
@@ -437,7 +438,7 @@ TEST_F(PresentWindow, ShowsEveryFileOfTheRunInTurn) {
     unsigned long shown = 0;
     ASSERT_TRUE(WaitUntil(
         [&] {
-          shown = close ? WindowId("other.jpg - MIRUKA") : window;
+          shown = close ? WindowId(nullptr, "other.jpg - MIRUKA") : window;
           return (shown != 0 && SamePixels(Screenshot(shown), second)) || !viewer.running();
         },
         kShortLimit, milliseconds(100)))
