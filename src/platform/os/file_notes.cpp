@@ -187,8 +187,16 @@ void NoteUnsupportedCoding(const std::string& name, uint8_t sof_code) {
   ReportPlatformProblem(note);
 }
 
+namespace {
+
+std::string BaselineFailure(const std::string& name, const std::string& reason) {
+  return "cannot convert " + name + " to a baseline stream: " + reason;
+}
+
+}  // namespace
+
 void NoteConversionFailed(const std::string& name, const std::string& reason) {
-  ReportPlatformProblem("cannot convert " + name + " to a baseline stream: " + reason);
+  ReportPlatformProblem(BaselineFailure(name, reason));
 }
 
 namespace {
@@ -215,6 +223,11 @@ const char* OrientationWords(int orientation) {
     case 8: return "turned 90 degrees counter-clockwise";
     default: return "left as it is";
   }
+}
+
+// "6: turned 90 degrees clockwise"
+std::string OrientationClause(const ConversionStep& step) {
+  return std::to_string(step.orientation) + ": " + OrientationWords(step.orientation);
 }
 
 std::string Counted(int count, const char* one, const char* many) {
@@ -247,8 +260,7 @@ std::string DoneWords(const std::string& name, const ConversionStep& step) {
              ", in memory; this conversion is not lossless";
     case ConversionKind::kOrientation:
       return "applied the EXIF orientation of " + name + " losslessly in memory (" +
-             std::to_string(step.orientation) + ": " + OrientationWords(step.orientation) +
-             "), " + TrimmedWords(step);
+             OrientationClause(step) + "), " + TrimmedWords(step);
   }
   return "converted " + name;
 }
@@ -261,10 +273,10 @@ std::string FailedWords(const std::string& name, const ConversionStep& step) {
       return std::string("cannot convert ") + name + " from " + ColoursWord(step.colours) +
              " to YCbCr: " + step.reason;
     case ConversionKind::kOrientation:
-      return "cannot apply the EXIF orientation of " + name + " (" + std::to_string(step.orientation) +
-             ": " + OrientationWords(step.orientation) + "): " + step.reason;
+      return "cannot apply the EXIF orientation of " + name + " (" + OrientationClause(step) +
+             "): " + step.reason;
   }
-  return "cannot convert " + name + " to a baseline stream: " + step.reason;
+  return BaselineFailure(name, step.reason);
 }
 
 }  // namespace
