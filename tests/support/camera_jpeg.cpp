@@ -1,5 +1,6 @@
 #include "camera_jpeg.h"
 
+#include <algorithm>
 // jpeglib.h needs size_t and FILE declared before it.
 #include <cstddef>
 #include <cstdio>

@@ -197,8 +197,16 @@ void NoteUnsupportedCoding(const std::string& name, uint8_t sof_code) {
   ReportPlatformProblem(note);
 }
 
+namespace {
+
+std::string BaselineFailure(const std::string& name, const std::string& reason) {
+  return "cannot convert " + name + " to a baseline stream: " + reason;
+}
+
+}  // namespace
+
 void NoteConversionFailed(const std::string& name, const std::string& reason) {
-  ReportPlatformProblem("cannot convert " + NoteName(name) + " to a baseline stream: " + reason);
+  ReportPlatformProblem(BaselineFailure(NoteName(name), reason));
 }
 
 namespace {
@@ -225,6 +233,11 @@ const char* OrientationWords(int orientation) {
     case 8: return "turned 90 degrees counter-clockwise";
     default: return "left as it is";
   }
+}
+
+// "6: turned 90 degrees clockwise"
+std::string OrientationClause(const ConversionStep& step) {
+  return std::to_string(step.orientation) + ": " + OrientationWords(step.orientation);
 }
 
 std::string Counted(int count, const char* one, const char* many) {
@@ -257,8 +270,7 @@ std::string DoneWords(const std::string& name, const ConversionStep& step) {
              ", in memory; this conversion is not lossless";
     case ConversionKind::kOrientation:
       return "applied the EXIF orientation of " + name + " losslessly in memory (" +
-             std::to_string(step.orientation) + ": " + OrientationWords(step.orientation) +
-             "), " + TrimmedWords(step);
+             OrientationClause(step) + "), " + TrimmedWords(step);
   }
   return "converted " + name;
 }
@@ -271,21 +283,21 @@ std::string FailedWords(const std::string& name, const ConversionStep& step) {
       return std::string("cannot convert ") + name + " from " + ColoursWord(step.colours) +
              " to YCbCr: " + step.reason;
     case ConversionKind::kOrientation:
-      return "cannot apply the EXIF orientation of " + name + " (" + std::to_string(step.orientation) +
-             ": " + OrientationWords(step.orientation) + "): " + step.reason;
+      return "cannot apply the EXIF orientation of " + name + " (" + OrientationClause(step) +
+             "): " + step.reason;
   }
-  return "cannot convert " + name + " to a baseline stream: " + step.reason;
+  return BaselineFailure(name, step.reason);
 }
 
 }  // namespace
 
 void NoteConversionStep(const std::string& name, const ConversionStep& step) {
-  ReportPlatformProblem(step.end == ConversionEnd::kConverted ? DoneWords(name, step)
-                                                              : FailedWords(name, step));
+  ReportPlatformProblem(step.end == ConversionEnd::kConverted ? DoneWords(NoteName(name), step)
+                                                              : FailedWords(NoteName(name), step));
 }
 
 void NoteRgbColours(const std::string& name) {
-  ReportPlatformProblem(name +
+  ReportPlatformProblem(NoteName(name) +
                         " holds RGB samples, which the viewer decodes as YCbCr: its colours will be "
                         "wrong; MIRUKA_CONVERT=1 shows them right, converted in memory");
 }

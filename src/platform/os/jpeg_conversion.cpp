@@ -303,7 +303,7 @@ FirstStep FirstStepFor(const FileSurvey& survey, StoredColours colours) {
   return {};
 }
 
-// Step 1, by libjpeg, from the file.
+// The first conversion, by libjpeg, from the file.
 ConversionStep RunFirstStep(std::FILE* file, const FileSurvey& survey, ConversionKind kind,
                             StoredColours colours, uint64_t memory_limit, std::vector<uint8_t>& bytes) {
   ConversionStep step;
@@ -377,7 +377,7 @@ FirstFrame FrameOfBytes(std::vector<uint8_t>& bytes) {
   return frame;
 }
 
-// Step 2: the orientation applied to `bytes` (step 1's stream, or the file
+// The orientation applied to `bytes` (the first conversion's stream, or the file
 // read whole when `bytes` is empty); `bytes` becomes the turned stream.
 ConversionStep RunOrientationStep(std::FILE* file, const FileSurvey& survey, uint64_t memory_limit,
                                   std::vector<uint8_t>& bytes) {

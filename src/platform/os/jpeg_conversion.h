@@ -6,18 +6,20 @@
 //    pixels `djpeg | cjpeg -quality 95 -sample 1x1` give; not lossless.
 //    Otherwise, coding or separate scans: a progressive or arithmetic-coded
 //    file, or a sequential one whose first scan does not hold every
-//    component, is rewritten losslessly: libjpeg-turbo reads the DCT coefficients of the
-//    whole picture and writes them again, untouched, as one interleaved
-//    sequential Huffman-coded scan with the standard tables and the file's
-//    APPn and COM segments, the bytes `jpegtran -copy all` writes.
-// 2. orientation: an EXIF orientation of 2 to 8 is applied to what step 1
-//    left (or the file) by TurboJPEG's lossless transform, the partial edge
+//    component, is rewritten losslessly: libjpeg-turbo reads the DCT
+//    coefficients of the whole picture and writes them again, untouched, as
+//    one interleaved sequential Huffman-coded scan with the standard tables
+//    and the file's APPn and COM segments, the bytes `jpegtran -copy all`
+//    writes.
+// 2. orientation: an EXIF orientation of 2 to 8 is applied to what the
+//    first conversion left (or the file) by TurboJPEG's lossless transform, the partial edge
 //    blocks that cannot move trimmed as `jpegtran -trim` trims them.
 //
 // Each step done or failed is one ConversionStep, told as one note. A step
-// that fails ends the conversions: after a failed step 1 the file is read as
-// it is (and refused as it always was); after a failed step 2 the stream of
-// step 1 is read.
+// that fails ends the conversions: after a failed first conversion the
+// file is read as it is (refused or shown as it always was); after a failed
+// orientation the first conversion's stream is read, or the file as it is
+// when there was none.
 //
 // The coefficients of the whole picture are held in memory (two bytes for
 // each of the 64 coefficients of every block of every component, twice for
