@@ -185,6 +185,20 @@ bool NotedAsFileKind(const Fault& fault, const std::string& file_name) {
   return NoteIfNotJpeg(file_name);
 }
 
+// What MIRUKA_CONVERT=1 would do for a file the viewer cannot show as it
+// is: four components (CMYK, YCCK) or components in scans of their own.
+// Nothing when the variable is set: its conversion said what it did.
+std::string ConversionHint(const Fault& fault) {
+  if (ConversionRequested()) return {};
+  if (fault.text == fault_text::kNonInterleaveUnsupported.text) {
+    return "; MIRUKA_CONVERT=1 shows it, converted losslessly in memory";
+  }
+  if (fault.text == fault_text::kUnknownColorSpace.text && fault.values[0] == 4) {
+    return "; MIRUKA_CONVERT=1 shows a CMYK or YCCK file, converted to YCbCr in memory";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string FaultReason(const Fault& fault, const std::string& file_name) {
@@ -193,7 +207,8 @@ std::string FaultReason(const Fault& fault, const std::string& file_name) {
   if (entry == nullptr) return "the run ended on an unnamed fault";
   if (entry->kind == ReasonKind::kNoted) return {};
   const char* words = fault.reason != nullptr ? fault.reason : entry->words;
-  return Lead(entry->kind, fault, file_name) + Formatted(words, fault.values);
+  return Lead(entry->kind, fault, file_name) + Formatted(words, fault.values) +
+         ConversionHint(fault);
 }
 
 void ReportFaultReason(const Fault& fault, const std::string& file_name) {

@@ -57,6 +57,17 @@ TEST(FaultReason, SaysWhatTheFaultCarries) {
        "", "bad argument \"-z0\": -z takes the zoom factor: 1 or more"},
       {"the display", RunFault(fault_text::kScrollError, 1, 2, 3), "a.jpg",
        "the display failed: the screen could not be scrolled (BIOS AH=1, DX=2, CX=3)"},
+      {"four components: a conversion shows them",
+       RunFault(fault_text::kUnknownColorSpace, 4), "a.jpg",
+       "cannot show a.jpg: its frame has 4 components in one scan; the viewer shows 3 (YCbCr "
+       "colour) or 1 (grey); MIRUKA_CONVERT=1 shows a CMYK or YCCK file, converted to YCbCr in "
+       "memory"},
+      {"two components: no conversion helps", RunFault(fault_text::kUnknownColorSpace, 2), "a.jpg",
+       "cannot show a.jpg: its frame has 2 components in one scan; the viewer shows 3 (YCbCr "
+       "colour) or 1 (grey)"},
+      {"separate scans", RunFault(fault_text::kNonInterleaveUnsupported, 3), "a.jpg",
+       "cannot show a.jpg: its 3 components are coded in separate scans (non-interleaved), which "
+       "the viewer does not decode; MIRUKA_CONVERT=1 shows it, converted losslessly in memory"},
       {"noted where it was met", AlreadyNoted(EarlyFault(fault_text::kOutOfMemory)), "a.jpg", ""},
       {"Ctrl-C", SilentEnd(ExitCode::kNormal, true), "a.jpg", ""},
   };
