@@ -82,10 +82,12 @@ bool Accepted(char letter, int16_t value) {
 // value says it (a value is read on 16 bits: 65535 is -1).
 const char* ExpectedValue(char letter) {
   switch (letter) {
-    case 'c': case 'C': return "-c takes the screen clearing: 0 never, 1 for a partial picture, 2 always";
+    case 'c': case 'C':
+      return "-c takes the screen clearing: 0 never, 1 for a partial picture, 2 always";
     case 'e': case 'E': return "-e takes the error limit of the colour reduction: 0 to 32767";
     case 'f': case 'F': return "-f takes the output file: 0 none, 1 the palette file (.rgb)";
-    case 'j': case 'J': return "-j takes the region selection of the palette selection: 17 to 32767";
+    case 'j': case 'J':
+      return "-j takes the region selection of the palette selection: 17 to 32767";
     case 'm': case 'M': return kOutputModesAccepted;
     case 'o': case 'O': return "-o takes the offset from the left edge of the screen: a number";
     case 'p': case 'P': return "-p takes the palette selection: 0 (the palette file) or 1 to 6";
@@ -103,14 +105,18 @@ Fault RefuseArgument(const char* argument, const char* reason) {
 
 // An option whose letter is not in the table.
 Fault RefuseOptionLetter(const char* argument) {
-  if (argument[1] == '\0') return RefuseArgument(argument, "an option letter must follow the - or /");
+  if (argument[1] == '\0') {
+    return RefuseArgument(argument, "an option letter must follow the - or /");
+  }
   return RefuseArgument(argument,
                         "no such option; the options are -m -o -c -p -s -e -v -j -f -z -i -@ -? "
                         "and --help, --version");
 }
 
 // An option of the table whose value is missing or not accepted.
-Fault RefuseValue(const char* argument) { return RefuseArgument(argument, ExpectedValue(argument[1])); }
+Fault RefuseValue(const char* argument) {
+  return RefuseArgument(argument, ExpectedValue(argument[1]));
+}
 
 // On Linux "/" also starts every absolute path: an argument that begins with
 // "/" and holds a second "/" names a file, not an option.
@@ -243,7 +249,8 @@ int ExtensionDotPosition(const char* name) {
 }
 
 Fault RefuseLongFileName(const char* typed) {
-  return RefuseArgument(typed, "the file name is longer than 127 bytes (with .jpg added when it has no extension)");
+  return RefuseArgument(
+      typed, "the file name is longer than 127 bytes (with .jpg added when it has no extension)");
 }
 
 bool CompleteFileName(const char* name, std::string& completed) {
