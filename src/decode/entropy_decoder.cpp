@@ -10,7 +10,8 @@ namespace {
 void DropStuffedByte(ReadBuffer& input) {
   const uint8_t code = ReadByte(input);
   if (code != kStuffedZero) {
-    RecordInputFault(input, AtByte(LastByteOffset(input) - 1, RunFault(fault_text::kMarkerInData, code)));
+    const int64_t marker = LastByteOffset(input) - 1;
+    RecordInputFault(input, AtByte(marker, RunFault(fault_text::kMarkerInData, code)));
   }
 }
 

@@ -17,8 +17,8 @@ void ProcessRestart(ScanDecoder& decoder) {
   while (code != kMarkerPrefix && !input.fault) code = ReadByte(input);
   while (code == kMarkerPrefix) code = ReadByte(input);
   if (!input.fault && !IsRestartMarker(code)) {
-    RecordInputFault(input,
-                     AtByte(LastByteOffset(input) - 1, RunFault(fault_text::kUnexpectedRestart, code)));
+    const int64_t marker = LastByteOffset(input) - 1;
+    RecordInputFault(input, AtByte(marker, RunFault(fault_text::kUnexpectedRestart, code)));
   }
   if (!input.fault && decoder.lists_restarts) {
     Print(msg::kRestartMarker, code - kRst0);

@@ -81,20 +81,22 @@ bool Accepted(char letter, int16_t value) {
 }
 
 // What an option letter of the table takes, as the reason for a refused
-// value says it.
+// value says it (a value is read on 16 bits: 65535 is -1).
 const char* ExpectedValue(char letter) {
   switch (letter) {
-    case 'c': case 'C': return "-c takes the screen clearing: 0 never, 1 for a partial picture, 2 always";
-    case 'e': case 'E': return "-e takes the error limit of the colour reduction: 0 or more";
+    case 'c': case 'C':
+      return "-c takes the screen clearing: 0 never, 1 for a partial picture, 2 always";
+    case 'e': case 'E': return "-e takes the error limit of the colour reduction: 0 to 32767";
     case 'f': case 'F': return "-f takes the output file: 0 none, 1 the palette file (.rgb)";
-    case 'j': case 'J': return "-j takes the region selection of the palette selection: 17 or more";
+    case 'j': case 'J':
+      return "-j takes the region selection of the palette selection: 17 to 32767";
     case 'm': case 'M': return kOutputModesAccepted;
     case 'o': case 'O': return "-o takes the offset from the left edge of the screen: a number";
     case 'p': case 'P': return "-p takes the palette selection: 0 (the palette file) or 1 to 6";
     case 's': case 'S': return "-s takes the colour-reduction algorithm: 0, 1 or 2";
-    case 'v': case 'V': return "-v takes the cut-off rate of the palette selection: 0 or more";
-    case 'z': case 'Z': return "-z takes the zoom factor: 1 or more";
-    case '@': return "-@ takes the weighting factor of the palette selection: 1 or more";
+    case 'v': case 'V': return "-v takes the cut-off rate of the palette selection: 0 to 32767";
+    case 'z': case 'Z': return "-z takes the zoom factor: 1 to 32767";
+    case '@': return "-@ takes the weighting factor of the palette selection: 1 to 32767";
     default: return nullptr;
   }
 }
@@ -105,14 +107,18 @@ Fault RefuseArgument(const char* argument, const char* reason) {
 
 // An option whose letter is not in the table.
 Fault RefuseOptionLetter(const char* argument) {
-  if (argument[1] == '\0') return RefuseArgument(argument, "an option letter must follow the - or /");
+  if (argument[1] == '\0') {
+    return RefuseArgument(argument, "an option letter must follow the - or /");
+  }
   return RefuseArgument(argument,
                         "no such option; the options are -m -o -c -p -s -e -v -j -f -z -i -@ -? "
                         "and --help, --version");
 }
 
 // An option of the table whose value is missing or not accepted.
-Fault RefuseValue(const char* argument) { return RefuseArgument(argument, ExpectedValue(argument[1])); }
+Fault RefuseValue(const char* argument) {
+  return RefuseArgument(argument, ExpectedValue(argument[1]));
+}
 
 // On Linux "/" also starts every absolute path: an argument that begins with
 // "/" and holds a second "/" names a file, not an option. "-" alone names
@@ -202,17 +208,17 @@ void PrintHelpSummary() {
       "                            name without an extension); - reads standard input\n",
       "  Options begin with - or /, the number follows the letter (-m1); (default):\n",
       "  -m<n>  output mode: 0 colour, 1 monochrome, 2 half size, 3 fit to the screen,\n",
-      "         4 quarter size, 8 quick 1/8 preview                               (0)\n",
-      "  -o<n>  offset of the picture from the left edge of the screen            (0)\n",
-      "  -c<n>  screen clearing: 0 never, 1 for a partial picture only, 2 always  (2)\n",
-      "  -p<n>  palette: 0 from the palette file (file.rgb), 1-6 selection method (5)\n",
+      "         4 quarter size, 8 quick 1/8 preview                              (0)\n",
+      "  -o<n>  offset of the picture from the left edge of the screen           (0)\n",
+      "  -c<n>  screen clearing: 0 never, 1 for a partial picture only, 2 always (2)\n",
+      "  -p<n>  palette: 0 the palette file (file.rgb), 1-6 selection method     (5)\n",
       "  -s<n>  colour reduction: 0 high fidelity, 1 or 2 high S/N               (0)\n",
-      "  -e<n>  error limit of the colour reduction: 0 no dither, larger dithers  (800)\n",
-      "  -v<n>  cut-off rate of the palette selection, 0 or more                 (2000)\n",
-      "  -j<n>  region selection of the palette selection, 17 or more            (700)\n",
-      "  -@<n>  weighting factor of the palette selection, 1 or more             (1)\n",
+      "  -e<n>  error limit of the reduction: 0 no dither, larger dithers more   (800)\n",
+      "  -v<n>  cut-off rate of the palette selection, 0 to 32767                (2000)\n",
+      "  -j<n>  region selection of the palette selection, 17 to 32767           (700)\n",
+      "  -@<n>  weighting factor of the palette selection, 1 to 32767            (1)\n",
       "  -f<n>  output file: 0 none, 1 writes the palette file (file.rgb)        (0)\n",
-      "  -z<n>  zoom factor, 1 or more (modes 0, 1 and 8)                        (1)\n",
+      "  -z<n>  zoom factor, 1 to 32767 (modes 0, 1 and 8)                       (1)\n",
       "  -i<n>  information: 0 no key wait at the end, 2 marker listing,\n",
       "         3 details, 4 colour statistics, 5 restart markers                (1)\n",
       "  -?     the usage text above; --help this text; --version the version\n",
@@ -248,7 +254,9 @@ int ExtensionDotPosition(const char* name) {
 bool NamesFile(const char* argument) { return !IsOption(argument); }
 
 Fault RefuseLongFileName(const char* typed) {
-  return RefuseArgument(typed, "the file name is longer than the system's path limit of 4095 bytes (with .jpg added when it has no extension)");
+  return RefuseArgument(typed,
+                        "the file name is longer than the system's path limit of 4095 bytes (with "
+                        ".jpg added when it has no extension)");
 }
 
 bool CompleteFileName(const char* name, std::string& completed) {

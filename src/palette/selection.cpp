@@ -183,7 +183,9 @@ Status SelectPalette(PaletteWork& work, const SelectionInputs& inputs, AnalogPal
   const ColorClassCounts classes = CountColorClasses(work.histogram, thresholds);
   if (options.info_level >= kStatisticsLevel) PrintStatistics(classes);
   // The count goes with the stop for its reason on standard error.
-  if (classes.target >= kMaxCandidates) return EarlyFault(fault_text::kTooManyColors, classes.target);
+  if (classes.target >= kMaxCandidates) {
+    return EarlyFault(fault_text::kTooManyColors, classes.target);
+  }
   const CandidateGroups groups = BuildCandidateGroups(work, inputs, thresholds, palette);
   PaletteFill(palette, work.candidates, options.axis_weight).FillFreeEntries(groups);
   OrderAndScalePalette(palette);

@@ -26,8 +26,8 @@ constexpr int kComponentCountAt = 5;
 Status ValidateFramePrecision(const JpegInput& input, bool extended) {
   uint8_t precision = input.body.bytes[kPrecisionAt];
   if (precision == 8) return {};
-  if (!extended) return AtBodyByte(input, kPrecisionAt, RunFault(fault_text::kBadPrecision, precision));
-  return AtBodyByte(input, kPrecisionAt, RunFault(fault_text::kTwelveBitPrecision, precision));
+  const FaultText& text = extended ? fault_text::kTwelveBitPrecision : fault_text::kBadPrecision;
+  return AtBodyByte(input, kPrecisionAt, RunFault(text, precision));
 }
 
 Status ReadFrameSize(const JpegInput& input, Frame& frame) {
@@ -35,7 +35,7 @@ Status ReadFrameSize(const JpegInput& input, Frame& frame) {
   frame.width = static_cast<int16_t>(WordAt(input.body, kWidthAt));
   if (frame.height <= 0 || frame.width <= 0) {
     return AtBodyByte(input, frame.height <= 0 ? kHeightAt : kWidthAt,
-                  RunFault(fault_text::kBadImageSize, frame.width, frame.height));
+                      RunFault(fault_text::kBadImageSize, frame.width, frame.height));
   }
   return {};
 }
@@ -67,7 +67,7 @@ Status ReadFrameComponents(const JpegInput& input, Frame& frame, uint16_t b) {
   frame.component_count = input.body.bytes[kComponentCountAt];
   if (frame.component_count > kMaxComponents) {
     return AtBodyByte(input, kComponentCountAt,
-                  RunFault(fault_text::kTooManyComponents, frame.component_count));
+                      RunFault(fault_text::kTooManyComponents, frame.component_count));
   }
   if (b < kFrameFixedBytes + kFrameComponentBytes * frame.component_count) {
     return AtLengthWord(input, RunFault(fault_text::kSofTooShort, b));
@@ -164,7 +164,9 @@ Status ParseScanHeader(HeaderReader& reader, uint16_t b) {
   const JpegInput& input = reader.input;
   if (b < kScanFixedBytes) return AtLengthWord(input, RunFault(fault_text::kSosTooShort, b));
   int16_t entries = input.body.bytes[0];
-  if (entries > kMaxComponents) return AtBodyByte(input, 0, RunFault(fault_text::kTooManyScans, entries));
+  if (entries > kMaxComponents) {
+    return AtBodyByte(input, 0, RunFault(fault_text::kTooManyScans, entries));
+  }
   // A scan without entries would leave the scan decoder tables that no
   // check has seen.
   if (entries == 0) return AtBodyByte(input, 0, RunFault(fault_text::kBadScanCount, entries));

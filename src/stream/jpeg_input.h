@@ -20,9 +20,9 @@ inline constexpr int kScratchSize = 4096;
 
 struct ReadBuffer {
   int input_handle = -1;
-  int16_t bytes_left = 0;  // unread bytes at bytes[read_pos ...]; 0 refills
+  int16_t bytes_left = 0;    // unread bytes at bytes[read_pos ...]; 0 refills
   uint16_t read_pos = 0;
-  Status fault;            // the first input fault
+  Status fault;              // the first input fault
   int64_t block_offset = 0;  // the file offset of bytes[0]
   int32_t block_size = 0;    // the bytes the last refill read into bytes[]
   uint8_t bytes[kReadBufferSize];

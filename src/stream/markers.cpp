@@ -79,7 +79,8 @@ WalkResult DispatchFirstMarker(HeaderReader& reader, uint8_t code) {
     case kSof5:
     case kSof6:
     case kSof7:
-      return {WalkEnd::kScan, AtByte(marker_offset, RunFault(fault_text::kUnsupportedFormat, code))};
+      return {WalkEnd::kScan,
+              AtByte(marker_offset, RunFault(fault_text::kUnsupportedFormat, code))};
     case kEoi: Print("%s", msg::kNoImage); return {WalkEnd::kNoImage, {}};
     default:
       return {WalkEnd::kScan, AtByte(marker_offset, RunFault(fault_text::kFrameNotFound, code))};

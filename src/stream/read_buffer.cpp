@@ -119,7 +119,10 @@ void SkipSegment(JpegInput& input) {
 ParsedSegment ReadParsedSegment(JpegInput& input, const FaultText& too_long) {
   uint16_t b = ReadSegmentLength(input.buffer);
   if (input.buffer.fault) return {b, input.buffer.fault};
-  if (b > kScratchSize) return {b, AtByte(LastByteOffset(input.buffer) - 1, RunFault(too_long, b))};
+  if (b > kScratchSize) {
+    const int64_t length_word = LastByteOffset(input.buffer) - 1;
+    return {b, AtByte(length_word, RunFault(too_long, b))};
+  }
   ReadSegmentBody(input, b);
   return {b, input.buffer.fault};
 }

@@ -114,7 +114,9 @@ LoadedTable LoadQuantTable(HeaderReader& reader, uint16_t p, uint16_t remaining,
   const SegmentBody& body = reader.input.body;
   uint8_t number = body.bytes[p] & 0x0F;
   uint8_t precision = body.bytes[p] >> 4;
-  if (number > 3) return {0, AtBodyByte(reader.input, p, RunFault(fault_text::kBadQuantNumber, number))};
+  if (number > 3) {
+    return {0, AtBodyByte(reader.input, p, RunFault(fault_text::kBadQuantNumber, number))};
+  }
   QuantTable& t = reader.tables.quant_tables[number];
   uint16_t taken;
   if (precision == 0) {
