@@ -453,7 +453,7 @@ TEST_F(PresentWindow, LosingTheDisplayEndsThePresentingNotTheRun) {
     std::vector<std::string> environment = Environment("window", "window.png");
     environment.push_back("MIRUKA_KERNELS=reference");
     const std::string file = c.while_drawing ? tall : dir_.File("sample.jpg");
-    ChildProcess viewer({MIRUKA_BINARY, "-i1", file}, environment, c.input);
+    ChildProcess viewer({MIRUKA_BINARY, "-i1", file}, environment, c.input, kRunLimit);
     unsigned long window = 0;
     std::string title;
     ASSERT_TRUE(WaitUntil(
