@@ -440,6 +440,8 @@ TEST_F(PresentTerminalView, WithOutputElsewhereThePictureGoesToTheControllingTer
     bool picture;
   };
   for (const Case& c : {Case{"a terminal that shows pictures", "", true},
+                        Case{"TERM unset", "env -u TERM ", true},
+                        Case{"a terminal of an unknown name", "TERM=no-such-terminal ", true},
                         Case{"a terminal that cannot (TERM=dumb)", "TERM=dumb ", false}}) {
     std::remove(dir_.File("piped.bin").c_str());
     Start("-i1 sample.jpg > piped.bin", Client::kNone, "", "auto", c.prefix + MIRUKA_BINARY);

@@ -495,7 +495,7 @@ TEST_F(PresentWindow, LosingTheDisplayEndsThePresentingNotTheRun) {
     std::vector<std::string> environment = Environment("window", "window.png");
     environment.push_back("MIRUKA_KERNELS=reference");
     const std::string file = c.while_drawing ? tall : dir_.File("sample.jpg");
-    ChildProcess viewer({MIRUKA_BINARY, "-i1", file}, environment, c.input);
+    ChildProcess viewer({MIRUKA_BINARY, "-i1", file}, environment, c.input, kRunLimit);
     unsigned long window = 0;
     std::string title;
     ASSERT_TRUE(WaitUntil(
@@ -607,19 +607,25 @@ TEST_F(PresentWindow, AnUnreachableDisplayOpensNoWindow) {
   const std::string nowhere = std::string(":").append(std::to_string(unused));
   struct Case {
     const char* what;
-    std::string display;
+    std::string display;       // DISPLAY; "" for none
+    std::string wayland;       // WAYLAND_DISPLAY; "" for none
     std::string video_driver;  // "" leaves SDL_VIDEODRIVER unset
     std::string note;          // what standard error says; "" for nothing
   };
   for (const Case& c :
-       {Case{"a display nobody serves", nowhere, "",
+       {Case{"a display nobody serves", nowhere, "", "",
              "miruka: MIRUKA_DISPLAY=window: the display DISPLAY=" + nowhere +
                  " cannot be reached"},
-        Case{"the offscreen driver asked for", display_->name(), "offscreen", ""},
-        Case{"the dummy driver asked for", nowhere, "dummy", ""}}) {
+        Case{"a Wayland session without X, its compositor gone", "", "wayland-nowhere", "",
+             "miruka: MIRUKA_DISPLAY=window: the display WAYLAND_DISPLAY=wayland-nowhere"
+             " cannot be reached"},
+        Case{"the offscreen driver asked for", display_->name(), "", "offscreen", ""},
+        Case{"the dummy driver asked for", nowhere, "", "dummy", ""}}) {
     std::remove(dir_.File("window.png").c_str());
     std::vector<std::string> environment = EnvironmentWith(
-        {"DISPLAY=" + c.display, "WAYLAND_DISPLAY", "MIRUKA_DISPLAY=window",
+        {c.display.empty() ? std::string("DISPLAY") : "DISPLAY=" + c.display,
+         c.wayland.empty() ? std::string("WAYLAND_DISPLAY") : "WAYLAND_DISPLAY=" + c.wayland,
+         "XDG_RUNTIME_DIR=" + dir_.path(), "MIRUKA_DISPLAY=window",
          "MIRUKA_SCREEN=" + dir_.File("window.png"),
          c.video_driver.empty() ? std::string("SDL_VIDEODRIVER")
                                 : "SDL_VIDEODRIVER=" + c.video_driver,

@@ -5,9 +5,8 @@
 // MIRUKA_DISPLAY chooses: auto (the default: a window when one can be opened
 // on a graphical display, else the terminal when standard output is one or
 // the process has a controlling terminal, else nothing), window, terminal or
-// none. A presenter comes up when the
-// picture is first shown (console mode 5) and follows the screen as its
-// observer. It never redraws per pixel group: the observer calls only note
+// none. A presenter comes up when the picture is first shown (console mode
+// 5) and follows the screen as its observer. It never redraws per pixel group: the observer calls only note
 // what changed, and the keyboard poll made once per band gives the presenter
 // its turn to show it, as often as it can afford.
 #pragma once

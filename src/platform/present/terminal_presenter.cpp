@@ -462,8 +462,6 @@ bool TerminalPresenter::PictureOnScreen() const {
   return std::any_of(pixels.begin(), pixels.end(), [](uint8_t index) { return index != 0; });
 }
 
-}  // namespace
-
 // Standard output when it is a terminal, else the controlling terminal;
 // fd -1 when there is neither.
 TerminalOutput FindTerminalOutput() {
@@ -473,6 +471,8 @@ TerminalOutput FindTerminalOutput() {
   if (tty >= 0) close(tty);
   return TerminalOutput{};
 }
+
+}  // namespace
 
 std::unique_ptr<Presenter> OpenTerminalPresenter(std::string* why_not) {
   TerminalOutput output = FindTerminalOutput();
