@@ -23,6 +23,7 @@
 
 #include "common/analog_palette.h"
 #include "common/screen_size.h"
+#include "platform/machine/run_length_deflate.h"
 #include "platform/os/console.h"
 #include "platform/os/diagnostic.h"
 #include "platform/os/file_replacement.h"
@@ -257,15 +258,43 @@ bool MakeFolderFor(const std::string& path, std::string& reason) {
   return true;
 }
 
+// The rows (filter bytes included) as a run-length stream, packed one at a
+// time, when at most a 32nd of their bytes stand outside runs: a picture
+// that covers little of a cleared screen. Compressing the whole screen with
+// libdeflate would hash every byte of the runs; this takes a few
+// instructions a run, and the file comes out about as small.
+bool CompressRunRows(const EmulatedScreen& screen, std::vector<uint8_t>& stream) {
+  const std::size_t row_bytes = 1 + (static_cast<std::size_t>(screen.width) + 1) / 2;
+  RunLengthDeflate deflate(row_bytes * static_cast<std::size_t>(screen.height) / 32);
+  std::vector<uint8_t> row(row_bytes);
+  for (int y = 0; y < screen.height; ++y) {
+    PackScreenRows(screen.pixels.data() + static_cast<std::size_t>(y) * screen.width, screen.width,
+                   1, row.data());
+    if (!deflate.Add(row.data(), row_bytes)) return false;
+  }
+  stream = deflate.Finish();
+  return true;
+}
+
 // Encodes the screen into the open file; the reason on failure.
 bool WritePng(std::FILE* file, const EmulatedScreen& screen, std::string& reason) {
-  std::size_t row_bytes = (static_cast<std::size_t>(screen.width) + 1) / 2;
-  UnsetBytes rows((1 + row_bytes) * static_cast<std::size_t>(screen.height));
-  PackScreenRows(screen.pixels.data(), screen.width, screen.height, rows.bytes.get());
+  std::vector<uint8_t> run_stream;
   UnsetBytes image_data(0);
-  if (!CompressImageData(rows, image_data)) {
-    reason = "out of memory";
-    return false;
+  const uint8_t* data = nullptr;
+  std::size_t data_size = 0;
+  if (CompressRunRows(screen, run_stream)) {
+    data = run_stream.data();
+    data_size = run_stream.size();
+  } else {
+    std::size_t row_bytes = (static_cast<std::size_t>(screen.width) + 1) / 2;
+    UnsetBytes rows((1 + row_bytes) * static_cast<std::size_t>(screen.height));
+    PackScreenRows(screen.pixels.data(), screen.width, screen.height, rows.bytes.get());
+    if (!CompressImageData(rows, image_data)) {
+      reason = "out of memory";
+      return false;
+    }
+    data = image_data.bytes.get();
+    data_size = image_data.size;
   }
   png_color palette[kRegisterCount];
   for (int i = 0; i < kRegisterCount; ++i) {
@@ -280,8 +309,8 @@ bool WritePng(std::FILE* file, const EmulatedScreen& screen, std::string& reason
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   bool encoded = info != nullptr &&
                  EncodePng(png, info, file, static_cast<png_uint_32>(screen.width),
-                           static_cast<png_uint_32>(screen.height), palette,
-                           image_data.bytes.get(), image_data.size);
+                           static_cast<png_uint_32>(screen.height), palette, data,
+                           data_size);
   png_destroy_write_struct(&png, &info);
   if (!encoded) reason = ErrorText(note);
   return encoded;
