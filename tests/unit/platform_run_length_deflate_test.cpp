@@ -101,11 +101,14 @@ TEST(RunLengthDeflate, BytesOutsideRunsPastTheBudgetAreRefused) {
   EXPECT_TRUE(within.Add(data.data(), data.size()));
   RunLengthDeflate past(data.size() - 1);
   EXPECT_FALSE(past.Add(data.data(), data.size()));
-  // Runs cost nothing of the budget.
+  // Runs cost nothing of the budget, whether added as bytes or as repeats.
   RunLengthDeflate runs(2);
   const std::vector<uint8_t> two_runs = Runs({{5000, 1}, {5000, 2}});
   EXPECT_TRUE(runs.Add(two_runs.data(), two_runs.size()));
-  EXPECT_EQ(Inflated(runs.Finish(), two_runs.size()), two_runs);
+  runs.AddRepeats(70000);
+  std::vector<uint8_t> expected = two_runs;
+  expected.insert(expected.end(), 70000, 2);
+  EXPECT_EQ(Inflated(runs.Finish(), expected.size()), expected);
 }
 
 }  // namespace

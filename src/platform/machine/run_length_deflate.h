@@ -18,6 +18,8 @@ class RunLengthDeflate {
   // The next bytes of the data; false once the budget is passed (the stream
   // is then not to be finished).
   bool Add(const uint8_t* bytes, std::size_t size);
+  // `size` more bytes equal to the last one added (there must be one).
+  void AddRepeats(std::size_t size) { run_ += size; }
 
   // The whole zlib stream of the bytes added.
   std::vector<uint8_t> Finish();

@@ -258,19 +258,32 @@ bool MakeFolderFor(const std::string& path, std::string& reason) {
   return true;
 }
 
+// Whether every byte of a packed row, its filter byte too, is 0.
+bool AllZero(const std::vector<uint8_t>& row) {
+  return row[0] == 0 && row[1] == 0 && std::memcmp(row.data() + 1, row.data() + 2, row.size() - 2) == 0;
+}
+
 // The rows (filter bytes included) as a run-length stream, packed one at a
 // time, when at most a 32nd of their bytes stand outside runs: a picture
 // that covers little of a cleared screen. Compressing the whole screen with
 // libdeflate would hash every byte of the runs; this takes a few
-// instructions a run, and the file comes out about as small.
+// instructions a run, and the file comes out about as small. A row of 0s
+// like the one above it is not even packed.
 bool CompressRunRows(const EmulatedScreen& screen, std::vector<uint8_t>& stream) {
-  const std::size_t row_bytes = 1 + (static_cast<std::size_t>(screen.width) + 1) / 2;
+  const std::size_t width = static_cast<std::size_t>(screen.width);
+  const std::size_t row_bytes = 1 + (width + 1) / 2;
   RunLengthDeflate deflate(row_bytes * static_cast<std::size_t>(screen.height) / 32);
   std::vector<uint8_t> row(row_bytes);
+  bool last_all_zero = false;
   for (int y = 0; y < screen.height; ++y) {
-    PackScreenRows(screen.pixels.data() + static_cast<std::size_t>(y) * screen.width, screen.width,
-                   1, row.data());
+    const uint8_t* pixels = screen.pixels.data() + static_cast<std::size_t>(y) * width;
+    if (last_all_zero && std::memcmp(pixels, pixels - width, width) == 0) {
+      deflate.AddRepeats(row_bytes);
+      continue;
+    }
+    PackScreenRows(pixels, screen.width, 1, row.data());
     if (!deflate.Add(row.data(), row_bytes)) return false;
+    last_all_zero = AllZero(row);
   }
   stream = deflate.Finish();
   return true;
