@@ -43,17 +43,17 @@ GunTerms GunTermsOf(const AnalogPalette& palette) {
   return terms;
 }
 
-}  // namespace
-
 // Four 32-bit values side by side (a vector the compiler carries out with
 // whatever the processor has); comparing two gives all ones where true.
-typedef int32_t FourValues __attribute__((vector_size(16)));
+using FourValues = int32_t __attribute__((vector_size(16)));
 
 FourValues FourAt(const int32_t* values) {
   FourValues four;
   std::memcpy(&four, values, sizeof four);
   return four;
 }
+
+}  // namespace
 
 // For each red and green level, the 16 blue levels at once: every entry in
 // turn, a later one taking a place only when strictly nearer, so that of

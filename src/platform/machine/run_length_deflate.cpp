@@ -89,9 +89,9 @@ void CodeLengths(const uint32_t* counts, int symbols, int limit, uint8_t* length
     }
     int next_leaf = 0;
     int next_inner = m;
+    const auto weight_of = [&](int node) { return node_weight[static_cast<std::size_t>(node)]; };
     const auto lightest = [&](int made) {
-      if (next_leaf < m && (next_inner >= made || node_weight[static_cast<std::size_t>(next_leaf)] <=
-                                                      node_weight[static_cast<std::size_t>(next_inner)])) {
+      if (next_leaf < m && (next_inner >= made || weight_of(next_leaf) <= weight_of(next_inner))) {
         return next_leaf++;
       }
       return next_inner++;
@@ -327,6 +327,8 @@ std::vector<uint8_t> RunLengthDeflate::Finish() {
   lengths_code.Put(out, kEndOfBlock);
   out.Flush();
   const uint32_t adler = (adler_b_ << 16) | adler_a_;
-  for (int shift = 24; shift >= 0; shift -= 8) stream.push_back(static_cast<uint8_t>(adler >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    stream.push_back(static_cast<uint8_t>(adler >> shift));
+  }
   return stream;
 }

@@ -260,7 +260,8 @@ bool MakeFolderFor(const std::string& path, std::string& reason) {
 
 // Whether every byte of a packed row, its filter byte too, is 0.
 bool AllZero(const std::vector<uint8_t>& row) {
-  return row[0] == 0 && row[1] == 0 && std::memcmp(row.data() + 1, row.data() + 2, row.size() - 2) == 0;
+  return row[0] == 0 && row[1] == 0 &&
+         std::memcmp(row.data() + 1, row.data() + 2, row.size() - 2) == 0;
 }
 
 // The rows (filter bytes included) as a run-length stream, packed one at a
