@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "common/target_table.h"
+#include "display/pixel_group.h"
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "display/pixel_group_vector.cpp"
@@ -72,17 +73,6 @@ HWY_INLINE void TransposeFour(const uint64_t (&signs)[4], int first, uint32_t* p
 }
 #endif
 
-// One group the scalar way, as PackEight.
-uint32_t PackOne(const uint8_t* indices) {
-  uint32_t planes = 0;
-  for (int i = 0; i < 8; ++i) {
-    for (int k = 0; k < 4; ++k) {
-      planes |= static_cast<uint32_t>((indices[i] >> k) & 1) << (8 * k + 7 - i);
-    }
-  }
-  return planes;
-}
-
 void PackGroups(const uint8_t* indices, int32_t groups, uint32_t* planes) {
   int32_t g = 0;
 #if HWY_TARGET != HWY_SCALAR
@@ -104,7 +94,7 @@ void PackGroups(const uint8_t* indices, int32_t groups, uint32_t* planes) {
     }
   }
 #endif
-  for (; g < groups; ++g) planes[g] = PackOne(indices + 8 * g);
+  for (; g < groups; ++g) planes[g] = pixel_group_detail::PackEight(indices + 8 * g);
 }
 
 }  // namespace HWY_NAMESPACE

@@ -120,7 +120,7 @@ GreyLinesBody GreyLinesVector;
 GreyHalfLinesBody GreyHalfLinesVector;
 
 // The kernels the renderers call. The vector bodies (full-size colour and
-// the packer: the reference) until the driver puts its choice in force, once, at start-up
-// (driver/kernel_choice.h).
+// the packer: the reference) until the driver puts its choice in force,
+// once, at start-up (driver/kernel_choice.h).
 const RenderKernels& RenderKernelsInForce();
 void PutRenderKernelsInForce(const RenderKernels& kernels);
