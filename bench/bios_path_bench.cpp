@@ -6,11 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "display/fmr_display.h"
 #include "display/pixel_group.h"
 #include "display/render_kernels.h"
+#include "driver/kernel_choice.h"
 #include "harness.h"
 #include "platform/machine/emulated_screen.h"
 #include "platform_control.h"
@@ -55,18 +57,30 @@ void BM_DrawIndexLine(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawIndexLine);
 
-template <GroupPacker Pack>
-void BM_PackGroups(benchmark::State& state) {
+void PackGroupsOfLine(benchmark::State& state, GroupPacker pack) {
   const std::vector<uint8_t> indices = RandomIndices(kWidth);
   uint32_t planes[kWidth / 8];
   for (auto _ : state) {
-    Pack(indices.data(), kWidth / 8, planes);
+    pack(indices.data(), kWidth / 8, planes);
     benchmark::DoNotOptimize(planes);
   }
   state.SetItemsProcessed(state.iterations() * kWidth);
 }
-BENCHMARK(BM_PackGroups<PackGroupsReference>)->Name("BM_PackGroups/reference");
-BENCHMARK(BM_PackGroups<PackGroupsVector>)->Name("BM_PackGroups/vector");
+
+// BM_PackGroups/reference, and BM_PackGroups/vector/<Highway target> for
+// every target this machine runs.
+const bool packers_registered = [] {
+  benchmark::RegisterBenchmark("BM_PackGroups/reference", [](benchmark::State& state) {
+    PackGroupsOfLine(state, PackGroupsReference);
+  });
+  for (const VectorTargetWord& named : RunnableVectorTargetWords()) {
+    const GroupPacker pack = RenderKernelsOf(KernelChoice{false, named.target}).pack_groups;
+    benchmark::RegisterBenchmark(
+        ("BM_PackGroups/vector/" + std::string(named.target_name)).c_str(),
+        [pack](benchmark::State& state) { PackGroupsOfLine(state, pack); });
+  }
+  return true;
+}();
 
 // One band's scroll (16 lines), then the band drawn at the bottom, as a
 // tall picture's run does once it reaches the bottom of the screen.

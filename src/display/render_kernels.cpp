@@ -4,7 +4,7 @@
 namespace {
 
 constinit RenderKernels in_force{ColorLinesReference, ColorHalfLinesVector, GreyLinesVector,
-                                 GreyHalfLinesVector, PackGroupsVector};
+                                 GreyHalfLinesVector, PackGroupsReference};
 
 }  // namespace
 

@@ -48,7 +48,7 @@ std::span<const VectorTargetWord> VectorTargetWords() { return kTargets; }
 int64_t RunnableVectorTargets() {
   return TargetsOf(ProcessorFeaturesOfThisMachine()) &
          TargetsWithRows(InverseDctVectorBodies()) & TargetsWithRows(StoreVectorBodies()) &
-         TargetsWithRows(ColorLinesVectorBodies());
+         TargetsWithRows(ColorLinesVectorBodies()) & TargetsWithRows(GroupPackerVectorBodies());
 }
 
 std::vector<VectorTargetWord> RunnableVectorTargetWords() {
@@ -99,9 +99,12 @@ DecodeKernels DecodeKernelsOf(const KernelChoice& choice) {
 RenderKernels RenderKernelsOf(const KernelChoice& choice) {
   if (choice.reference) return kReferenceRender;
   RenderKernels kernels{ColorLinesReference, ColorHalfLinesVector, GreyLinesVector,
-                        GreyHalfLinesVector, PackGroupsVector};
+                        GreyHalfLinesVector, PackGroupsReference};
   if (const ColorLinesOfTarget* color = RowOfTarget(ColorLinesVectorBodies(), choice.target)) {
     kernels.color_lines = color->color_lines;
+  }
+  if (const GroupPackerOfTarget* packer = RowOfTarget(GroupPackerVectorBodies(), choice.target)) {
+    kernels.pack_groups = packer->pack_groups;
   }
   return kernels;
 }

@@ -8,45 +8,79 @@
 // The palette's own levels are used as they are, multiples of 17 or not.
 #include "palette/inverse_map.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr int kGunSteps = 16;
 
-// 3 dr^2 + 6 dg^2 + db^2 between a palette entry and a grid colour; at most
-// 10 x 255^2 = 650,250, so it needs 32 bits.
-int32_t WeightedDistance(const uint8_t entry[3], int32_t r, int32_t g, int32_t b) {
-  const int32_t dr = int32_t{entry[0]} - r;
-  const int32_t dg = int32_t{entry[1]} - g;
-  const int32_t db = int32_t{entry[2]} - b;
-  return 3 * dr * dr + 6 * dg * dg + db * db;
-}
+// The weighted distance 3 dr^2 + 6 dg^2 + db^2 between an entry and a grid
+// colour is a sum of one term per gun, so each term is worked out once per
+// entry and grid level. At most 10 x 255^2 = 650,250: 32 bits.
+struct GunTerms {
+  int32_t red[kPaletteEntries][kGunSteps];
+  int32_t green[kPaletteEntries][kGunSteps];
+  int32_t blue[kPaletteEntries][kGunSteps];
+};
 
 static_assert(3 * 255 * 255 + 6 * 255 * 255 + 255 * 255 == 650250);
 
-// The entry nearest to (r, g, b); a later entry must be strictly nearer to
-// replace an earlier one.
-uint8_t NearestEntry(const AnalogPalette& palette, int32_t r, int32_t g, int32_t b) {
-  uint8_t best = 0;
-  int32_t best_distance = WeightedDistance(palette.entries[0], r, g, b);
-  for (int e = 1; e < kPaletteEntries; ++e) {
-    const int32_t distance = WeightedDistance(palette.entries[e], r, g, b);
-    if (distance < best_distance) {
-      best = static_cast<uint8_t>(e);
-      best_distance = distance;
+int32_t WeightedSquare(int32_t weight, int32_t level, int32_t grid) {
+  const int32_t d = level - grid;
+  return weight * d * d;
+}
+
+GunTerms GunTermsOf(const AnalogPalette& palette) {
+  GunTerms terms;
+  for (int e = 0; e < kPaletteEntries; ++e) {
+    for (int step = 0; step < kGunSteps; ++step) {
+      const int32_t grid = LevelOf4Bit(step);
+      terms.red[e][step] = WeightedSquare(3, palette.entries[e][0], grid);
+      terms.green[e][step] = WeightedSquare(6, palette.entries[e][1], grid);
+      terms.blue[e][step] = WeightedSquare(1, palette.entries[e][2], grid);
     }
   }
-  return best;
+  return terms;
+}
+
+// Four 32-bit values side by side (a vector the compiler carries out with
+// whatever the processor has); comparing two gives all ones where true.
+using FourValues = int32_t __attribute__((vector_size(16)));
+
+FourValues FourAt(const int32_t* values) {
+  FourValues four;
+  std::memcpy(&four, values, sizeof four);
+  return four;
 }
 
 }  // namespace
 
+// For each red and green level, the 16 blue levels at once: every entry in
+// turn, a later one taking a place only when strictly nearer, so that of
+// equally near entries the lowest index wins.
 void BuildInverseColorMap(const AnalogPalette& palette, InverseColorMap& map) {
   static_assert(kGunSteps * kGunSteps * kGunSteps == kColorTableSize);
+  constexpr int kQuads = kGunSteps / 4;
+  const GunTerms terms = GunTermsOf(palette);
   for (int r4 = 0; r4 < kGunSteps; ++r4) {
     for (int g4 = 0; g4 < kGunSteps; ++g4) {
+      FourValues best_distance[kQuads];
+      FourValues best[kQuads];
+      for (int q = 0; q < kQuads; ++q) {
+        best_distance[q] = terms.red[0][r4] + terms.green[0][g4] + FourAt(terms.blue[0] + 4 * q);
+        best[q] = FourValues{0, 0, 0, 0};
+      }
+      for (int e = 1; e < kPaletteEntries; ++e) {
+        const int32_t red_green = terms.red[e][r4] + terms.green[e][g4];
+        for (int q = 0; q < kQuads; ++q) {
+          const FourValues distance = red_green + FourAt(terms.blue[e] + 4 * q);
+          const FourValues nearer = distance < best_distance[q];
+          best_distance[q] = (distance & nearer) | (best_distance[q] & ~nearer);
+          best[q] = (e & nearer) | (best[q] & ~nearer);
+        }
+      }
       for (int b4 = 0; b4 < kGunSteps; ++b4) {
-        map.nearest[ColorTableIndex(r4, g4, b4)] =
-            NearestEntry(palette, LevelOf4Bit(r4), LevelOf4Bit(g4), LevelOf4Bit(b4));
+        map.nearest[ColorTableIndex(r4, g4, b4)] = static_cast<uint8_t>(best[b4 / 4][b4 % 4]);
       }
     }
   }

@@ -57,7 +57,7 @@ TEST(PlanePacking, TheVectorPackerGivesTheReferencePackingOfEveryGroup) {
   for (int32_t g = 0; g < count; ++g) ASSERT_EQ(reference[g], PackEight(&groups[8 * g])) << g;
   ForEachVectorTarget([&] {
     std::vector<uint32_t> vector(static_cast<std::size_t>(count));
-    PackGroupsVector(groups.data(), count, vector.data());
+    RenderKernelsInForce().pack_groups(groups.data(), count, vector.data());
     for (int32_t g = 0; g < count; ++g) {
       ASSERT_EQ(vector[g], reference[g]) << "group " << g << ": " << int{groups[8 * g]} << ",... "
                                          << int{groups[8 * g + 7]};

@@ -271,7 +271,7 @@ TEST(GroupPacker, VectorMatchesReference) {
       std::vector<uint32_t> reference(static_cast<std::size_t>(groups) + 1, 0xDEADBEEF);
       std::vector<uint32_t> vector = reference;
       PackGroupsReference(indices.data(), groups, reference.data());
-      PackGroupsVector(indices.data(), groups, vector.data());
+      RenderKernelsInForce().pack_groups(indices.data(), groups, vector.data());
       ASSERT_EQ(vector, reference) << groups << " groups";
     }
   });
