@@ -90,7 +90,10 @@ for target in $targets; do
   time_of_target=${target_seconds[$target]:-$(( seconds / share > 10 ? seconds / share : 10 ))}
   echo "Fuzzing $target: $workers workers, $time_of_target s ..."
   log=$out/$target.log
-  (cd "$findings" && "$binary" -fork="$workers" -max_total_time="$time_of_target" -timeout=5 \
+  # A differential input is four viewer runs: a slow one is no hang.
+  input_timeout=5
+  [ "$target" = differential ] && input_timeout=20
+  (cd "$findings" && "$binary" -fork="$workers" -max_total_time="$time_of_target" -timeout="$input_timeout" \
        -rss_limit_mb=2048 -close_fd_mask=3 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
        "${dict[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1) || true
   last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -n 1 || true)
