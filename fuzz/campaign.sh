@@ -8,10 +8,11 @@
 #                    [--build DIR] [--coverage-build DIR] [--jobs N]
 #
 # --seconds S is the viewer target's time; the others take a share of it
-# (the differential target half, the window's and the command line's a tenth,
-# the rest a twentieth), so that most executions go to the whole viewer:
-# the small targets run tens of times faster. --time gives one target a time
-# of its own. The builds go to DIR/build and DIR/build-coverage unless
+# (the differential target half, the window's and the command line's a
+# tenth, the terminal replies a fiftieth, the console and the conversion,
+# which run 20 to 50 times faster than the viewer, a two-hundredth, the rest
+# a twentieth; 10 s at the least), so that most executions go to the whole
+# viewer. --time gives one target a time of its own. The builds go to DIR/build and DIR/build-coverage unless
 # --build and --coverage-build name others (an existing build of the same
 # options is brought up to date), built with --jobs jobs (all cores).
 #
@@ -85,12 +86,17 @@ for target in $targets; do
     viewer) share=1 ;;
     differential) share=2 ;;
     window_events | command_line) share=10 ;;
+    terminal_reply) share=50 ;;
+    console | conversion) share=200 ;;
     *) share=20 ;;
   esac
   time_of_target=${target_seconds[$target]:-$(( seconds / share > 10 ? seconds / share : 10 ))}
   echo "Fuzzing $target: $workers workers, $time_of_target s ..."
   log=$out/$target.log
-  (cd "$findings" && "$binary" -fork="$workers" -max_total_time="$time_of_target" -timeout=5 \
+  # A differential input is four viewer runs: a slow one is no hang.
+  input_timeout=5
+  [ "$target" = differential ] && input_timeout=20
+  (cd "$findings" && "$binary" -fork="$workers" -max_total_time="$time_of_target" -timeout="$input_timeout" \
        -rss_limit_mb=2048 -close_fd_mask=3 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
        "${dict[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1) || true
   last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -n 1 || true)

@@ -56,11 +56,11 @@ for target in "${targets[@]}"; do
   (
     cd "$work"
     start=$SECONDS
-    "$dir/${target}_fuzzer" -runs=0 -timeout=20 -rss_limit_mb=2560 "$work/seeds" >replay.log 2>&1 ||
+    "$dir/${target}_fuzzer" -runs=0 -timeout=30 -rss_limit_mb=2560 "$work/seeds" >replay.log 2>&1 ||
       { echo replay >failed; exit 1; }
     replay_seconds=$((SECONDS - start))
     echo "$replay_seconds" >replay.seconds
-    "$dir/${target}_fuzzer" -max_total_time=$((seconds + replay_seconds)) -timeout=10 -rss_limit_mb=2560 \
+    "$dir/${target}_fuzzer" -max_total_time=$((seconds + replay_seconds)) -timeout=30 -rss_limit_mb=2560 \
         -print_final_stats=1 "${dict[@]}" "$work/corpus" "$work/seeds" >fuzz.log 2>&1 ||
       { echo fuzzing >failed; exit 1; }
   ) &

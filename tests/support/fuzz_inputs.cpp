@@ -963,7 +963,8 @@ KernelRunResult RunWithKernels(const char* word, const ViewerInput& run, const F
   result.height = screen.height;
   result.pixels = screen.pixels;
   for (int i = 0; i < kRegisterCount; ++i) {
-    std::copy(std::begin(screen.registers[i]), std::end(screen.registers[i]), result.registers[i].begin());
+    std::copy(std::begin(screen.registers[i]), std::end(screen.registers[i]),
+              result.registers[i].begin());
   }
   result.console_mode = screen.console_mode;
   result.files = Snapshot(folder.path);
@@ -993,8 +994,11 @@ int RunKernelSetsOnInput(const uint8_t* data, std::size_t size) {
   for (const VectorTargetWord& named : RunnableVectorTargetWords()) words.emplace_back(named.word);
   const KernelRunResult reference = RunWithKernels(words[0].c_str(), run, folder);
   for (std::size_t i = 1; i < words.size(); ++i) {
-    const std::string difference = DifferenceOf(reference, RunWithKernels(words[i].c_str(), run, folder));
-    if (!difference.empty()) Violated("the kernels " + words[i] + " and reference differ: " + difference);
+    const KernelRunResult result = RunWithKernels(words[i].c_str(), run, folder);
+    const std::string difference = DifferenceOf(reference, result);
+    if (!difference.empty()) {
+      Violated("the kernels " + words[i] + " and reference differ: " + difference);
+    }
   }
   PutKernelChoiceInForce(KernelChoiceNamed(std::getenv("MIRUKA_KERNELS")));
   folder.Clear();

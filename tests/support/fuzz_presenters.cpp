@@ -49,7 +49,8 @@ TerminalGraphics AskTerminalThatReplies(const std::string& reply, bool ask_kitty
   tcgetattr(slave, &modes);
   cfmakeraw(&modes);
   tcsetattr(slave, TCSANOW, &modes);
-  if (!reply.empty() && write(master, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) {
+  const auto length = static_cast<ssize_t>(reply.size());
+  if (!reply.empty() && write(master, reply.data(), reply.size()) != length) {
     Violated("cannot put the reply on the terminal");
   }
   // The line discipline takes the bytes in on a thread of the system's own:
@@ -92,7 +93,9 @@ void RunTerminalRepliesOnInput(const uint8_t* data, std::size_t size) {
   // and a long one only to tell a slow machine from a fault.
   TerminalGraphics asked = AskTerminalThatReplies(reply, (flags & 1) != 0, 3);
   if (!SameGraphics(asked, parsed)) asked = AskTerminalThatReplies(reply, (flags & 1) != 0, 1000);
-  if (asked.answered && !parsed.answered) Violated("an answer seen in part of the reply but not in all of it");
+  if (asked.answered && !parsed.answered) {
+    Violated("an answer seen in part of the reply but not in all of it");
+  }
   if (reply.size() <= kOneRead && !SameGraphics(asked, parsed)) {
     Violated("the terminal's reply read otherwise than it parses");
   }
@@ -142,7 +145,8 @@ PushEvent SdlPushEvent() {
   static const PushEvent push = [] {
     void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) library = dlopen("libSDL2.so", RTLD_NOW | RTLD_LOCAL);
-    return library != nullptr ? reinterpret_cast<PushEvent>(dlsym(library, "SDL_PushEvent")) : nullptr;
+    if (library == nullptr) return PushEvent{nullptr};
+    return reinterpret_cast<PushEvent>(dlsym(library, "SDL_PushEvent"));
   }();
   return push;
 }
@@ -150,11 +154,11 @@ PushEvent SdlPushEvent() {
 // The keys an event may carry: those the viewer reads, those it passes
 // over (modifiers, function keys) and any code at all.
 SDL_Keycode KeyOfBytes(uint8_t choice, uint8_t low, uint8_t high) {
-  static const SDL_Keycode kKeys[] = {SDLK_ESCAPE, SDLK_RETURN,  SDLK_SPACE, SDLK_a,      SDLK_z,
-                                      SDLK_0,      SDLK_9,       SDLK_c,     SDLK_LCTRL,  SDLK_RSHIFT,
-                                      SDLK_LGUI,   SDLK_CAPSLOCK, SDLK_F1,   SDLK_UP,     SDLK_KP_ENTER,
-                                      SDLK_KP_5,   SDLK_BACKSPACE, SDLK_TAB, SDLK_DELETE, SDLK_MODE,
-                                      SDLK_NUMLOCKCLEAR, SDLK_SCROLLLOCK, SDLK_KP_PLUS, SDLK_SLASH};
+  static const SDL_Keycode kKeys[] = {
+      SDLK_ESCAPE, SDLK_RETURN,    SDLK_SPACE, SDLK_a,      SDLK_z,        SDLK_0,
+      SDLK_9,      SDLK_c,         SDLK_LCTRL, SDLK_RSHIFT, SDLK_LGUI,     SDLK_CAPSLOCK,
+      SDLK_F1,     SDLK_UP,        SDLK_KP_ENTER, SDLK_KP_5, SDLK_BACKSPACE, SDLK_TAB,
+      SDLK_DELETE, SDLK_MODE,      SDLK_NUMLOCKCLEAR, SDLK_SCROLLLOCK, SDLK_KP_PLUS, SDLK_SLASH};
   constexpr std::size_t kCount = sizeof kKeys / sizeof kKeys[0];
   if (choice < kCount) return kKeys[choice];
   return static_cast<SDL_Keycode>(low | high << 8 | (choice & 1 ? SDLK_SCANCODE_MASK : 0));
@@ -213,7 +217,8 @@ void TakePresenterStep(const uint8_t* step, int terminal) {
       (void)PresentationHasKeys();
       break;
     case 6: {
-      const uint8_t planes[4] = {step[1], step[2], step[3], static_cast<uint8_t>(step[1] ^ step[3])};
+      const uint8_t planes[4] = {step[1], step[2], step[3],
+                                 static_cast<uint8_t>(step[1] ^ step[3])};
       DrawEmulatedPixelGroup(step[2] * 8, step[3] * 3, planes, 1 + step[1] % 8);
       break;
     }
