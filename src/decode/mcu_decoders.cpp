@@ -1,6 +1,7 @@
 #include "decode/mcu_decoders.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/word_arith.h"
 #include "decode/ac_lookup.h"
@@ -12,16 +13,15 @@
 namespace {
 
 // Eight coefficients as one generic vector of the compiler (GCC and Clang
-// lower it to the machine's vector registers, or to plain stores), allowed
-// to alias the block and unaligned.
-using EightCoefficients = int16_t __attribute__((vector_size(16), may_alias, aligned(2)));
+// lower it to the machine's vector registers, or to plain stores).
+using EightCoefficients = int16_t __attribute__((vector_size(16)));
 
 // All 64 coefficients 0, in eight 16-byte stores: an int16_t fill becomes a
-// string store, which costs more for 128 bytes.
+// string store, which costs more for 128 bytes. Each store is a copy of
+// bytes, so the block needs no vector alignment.
 inline void ClearBlock(int16_t* block) {
-  for (int i = 0; i < kBlockSize; i += 8) {
-    *reinterpret_cast<EightCoefficients*>(block + i) = EightCoefficients{};
-  }
+  constexpr EightCoefficients kZeros{};
+  for (int i = 0; i < kBlockSize; i += 8) std::memcpy(block + i, &kZeros, sizeof kZeros);
 }
 
 // One block: DC prediction (16-bit wrap), the AC data, the inverse DCT. A
