@@ -1,6 +1,7 @@
 // The grey line kernels on vectors, full size and half size, written once
 // for every instruction set and offered per set to the driver's choice
-// (GreyLinesVectorBodies; at most 16 lanes, which is 256 bits). Up to one
+// (GreyLinesVectorBodies): 16 lines at once, in one vector at 256 bits and
+// in two of eight lanes at 128, eight or fewer in one of 128 bits. One
 // line per 16-bit lane: at step t lane l reduces pixel t - l of its line, so
 // each line runs one pixel behind the line above, and what lane l reads
 // from the row at pixel q, the entry below that line l - 1 wrote there one
@@ -222,46 +223,59 @@ HWY_INLINE void SkewBlock(const uint8_t* const* rows, uint8_t (*steps)[kGreyLane
 #endif
 }
 
-// Every step of one call of up to Lanes(d) lines.
-template <class D, bool kSourceError>
+// Every step of one call of up to kVectors x Lanes(d) lines, lane i of
+// vector r the line r x Lanes(d) + i: vector r takes from above what the
+// last lane of vector r - 1 wrote, vector 0 the first line's current row.
+template <int kVectors, bool kSourceError, class D>
 void DiffuseGreySteps(D d, GreyWork& work, int32_t steps) {
   const hn::RebindToUnsigned<D> du;
   const hn::Rebind<uint8_t, D> d8;
   using V = hn::Vec<D>;
+  const size_t n = hn::Lanes(d);
   const V low = hn::Set(d, 8);
   const V high = hn::Set(d, 263);
   const V eight = hn::Set(d, 8);
   const V seventeen = hn::Set(d, 17);
   const auto to_level = hn::Set(du, 3856);
-  const V lane = hn::Iota(d, 0);
-  V right = hn::Zero(d);        // 3d of the step before
-  V below_right = hn::Zero(d);  // 2d of the step before
-  V below = hn::Zero(d);        // the entry below of the step before
+  V lane[kVectors];
+  V right[kVectors];        // 3d of the step before
+  V below_right[kVectors];  // 2d of the step before
+  V below[kVectors];        // the entry below of the step before
+  for (int r = 0; r < kVectors; ++r) {
+    lane[r] = hn::Iota(d, static_cast<int16_t>(r * static_cast<int>(n)));
+    right[r] = below_right[r] = below[r] = hn::Zero(d);
+  }
   for (int32_t t = 0; t < steps; ++t) {
-    // A lane at its line's first pixel carries nothing from the left.
-    const auto starts = hn::Eq(lane, hn::Set(d, static_cast<int16_t>(t)));
-    const V from_above = SlideGreyUp(d, below, hn::LoadU(d, work.above + t));
-    const V carried = hn::Add(from_above, hn::IfThenZeroElse(starts, right));
-    const V v = hn::PromoteTo(d, hn::Load(d8, work.samples[t]));
-    const V h = hn::Min(hn::Max(hn::Add(hn::ShiftRight<3>(carried), hn::Add(v, eight)), low), high);
-    const V level = hn::BitCast(d, hn::MulHigh(hn::BitCast(du, h), to_level));
-    // The grey itself while the product is under way.
-    const V grey = hn::Sub(h, eight);
-    const V diff = hn::Sub(kSourceError ? v : grey, hn::Mul(level, seventeen));
-    const V twice = hn::Add(diff, diff);
-    right = hn::Add(twice, diff);
-    below = hn::Add(hn::IfThenZeroElse(starts, below_right), right);
-    below_right = twice;
-    hn::Store(hn::DemoteTo(d8, level), d8, work.levels[t]);
-    hn::Store(below, d, work.below[t]);
+    V from_above[kVectors];
+    from_above[0] = SlideGreyUp(d, below[0], hn::LoadU(d, work.above + t));
+    for (int r = 1; r < kVectors; ++r) from_above[r] = SlideGreyUp(d, below[r], below[r - 1]);
+    const V step = hn::Set(d, static_cast<int16_t>(t));
+    for (int r = 0; r < kVectors; ++r) {
+      // A lane at its line's first pixel carries nothing from the left.
+      const auto starts = hn::Eq(lane[r], step);
+      const V carried = hn::Add(from_above[r], hn::IfThenZeroElse(starts, right[r]));
+      const V v = hn::PromoteTo(d, hn::Load(d8, work.samples[t] + r * n));
+      const V h =
+          hn::Min(hn::Max(hn::Add(hn::ShiftRight<3>(carried), hn::Add(v, eight)), low), high);
+      const V level = hn::BitCast(d, hn::MulHigh(hn::BitCast(du, h), to_level));
+      // The grey itself while the product is under way.
+      const V grey = hn::Sub(h, eight);
+      const V diff = hn::Sub(kSourceError ? v : grey, hn::Mul(level, seventeen));
+      const V twice = hn::Add(diff, diff);
+      right[r] = hn::Add(twice, diff);
+      below[r] = hn::Add(hn::IfThenZeroElse(starts, below_right[r]), right[r]);
+      below_right[r] = twice;
+      hn::Store(hn::DemoteTo(d8, level), d8, work.levels[t] + r * n);
+      hn::Store(below[r], d, work.below[t] + r * n);
+    }
   }
 }
 
-template <class D, class Source>
+template <int kVectors, class D, class Source>
 void DiffuseGreyLines(D d, bool spread_source_error, const Source& source, int32_t lines,
                       int32_t pixels, int32_t line0, ErrorEntry* first, ErrorEntry* second,
                       uint8_t* const* indices, GreyWork& work) {
-  const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
+  const int32_t lanes = kVectors * static_cast<int32_t>(hn::Lanes(d));
   PrepareGreyWork(work, source, lines, kGreyAboveLane, pixels,
                   ErrorLineOfCall(line0, first, second).current);
   const int32_t steps = pixels + lanes - 1;
@@ -271,9 +285,9 @@ void DiffuseGreyLines(D d, bool spread_source_error, const Source& source, int32
     SkewBlock(work.lane, work.samples, t0, nullptr, false);
   }
   if (spread_source_error) {
-    DiffuseGreySteps<D, true>(d, work, steps);
+    DiffuseGreySteps<kVectors, true>(d, work, steps);
   } else {
-    DiffuseGreySteps<D, false>(d, work, steps);
+    DiffuseGreySteps<kVectors, false>(d, work, steps);
   }
   for (int32_t t0 = 0; t0 < steps; t0 += 16) {
     SkewBlock(nullptr, work.levels, t0, level_rows, true);
@@ -292,21 +306,23 @@ template <class Source>
 void GreyLinesOf(bool spread_source_error, const Source& source, int32_t count, int32_t pixels,
                  ErrorEntry* first, ErrorEntry* second, uint8_t* const* indices) {
   if (pixels <= 0) return;
-  const int32_t lanes = static_cast<int32_t>(hn::Lanes(DGrey()));
+  // At 128 bits two vectors of eight lanes, at 256 bits one of sixteen.
+  constexpr int kVectors = hn::MaxLanes(DGrey()) == 8 ? 2 : 1;
+  const int32_t lanes = kVectors * static_cast<int32_t>(hn::Lanes(DGrey()));
   GreyWork work;
   for (int32_t j = 0; j < count; j += lanes) {
     const int32_t lines = std::min(lanes, count - j);
-    // Eight lines or fewer run on 128 bits, where the wider vector would
-    // leave half its lanes idle.
-    if constexpr (hn::MaxLanes(DGrey()) > 8) {
+    // Eight lines or fewer run on one vector of 128 bits, where more lanes
+    // would stay idle.
+    if constexpr (hn::MaxLanes(DGrey()) >= 8) {
       if (lines <= 8) {
-        DiffuseGreyLines(hn::CappedTag<int16_t, 8>(), spread_source_error, source.From(j), lines,
-                         pixels, j, first, second, indices + j, work);
+        DiffuseGreyLines<1>(hn::CappedTag<int16_t, 8>(), spread_source_error, source.From(j),
+                            lines, pixels, j, first, second, indices + j, work);
         continue;
       }
     }
-    DiffuseGreyLines(DGrey(), spread_source_error, source.From(j), lines, pixels, j, first,
-                     second, indices + j, work);
+    DiffuseGreyLines<kVectors>(DGrey(), spread_source_error, source.From(j), lines, pixels, j,
+                               first, second, indices + j, work);
   }
 }
 
