@@ -42,6 +42,8 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "display/lane_moves-inl.h"
+
 #ifndef MIRUKA_DISPLAY_RENDER_GREY_VECTOR_ONCE
 #define MIRUKA_DISPLAY_RENDER_GREY_VECTOR_ONCE
 
@@ -143,61 +145,8 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 using DGrey = hn::CappedTag<int16_t, kGreyLanes>;
 
-// The vector with every lane moved one up, lane 0 taking the last lane of
-// `low` (within each 128-bit block the lane below it, across blocks the last
-// lane of the block below).
-template <class D>
-HWY_INLINE hn::Vec<D> SlideGreyUp(D d, hn::Vec<D> v, hn::Vec<D> low) {
-#if HWY_TARGET == HWY_SCALAR
-  (void)d;
-  (void)v;
-  return low;
-#else
-  if constexpr (hn::MaxLanes(D()) > 8) {
-    return hn::CombineShiftRightBytes<14>(d, v, hn::ConcatLowerLower(d, v, low));
-  } else {
-    return hn::CombineShiftRightBytes<14>(d, v, low);
-  }
-#endif
-}
-
-// Where SlideGreyUp takes lane 0's value from.
+// Where SlideUpOne takes lane 0's value from.
 constexpr int32_t kGreyAboveLane = hn::MaxLanes(DGrey()) == 1 ? 0 : 7;
-
-#if HWY_TARGET != HWY_SCALAR
-// A 16 x 16 transposition of bytes: byte i of out[k] is byte k of in[i].
-HWY_INLINE void TransposeBytes16(const uint8_t* const* in, uint8_t* const* out) {
-  const hn::Full128<uint8_t> d8;
-  const hn::Full128<uint16_t> d16;
-  const hn::Full128<uint32_t> d32;
-  const hn::Full128<uint64_t> d64;
-  hn::Vec<decltype(d8)> x[16];
-  for (int i = 0; i < 16; ++i) x[i] = hn::LoadU(d8, in[i]);
-  hn::Vec<decltype(d16)> a[16];
-  for (int i = 0; i < 8; ++i) {
-    a[i] = hn::BitCast(d16, hn::InterleaveLower(d8, x[2 * i], x[2 * i + 1]));
-    a[i + 8] = hn::BitCast(d16, hn::InterleaveUpper(d8, x[2 * i], x[2 * i + 1]));
-  }
-  hn::Vec<decltype(d32)> b[16];
-  for (int h = 0; h < 16; h += 8) {
-    for (int i = 0; i < 4; ++i) {
-      b[h + i] = hn::BitCast(d32, hn::InterleaveLower(d16, a[h + 2 * i], a[h + 2 * i + 1]));
-      b[h + i + 4] = hn::BitCast(d32, hn::InterleaveUpper(d16, a[h + 2 * i], a[h + 2 * i + 1]));
-    }
-  }
-  // b[g + i], g a multiple of 4: rows 4i to 4i + 3 at bytes g to g + 3.
-  for (int g = 0; g < 16; g += 4) {
-    const auto low01 = hn::BitCast(d64, hn::InterleaveLower(d32, b[g], b[g + 1]));
-    const auto low23 = hn::BitCast(d64, hn::InterleaveLower(d32, b[g + 2], b[g + 3]));
-    const auto high01 = hn::BitCast(d64, hn::InterleaveUpper(d32, b[g], b[g + 1]));
-    const auto high23 = hn::BitCast(d64, hn::InterleaveUpper(d32, b[g + 2], b[g + 3]));
-    hn::StoreU(hn::BitCast(d8, hn::InterleaveLower(d64, low01, low23)), d8, out[g]);
-    hn::StoreU(hn::BitCast(d8, hn::InterleaveUpper(d64, low01, low23)), d8, out[g + 1]);
-    hn::StoreU(hn::BitCast(d8, hn::InterleaveLower(d64, high01, high23)), d8, out[g + 2]);
-    hn::StoreU(hn::BitCast(d8, hn::InterleaveUpper(d64, high01, high23)), d8, out[g + 3]);
-  }
-}
-#endif
 
 // Steps t0 to t0 + 15 of every lane, lane l at pixels t0 - l on of its row:
 // from the lines' rows into the skewed rows, or (`back`) the other way.
@@ -247,8 +196,8 @@ void DiffuseGreySteps(D d, GreyWork& work, int32_t steps) {
   }
   for (int32_t t = 0; t < steps; ++t) {
     V from_above[kVectors];
-    from_above[0] = SlideGreyUp(d, below[0], hn::LoadU(d, work.above + t));
-    for (int r = 1; r < kVectors; ++r) from_above[r] = SlideGreyUp(d, below[r], below[r - 1]);
+    from_above[0] = SlideUpOne(d, below[0], hn::LoadU(d, work.above + t));
+    for (int r = 1; r < kVectors; ++r) from_above[r] = SlideUpOne(d, below[r], below[r - 1]);
     const V step = hn::Set(d, static_cast<int16_t>(t));
     for (int r = 0; r < kVectors; ++r) {
       // A lane at its line's first pixel carries nothing from the left.
