@@ -40,6 +40,8 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "display/lane_moves-inl.h"
+
 #ifndef MIRUKA_DISPLAY_RENDER_COLOR_VECTOR_ONCE
 #define MIRUKA_DISPLAY_RENDER_COLOR_VECTOR_ONCE
 
@@ -156,24 +158,6 @@ struct GunState {
   V below;        // the entry below the step wrote: 2d of the step before + 3d
 };
 
-// The vector with every lane moved one up, lane 0 taking the last lane of
-// `low` (within each 128-bit block the lane below it, across blocks the last
-// lane of the block below).
-template <class D>
-HWY_INLINE hn::Vec<D> SlideUpOne(D d, hn::Vec<D> v, hn::Vec<D> low) {
-#if HWY_TARGET == HWY_SCALAR
-  (void)d;
-  (void)v;
-  return low;
-#else
-  if constexpr (hn::MaxLanes(D()) > 8) {
-    return hn::CombineShiftRightBytes<14>(d, v, hn::ConcatLowerLower(d, v, low));
-  } else {
-    return hn::CombineShiftRightBytes<14>(d, v, low);
-  }
-#endif
-}
-
 // Where SlideUpOne takes lane 0's value from: the last lane of a 128-bit
 // block, or the one lane.
 constexpr int32_t kAboveLane = hn::MaxLanes(D16()) == 1 ? 0 : 7;
@@ -259,35 +243,13 @@ struct FullFrom : FullSource {
 // every one inside its line.
 HWY_INLINE void TransposeSteps(const uint8_t* const* planes, int32_t t0,
                                uint8_t (*steps)[kColorLanes]) {
-  const hn::Full128<uint8_t> d8;
-  const hn::Full128<uint16_t> d16;
-  const hn::Full128<uint32_t> d32;
-  const hn::Full128<uint64_t> d64;
-  hn::Vec<decltype(d8)> x[16];
-  for (int l = 0; l < 16; ++l) x[l] = hn::LoadU(d8, planes[l] + t0 - l);
-  hn::Vec<decltype(d16)> a[16];
-  for (int i = 0; i < 8; ++i) {
-    a[i] = hn::BitCast(d16, hn::InterleaveLower(d8, x[2 * i], x[2 * i + 1]));
-    a[i + 8] = hn::BitCast(d16, hn::InterleaveUpper(d8, x[2 * i], x[2 * i + 1]));
+  const uint8_t* in[16];
+  uint8_t* out[16];
+  for (int l = 0; l < 16; ++l) {
+    in[l] = planes[l] + t0 - l;
+    out[l] = steps[t0 + l];
   }
-  hn::Vec<decltype(d32)> b[16];
-  for (int h = 0; h < 16; h += 8) {
-    for (int i = 0; i < 4; ++i) {
-      b[h + i] = hn::BitCast(d32, hn::InterleaveLower(d16, a[h + 2 * i], a[h + 2 * i + 1]));
-      b[h + i + 4] = hn::BitCast(d32, hn::InterleaveUpper(d16, a[h + 2 * i], a[h + 2 * i + 1]));
-    }
-  }
-  // b[g + i], g a multiple of 4: lines 4i to 4i + 3 at columns g to g + 3.
-  for (int g = 0; g < 16; g += 4) {
-    const auto low01 = hn::BitCast(d64, hn::InterleaveLower(d32, b[g], b[g + 1]));
-    const auto low23 = hn::BitCast(d64, hn::InterleaveLower(d32, b[g + 2], b[g + 3]));
-    const auto high01 = hn::BitCast(d64, hn::InterleaveUpper(d32, b[g], b[g + 1]));
-    const auto high23 = hn::BitCast(d64, hn::InterleaveUpper(d32, b[g + 2], b[g + 3]));
-    hn::Store(hn::BitCast(d8, hn::InterleaveLower(d64, low01, low23)), d8, steps[t0 + g]);
-    hn::Store(hn::BitCast(d8, hn::InterleaveUpper(d64, low01, low23)), d8, steps[t0 + g + 1]);
-    hn::Store(hn::BitCast(d8, hn::InterleaveLower(d64, high01, high23)), d8, steps[t0 + g + 2]);
-    hn::Store(hn::BitCast(d8, hn::InterleaveUpper(d64, high01, high23)), d8, steps[t0 + g + 3]);
-  }
+  TransposeBytes16(in, out);
 }
 
 // The skewed samples of full-size lines without zoom: the steps where every

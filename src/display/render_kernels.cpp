@@ -3,8 +3,8 @@
 
 namespace {
 
-constinit RenderKernels in_force{ColorLinesReference, ColorHalfLinesVector, GreyLinesVector,
-                                 GreyHalfLinesVector, PackGroupsReference};
+constinit RenderKernels in_force{ColorLinesReference, ColorHalfLinesVector, GreyLinesReference,
+                                 GreyHalfLinesReference, PackGroupsReference};
 
 }  // namespace
 

@@ -99,12 +99,13 @@ GreyLinesBody GreyLinesReference;
 GreyHalfLinesBody GreyHalfLinesReference;
 GroupPackerBody PackGroupsReference;
 
-// The vector bodies: full-size colour and the plane packer written with
-// Highway and compiled for each x86 instruction set
-// (render_color_vector.cpp, pixel_group_vector.cpp: one row per set this
-// build compiled, named by Highway's target bit, widest first); the others
-// SSE2 on x86-64, where each runs faster than the same written with Highway,
-// and the reference elsewhere (render_color_sse2.cpp, render_grey_sse2.cpp).
+// The vector bodies: full-size colour, grey and the plane packer written
+// with Highway and compiled for each x86 instruction set
+// (render_color_vector.cpp, render_grey_vector.cpp, pixel_group_vector.cpp:
+// one row per set this build compiled, named by Highway's target bit,
+// widest first); half-size colour SSE2 on x86-64, where it runs faster than
+// the same written with Highway, and the reference elsewhere
+// (render_color_sse2.cpp).
 struct ColorLinesOfTarget {
   int64_t target;
   ColorLinesKernel color_lines;
@@ -115,12 +116,16 @@ struct GroupPackerOfTarget {
   GroupPacker pack_groups;
 };
 std::span<const GroupPackerOfTarget> GroupPackerVectorBodies();
+struct GreyLinesOfTarget {
+  int64_t target;
+  GreyLinesKernel grey_lines;
+  GreyHalfLinesKernel grey_half_lines;
+};
+std::span<const GreyLinesOfTarget> GreyLinesVectorBodies();
 ColorHalfLinesBody ColorHalfLinesVector;
-GreyLinesBody GreyLinesVector;
-GreyHalfLinesBody GreyHalfLinesVector;
 
-// The kernels the renderers call. The vector bodies (full-size colour and
-// the packer: the reference) until the driver puts its choice in force,
+// The kernels the renderers call. The vector bodies (full-size colour, grey
+// and the packer: the reference) until the driver puts its choice in force,
 // once, at start-up (driver/kernel_choice.h).
 const RenderKernels& RenderKernelsInForce();
 void PutRenderKernelsInForce(const RenderKernels& kernels);

@@ -48,7 +48,8 @@ std::span<const VectorTargetWord> VectorTargetWords() { return kTargets; }
 int64_t RunnableVectorTargets() {
   return TargetsOf(ProcessorFeaturesOfThisMachine()) &
          TargetsWithRows(InverseDctVectorBodies()) & TargetsWithRows(StoreVectorBodies()) &
-         TargetsWithRows(ColorLinesVectorBodies()) & TargetsWithRows(GroupPackerVectorBodies());
+         TargetsWithRows(ColorLinesVectorBodies()) & TargetsWithRows(GreyLinesVectorBodies()) &
+         TargetsWithRows(GroupPackerVectorBodies());
 }
 
 std::vector<VectorTargetWord> RunnableVectorTargetWords() {
@@ -98,10 +99,14 @@ DecodeKernels DecodeKernelsOf(const KernelChoice& choice) {
 
 RenderKernels RenderKernelsOf(const KernelChoice& choice) {
   if (choice.reference) return kReferenceRender;
-  RenderKernels kernels{ColorLinesReference, ColorHalfLinesVector, GreyLinesVector,
-                        GreyHalfLinesVector, PackGroupsReference};
+  RenderKernels kernels{ColorLinesReference, ColorHalfLinesVector, GreyLinesReference,
+                        GreyHalfLinesReference, PackGroupsReference};
   if (const ColorLinesOfTarget* color = RowOfTarget(ColorLinesVectorBodies(), choice.target)) {
     kernels.color_lines = color->color_lines;
+  }
+  if (const GreyLinesOfTarget* grey = RowOfTarget(GreyLinesVectorBodies(), choice.target)) {
+    kernels.grey_lines = grey->grey_lines;
+    kernels.grey_half_lines = grey->grey_half_lines;
   }
   if (const GroupPackerOfTarget* packer = RowOfTarget(GroupPackerVectorBodies(), choice.target)) {
     kernels.pack_groups = packer->pack_groups;

@@ -89,7 +89,7 @@ std::string FullSizeDifference(uint32_t seed, bool source_error, int count, int 
   const int phase = repeat ? group.Below(zoom) : 0;
   std::vector<const uint8_t*> rows;
   for (int j = 0; j < count; ++j) rows.push_back(group.Row(repeat ? (j + phase) / zoom : j));
-  const GreyLinesKernel kernels[2] = {GreyLinesReference, GreyLinesVector};
+  const GreyLinesKernel kernels[2] = {GreyLinesReference, RenderKernelsInForce().grey_lines};
   for (int v = 0; v < 2; ++v) {
     kernels[v](source_error, rows.data(), count, columns, zoom, group.First(v), group.Second(v),
                group.Indices(v).data());
@@ -107,7 +107,8 @@ std::string HalfSizeDifference(uint32_t seed, bool source_error, int count, int 
     upper.push_back(group.Row(2 * j));
     lower.push_back(group.Row(2 * j + 1));
   }
-  const GreyHalfLinesKernel kernels[2] = {GreyHalfLinesReference, GreyHalfLinesVector};
+  const GreyHalfLinesKernel kernels[2] = {GreyHalfLinesReference,
+                                              RenderKernelsInForce().grey_half_lines};
   for (int v = 0; v < 2; ++v) {
     kernels[v](source_error, upper.data(), lower.data(), count, pairs, group.First(v),
                group.Second(v), group.Indices(v).data());

@@ -68,6 +68,7 @@ TEST(KernelChoice, TheProcessorsTargetsAllHaveBodies) {
     EXPECT_NE(RowOfTarget(InverseDctVectorBodies(), named.target), nullptr);
     EXPECT_NE(RowOfTarget(StoreVectorBodies(), named.target), nullptr);
     EXPECT_NE(RowOfTarget(ColorLinesVectorBodies(), named.target), nullptr);
+    EXPECT_NE(RowOfTarget(GreyLinesVectorBodies(), named.target), nullptr);
     EXPECT_NE(RowOfTarget(GroupPackerVectorBodies(), named.target), nullptr);
   }
 #if defined(__x86_64__)
@@ -107,7 +108,6 @@ TEST_F(KernelChoiceInForce, ReachesBothStagesWithTheChosenSetsBodies) {
     const KernelChoice choice = KernelChoiceNamed(std::string(named.word).c_str());
     SCOPED_TRACE(std::string(named.word));
     PutKernelChoiceInForce(choice);
-    EXPECT_EQ(RenderKernelsInForce().grey_lines, GreyLinesVector);
     const InverseDctOfTarget* idct = RowOfTarget(InverseDctVectorBodies(), choice.target);
     const StoresOfTarget* stores = RowOfTarget(StoreVectorBodies(), choice.target);
     const ColorLinesOfTarget* color = RowOfTarget(ColorLinesVectorBodies(), choice.target);
@@ -119,6 +119,11 @@ TEST_F(KernelChoiceInForce, ReachesBothStagesWithTheChosenSetsBodies) {
               stores != nullptr ? stores->grey : StoreGreyReference);
     EXPECT_EQ(RenderKernelsInForce().color_lines,
               color != nullptr ? color->color_lines : ColorLinesReference);
+    const GreyLinesOfTarget* grey = RowOfTarget(GreyLinesVectorBodies(), choice.target);
+    EXPECT_EQ(RenderKernelsInForce().grey_lines,
+              grey != nullptr ? grey->grey_lines : GreyLinesReference);
+    EXPECT_EQ(RenderKernelsInForce().grey_half_lines,
+              grey != nullptr ? grey->grey_half_lines : GreyHalfLinesReference);
     const GroupPackerOfTarget* packer = RowOfTarget(GroupPackerVectorBodies(), choice.target);
     EXPECT_EQ(RenderKernelsInForce().pack_groups,
               packer != nullptr ? packer->pack_groups : PackGroupsReference);
