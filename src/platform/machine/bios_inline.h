@@ -207,6 +207,7 @@ inline bool CallLineCopiesOfScroll(const Registers& in, uint8_t* block, int16_t 
       PutLineCopy(block, static_cast<int16_t>(i + 1), n);
       return false;
     }
+    PutLineCopy(block, i, n);
     out.set_ah(fmr_bios::kSuccess);
   }
   return true;
