@@ -44,15 +44,18 @@ inline Registers CallBios(Display& display, uint8_t number, const Registers& in)
   return out;
 }
 
+// The failed call's AH, DX and CX (signed) in the display's fault.
+void KeepCallFault(Display& display, const Registers& out, const FaultText& message) {
+  display.fault = RunFault(message, int{out.ah()}, int{static_cast<int16_t>(out.dx)},
+                           int{static_cast<int16_t>(out.cx)});
+}
+
 // A nonzero AH is kept as the display's fault: the message with the returned
 // AH, DX and CX (signed), the text screen restored, exit code 4.
 inline void CallBiosChecked(Display& display, uint8_t number, const Registers& in,
                             const FaultText& message) {
-  Registers out = CallBios(display, number, in);
-  if (out.ah() != kSuccess) {
-    display.fault = RunFault(message, int{out.ah()}, int{static_cast<int16_t>(out.dx)},
-                             int{static_cast<int16_t>(out.cx)});
-  }
+  const Registers out = CallBios(display, number, in);
+  if (out.ah() != kSuccess) KeepCallFault(display, out, message);
 }
 
 void PresetBlocks(Display& display) {
@@ -67,17 +70,6 @@ void PresetBlocks(Display& display) {
   PutSignedWord(copy, kCopyRight, Sub16(display.screen_width, 1));
   PutWord(copy, kCopyTargetZero, 0);
   PutWord(copy, kCopyTargetLeft, 0);
-}
-
-// One line copy of the scroll on the 1120 x 750 display: line i to i - n.
-void CopyLineUp(Display& display, int16_t i, int16_t n) {
-  uint8_t* copy = display.bios.line_copy_block.bytes;
-  PutSignedWord(copy, kCopyTop, i);
-  PutSignedWord(copy, kCopyBottom, i);
-  PutSignedWord(copy, kCopyTargetTop, Sub16(i, n));
-  Registers in = Function(kCopyLines, kPlanarForm);
-  in.di = kLineCopyBlockOffset;
-  CallBiosChecked(display, kGraphicsInterrupt, in, fault_text::kLineCopyError);
 }
 
 }  // namespace
@@ -129,8 +121,7 @@ void SetPaletteEntry(Display& display, int i, uint8_t r, uint8_t g, uint8_t b) {
 }
 
 void fmr_display_detail::KeepDrawPixelFault(Display& display, const Registers& out) {
-  display.fault = RunFault(fault_text::kDrawPixelError, int{out.ah()},
-                           int{static_cast<int16_t>(out.dx)}, int{static_cast<int16_t>(out.cx)});
+  KeepCallFault(display, out, fault_text::kDrawPixelError);
 }
 
 void ScrollScreenUp(Display& display, int16_t n) {
@@ -142,7 +133,13 @@ void ScrollScreenUp(Display& display, int16_t n) {
     CallBiosChecked(display, kGraphicsInterrupt, in, fault_text::kScrollError);
     return;
   }
-  for (int16_t i = n; i < display.screen_height && !display.fault; ++i) CopyLineUp(display, i, n);
+  Registers in = Function(kCopyLines, kPlanarForm);
+  in.di = kLineCopyBlockOffset;
+  Registers out{};
+  if (!CallLineCopiesOfScroll(in, display.bios.line_copy_block.bytes, n, display.screen_height,
+                              out, &display.bios, sizeof display.bios)) {
+    KeepCallFault(display, out, fault_text::kLineCopyError);
+  }
 }
 
 void SetConsoleMode(Display& display, uint8_t mode) {

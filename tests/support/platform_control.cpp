@@ -23,6 +23,7 @@ struct BiosFault {
   bool armed = false;
   uint8_t number = 0;
   uint8_t function = 0;
+  int earlier_calls = 0;  // calls of the function let through before the one that fails
   uint8_t returned_ah = 0;
   uint16_t dx = 0;
   uint16_t cx = 0;
@@ -207,6 +208,10 @@ bool ScreenInMemoryOnly() { return Controls().screen_in_memory; }
 bool BiosCallToFail(uint8_t number, Registers& regs) {
   BiosFault& fault = Controls().bios_fault;
   if (!fault.armed || fault.number != number || fault.function != regs.ah()) return false;
+  if (fault.earlier_calls > 0) {
+    --fault.earlier_calls;
+    return false;
+  }
   fault.armed = false;
   regs.set_ah(fault.returned_ah);
   regs.dx = fault.dx;
@@ -283,7 +288,12 @@ void StopProcessAtKeyCheck(int earlier_checks) {
 
 void FailNextBiosCall(uint8_t number, uint8_t function, uint8_t returned_ah, uint16_t dx,
                       uint16_t cx) {
-  ControlsToSet().bios_fault = BiosFault{true, number, function, returned_ah, dx, cx};
+  FailBiosCallAfter(number, function, 0, returned_ah, dx, cx);
+}
+
+void FailBiosCallAfter(uint8_t number, uint8_t function, int earlier_calls, uint8_t returned_ah,
+                       uint16_t dx, uint16_t cx) {
+  ControlsToSet().bios_fault = BiosFault{true, number, function, earlier_calls, returned_ah, dx, cx};
 }
 
 void WatchSyncs(std::function<void(int fd)> watcher) {

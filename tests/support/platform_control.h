@@ -66,6 +66,10 @@ void StopProcessAtKeyCheck(int earlier_checks);
 void FailNextBiosCall(uint8_t number, uint8_t function, uint8_t returned_ah, uint16_t dx,
                       uint16_t cx);
 
+// The same for the call of that function after `earlier_calls` further ones.
+void FailBiosCallAfter(uint8_t number, uint8_t function, int earlier_calls, uint8_t returned_ah,
+                       uint16_t dx, uint16_t cx);
+
 // `watcher` is told of each descriptor a file replacement is about to sync
 // to the disk (an empty one: none is).
 void WatchSyncs(std::function<void(int fd)> watcher);

@@ -150,7 +150,10 @@ void Scroll(Display& display, Way way, int n) {
   }
   for (int i = n; i < h && !display.fault; ++i) {
     const Registers out = CallForLineCopy(display, way, i, n);
-    if (out.ah() != 0) display.fault = RunFault(fault_text::kLineCopyError, int{out.ah()}, 0, 0);
+    if (out.ah() != 0) {
+      display.fault = RunFault(fault_text::kLineCopyError, int{out.ah()},
+                               int{static_cast<int16_t>(out.dx)}, int{static_cast<int16_t>(out.cx)});
+    }
   }
 }
 
@@ -343,6 +346,48 @@ TEST(BiosShortWay, AnInjectedFaultEndsTheSameCallEitherWay) {
     EXPECT_EQ(returned[8 + 6].ax, 0x0903);
     EXPECT_EQ(returned[8 + 6].dx, 33);
   });
+}
+
+// A fault armed at each place in a scroll's line copies (the first, the
+// second, the third, one in the middle, the last but one, the last) on the
+// 1120 x 750 display: the scroll ends at that call, with the screen as the
+// copies before it leave it made one line at a time, that call's line in
+// the block and its registers in the fault; the general way ends alike.
+TEST(BiosShortWay, AFaultInAScrollLeavesTheScreenAsTheCopiesBeforeItLeaveIt) {
+  for (int n : {1, 16}) {
+    const int calls = 750 - n;
+    for (int k : {0, 1, 2, calls / 2, calls - 2, calls - 1}) {
+      const std::string what = "scroll by " + std::to_string(n) + " failing copy " +
+                               std::to_string(k);
+      ExpectBothWaysAlike(what.c_str(), [&](Display& display, Way way,
+                                            std::vector<Registers>& returned) {
+        const int w = display.screen_width;
+        const int h = display.screen_height;
+        if (h < 750) return;
+        std::vector<uint8_t> expected = TheScreen().pixels;
+        for (int i = n; i < n + k; ++i) {
+          std::memmove(&expected[static_cast<std::size_t>(i - n) * w],
+                       &expected[static_cast<std::size_t>(i) * w], static_cast<std::size_t>(w));
+        }
+        FailBiosCallAfter(fmr_bios::kGraphicsInterrupt, fmr_bios::kCopyLines, k, 9, 33, 44);
+        Scroll(display, way, n);
+        EXPECT_TRUE(TheScreen().pixels == expected) << what;
+        EXPECT_EQ(fmr_bios::GetSignedWord(display.bios.line_copy_block.bytes, fmr_bios::kCopyTop),
+                  n + k)
+            << what;
+        ASSERT_TRUE(display.fault) << what;
+        const int* values = display.fault->values;
+        returned.push_back({static_cast<uint16_t>(values[0] << 8), 0,
+                            static_cast<uint16_t>(values[2]), static_cast<uint16_t>(values[1]), 0,
+                            0});
+        EXPECT_EQ(values[0], 9) << what;
+        EXPECT_EQ(values[1], 33) << what;
+        display.fault.reset();
+        // The next scroll goes on from the screen the failed one left.
+        Scroll(display, way, 37);
+      });
+    }
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/word_arith.h"
 #include "platform/machine/bios.h"
 #include "platform/machine/emulated_screen.h"
 #include "platform/machine/fmr_bios_abi.h"
@@ -151,7 +152,7 @@ inline bool FaultTaken(uint8_t number, const Registers& in, Registers& out) {
     const int target = HeldCopyTarget(ds, in.di);
     if (target >= 0) {
       if (FaultTaken(number, in, out)) return;
-      TakeNextHeldCopy(target);
+      TakeNextHeldCopy();
       out.set_ah(fmr_bios::kSuccess);
       return;
     }
@@ -159,4 +160,55 @@ inline bool FaultTaken(uint8_t number, const Registers& in, Registers& out) {
   const Registers regs = in;  // `out` may be `in`
   if (FaultTaken(number, regs, out)) return;
   CarryOutCall(number, regs, out, ds);
+}
+
+namespace bios_detail {
+
+// Line i to line i - n in the LineCopyBlock `block`: top and bottom i,
+// target top i - n.
+inline void PutLineCopy(uint8_t* block, int16_t i, int16_t n) {
+  fmr_bios::PutSignedWord(block, fmr_bios::kCopyTop, i);
+  fmr_bios::PutSignedWord(block, fmr_bios::kCopyBottom, i);
+  fmr_bios::PutSignedWord(block, fmr_bios::kCopyTargetTop, Sub16(i, n));
+}
+
+}  // namespace bios_detail
+
+// The line copies of a scroll by n lines, made in turn by the caller whose
+// data segment holds `block`, its LineCopyBlock at in.di with left, right
+// and target left set: for i = n to height - 1, line i to line i - n put in
+// the block (PutLineCopy), then the software-interrupt service called with
+// `in` (INT 92h AH=87h AL=3). Each call is the call it would be alone and
+// the fault control is consulted once for each; a failed call ends the
+// sequence, with the block as that call had it. The copies the screen holds
+// back cost no more than that look at the fault control each: once one is
+// held back, those that follow are found so without being made one by one.
+// true when every call succeeded; false with the failed call's registers in
+// `out`.
+inline bool CallLineCopiesOfScroll(const Registers& in, uint8_t* block, int16_t n, int16_t height,
+                                   Registers& out, void* data_segment,
+                                   std::size_t data_segment_size) {
+  using namespace bios_detail;
+  const DataSegment ds = SegmentOf(data_segment, data_segment_size);
+  const bool copies_from_planes = in.ax == kCopyLinesFromPlanes;
+  for (int16_t i = n; i < height; ++i) {
+    PutLineCopy(block, i, n);
+    CallSoftwareInterrupt(fmr_bios::kGraphicsInterrupt, in, out, data_segment, data_segment_size);
+    if (out.ah() != fmr_bios::kSuccess) return false;
+    if (!copies_from_planes || i + 1 >= height) continue;
+    PutLineCopy(block, static_cast<int16_t>(i + 1), n);
+    if (HeldCopyTarget(ds, in.di) < 0) continue;
+    const int held = HeldCopiesFrom(i + 1, height);
+    int taken = 0;
+    while (taken < held && !FaultTaken(fmr_bios::kGraphicsInterrupt, in, out)) ++taken;
+    TakeNextHeldCopies(taken);
+    i = static_cast<int16_t>(i + taken);
+    if (taken < held) {
+      PutLineCopy(block, static_cast<int16_t>(i + 1), n);
+      return false;
+    }
+    PutLineCopy(block, i, n);
+    out.set_ah(fmr_bios::kSuccess);
+  }
+  return true;
 }

@@ -13,6 +13,7 @@
 // console mode and whole-screen changes are told at once.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -284,11 +285,24 @@ void DrawPixelGroupInGeneral(int x, int y, const uint8_t planes[4], int count);
          target_line >= screen.pending_first;
 }
 
-[[gnu::always_inline]] inline void TakeNextHeldCopy(int target_line) {
+// The next `count` copies of the scroll whose copies are held back, each
+// one IsNextHeldCopy finds so, taken as TakeNextHeldCopy takes them one by one.
+[[gnu::always_inline]] inline void TakeNextHeldCopies(int count) {
   EmulatedScreen& screen = emulated_screen_detail::holder.screen;
-  if (target_line >= screen.pending_end) screen.pending_end = target_line + 1;
-  ++screen.copies_next;
+  if (count <= 0) return;
+  const int last_target = screen.copies_next + count - 1 - screen.copies_shift;
+  if (last_target >= screen.pending_end) screen.pending_end = last_target + 1;
+  screen.copies_next += count;
   screen.changed = true;
+}
+
+[[gnu::always_inline]] inline void TakeNextHeldCopy() { TakeNextHeldCopies(1); }
+
+// Once IsNextHeldCopy finds the copy of line source_line next: how many
+// copies in turn, of that line and those below it up to end_line - 1, it
+// would find next one after the other (each taken before the next is asked).
+inline int HeldCopiesFrom(int source_line, int end_line) {
+  return std::min(end_line, emulated_screen_detail::holder.screen.height - 1) - source_line;
 }
 
 inline void DrawEmulatedPixelGroup(int x, int y, const uint8_t planes[4], int count) {
