@@ -222,8 +222,9 @@ void PrintHelpSummary() {
       "  -i<n>  information: 0 no key wait at the end, 2 marker listing,\n",
       "         3 details, 4 colour statistics, 5 restart markers                (1)\n",
       "  -?     the usage text above; --help this text; --version the version\n",
-      "  Environment: MIRUKA_CONVERT=1 shows progressive, arithmetic-coded and other\n",
-      "  files converted losslessly in memory; MIRUKA_KERNELS=reference runs the\n",
+      "  Environment: MIRUKA_CONVERT=1 shows progressive, arithmetic-coded and\n",
+      "  separate-scan files converted losslessly in memory, CMYK, YCCK and RGB ones\n",
+      "  re-encoded, and applies an EXIF orientation; MIRUKA_KERNELS=reference runs the\n",
       "  reference kernels instead of the vector ones; MIRUKA_SCREEN=path is where\n",
       "  the screen file is kept. Every failure is explained on standard error.\n"};
   for (const char* line : kLines) Print("%s", line);
