@@ -30,7 +30,8 @@ struct ReasonEntry {
 
 constexpr ReasonEntry kReasons[] = {
     {&fault_text::kNoJpegFileNamed, ReasonKind::kCommandLine,
-     "no JPEG file is named: give one or more after the options (miruka [options] file...; see --help)"},
+     "no JPEG file is named: give one or more after the options (miruka [options] file...; "
+     "see --help)"},
     {&fault_text::kJpegOpenFailed, ReasonKind::kNoted, ""},
     {&fault_text::kBadParameter, ReasonKind::kCommandLine, "it is not accepted (see --help)"},
     {&fault_text::kRgbOpenFailed, ReasonKind::kNoted, ""},

@@ -177,7 +177,8 @@ ExitCode ViewFile(const ViewerOptions& options, const char* typed, bool& broken)
   }
   ReleaseRunResources(*viewer);
   broken = fault && IsBreakEnd(*fault);
-  const ExitCode code = fault ? FinishRun(*fault, viewer->display, viewer->file_name) : ExitCode::kNormal;
+  const ExitCode code =
+      fault ? FinishRun(*fault, viewer->display, viewer->file_name) : ExitCode::kNormal;
   return static_cast<ExitCode>(FinishFileRun(ToInt(code)));
 }
 

@@ -149,7 +149,8 @@ bool NoteIfNotJpeg(const std::string& name) {
   } else if (const char* looks_like = LooksLike(head, size)) {
     ReportPlatformProblem(NoteName(name) + " is not a JPEG file: it looks like " + looks_like);
   } else {
-    ReportPlatformProblem(NoteName(name) + " does not begin as a JPEG file does (with the bytes FF D8)");
+    ReportPlatformProblem(NoteName(name) +
+                          " does not begin as a JPEG file does (with the bytes FF D8)");
   }
   return true;
 }
