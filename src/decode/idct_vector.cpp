@@ -135,25 +135,12 @@ void InverseDct8x8(int16_t* HWY_RESTRICT block) {
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+#include "common/target_rows.h"
+
 namespace {
 
-// Every x86 target this build compiles has its row.
-static_assert((HWY_TARGETS & HWY_AVX3_DL) == 0, "a target without a row");
-
-constexpr InverseDctOfTarget kBodies[] = {
-#if HWY_TARGETS & HWY_AVX3
-    {HWY_AVX3, idct_vector::N_AVX3::InverseDct8x8},
-#endif
-#if HWY_TARGETS & HWY_AVX2
-    {HWY_AVX2, idct_vector::N_AVX2::InverseDct8x8},
-#endif
-#if HWY_TARGETS & HWY_SSE4
-    {HWY_SSE4, idct_vector::N_SSE4::InverseDct8x8},
-#endif
-#if HWY_TARGETS & HWY_SSSE3
-    {HWY_SSSE3, idct_vector::N_SSSE3::InverseDct8x8},
-#endif
-    {}};
+#define INVERSE_DCT_BODIES(N) idct_vector::N::InverseDct8x8
+constexpr InverseDctOfTarget kBodies[] = {MIRUKA_TARGET_ROWS(INVERSE_DCT_BODIES)};
 
 }  // namespace
 

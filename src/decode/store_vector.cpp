@@ -299,27 +299,13 @@ void StoreGrey(const McuBlocks& blocks, BandBuffers& bands, int32_t x) {
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+#include "common/target_rows.h"
+
 namespace store_vector {
 namespace {
 
-// Every x86 target this build compiles has its row.
-static_assert((HWY_TARGETS & HWY_AVX3_DL) == 0, "a target without a row");
-
-constexpr StoresOfTarget kBodies[] = {
-#if HWY_TARGETS & HWY_AVX3
-    {HWY_AVX3, N_AVX3::StoreRgb1x1, N_AVX3::StoreRgb2x1, N_AVX3::StoreRgb2x2, N_AVX3::StoreGrey},
-#endif
-#if HWY_TARGETS & HWY_AVX2
-    {HWY_AVX2, N_AVX2::StoreRgb1x1, N_AVX2::StoreRgb2x1, N_AVX2::StoreRgb2x2, N_AVX2::StoreGrey},
-#endif
-#if HWY_TARGETS & HWY_SSE4
-    {HWY_SSE4, N_SSE4::StoreRgb1x1, N_SSE4::StoreRgb2x1, N_SSE4::StoreRgb2x2, N_SSE4::StoreGrey},
-#endif
-#if HWY_TARGETS & HWY_SSSE3
-    {HWY_SSSE3, N_SSSE3::StoreRgb1x1, N_SSSE3::StoreRgb2x1, N_SSSE3::StoreRgb2x2,
-     N_SSSE3::StoreGrey},
-#endif
-    {}};
+#define STORE_BODIES(N) N::StoreRgb1x1, N::StoreRgb2x1, N::StoreRgb2x2, N::StoreGrey
+constexpr StoresOfTarget kBodies[] = {MIRUKA_TARGET_ROWS(STORE_BODIES)};
 
 }  // namespace
 }  // namespace store_vector

@@ -102,26 +102,13 @@ void PackGroups(const uint8_t* indices, int32_t groups, uint32_t* planes) {
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+#include "common/target_rows.h"
+
 namespace miruka_display {
 namespace {
 
-// Every x86 target this build compiles has its row.
-static_assert((HWY_TARGETS & HWY_AVX3_DL) == 0, "a target without a row");
-
-constexpr GroupPackerOfTarget kBodies[] = {
-#if HWY_TARGETS & HWY_AVX3
-    {HWY_AVX3, N_AVX3::PackGroups},
-#endif
-#if HWY_TARGETS & HWY_AVX2
-    {HWY_AVX2, N_AVX2::PackGroups},
-#endif
-#if HWY_TARGETS & HWY_SSE4
-    {HWY_SSE4, N_SSE4::PackGroups},
-#endif
-#if HWY_TARGETS & HWY_SSSE3
-    {HWY_SSSE3, N_SSSE3::PackGroups},
-#endif
-    {}};
+#define GROUP_PACKER_BODIES(N) N::PackGroups
+constexpr GroupPackerOfTarget kBodies[] = {MIRUKA_TARGET_ROWS(GROUP_PACKER_BODIES)};
 
 }  // namespace
 }  // namespace miruka_display

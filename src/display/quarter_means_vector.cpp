@@ -72,26 +72,14 @@ void QuarterMeans(const uint8_t* const* rows, int32_t pixels, uint8_t* means) {
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+#include "common/target_rows.h"
+
 namespace miruka_display {
 namespace {
 
-// Every x86 target this build compiles has its row.
-static_assert((HWY_TARGETS & HWY_AVX3_DL) == 0, "a target without a row");
-
+#define QUARTER_MEANS_BODIES(N) N::QuarterMeans
 constexpr QuarterMeansOfTarget kQuarterMeansBodies[] = {
-#if HWY_TARGETS & HWY_AVX3
-    {HWY_AVX3, N_AVX3::QuarterMeans},
-#endif
-#if HWY_TARGETS & HWY_AVX2
-    {HWY_AVX2, N_AVX2::QuarterMeans},
-#endif
-#if HWY_TARGETS & HWY_SSE4
-    {HWY_SSE4, N_SSE4::QuarterMeans},
-#endif
-#if HWY_TARGETS & HWY_SSSE3
-    {HWY_SSSE3, N_SSSE3::QuarterMeans},
-#endif
-    {}};
+    MIRUKA_TARGET_ROWS(QUARTER_MEANS_BODIES)};
 
 }  // namespace
 }  // namespace miruka_display

@@ -364,26 +364,13 @@ void ColorLines(const ColorReduction& reduction, const ColorRows* rows, int32_t 
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+#include "common/target_rows.h"
+
 namespace miruka_display {
 namespace {
 
-// Every x86 target this build compiles has its row.
-static_assert((HWY_TARGETS & HWY_AVX3_DL) == 0, "a target without a row");
-
-constexpr ColorLinesOfTarget kBodies[] = {
-#if HWY_TARGETS & HWY_AVX3
-    {HWY_AVX3, N_AVX3::ColorLines},
-#endif
-#if HWY_TARGETS & HWY_AVX2
-    {HWY_AVX2, N_AVX2::ColorLines},
-#endif
-#if HWY_TARGETS & HWY_SSE4
-    {HWY_SSE4, N_SSE4::ColorLines},
-#endif
-#if HWY_TARGETS & HWY_SSSE3
-    {HWY_SSSE3, N_SSSE3::ColorLines},
-#endif
-    {}};
+#define COLOR_LINE_BODIES(N) N::ColorLines
+constexpr ColorLinesOfTarget kBodies[] = {MIRUKA_TARGET_ROWS(COLOR_LINE_BODIES)};
 
 }  // namespace
 }  // namespace miruka_display

@@ -294,26 +294,13 @@ void GreyHalfLines(bool spread_source_error, const uint8_t* const* upper,
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+#include "common/target_rows.h"
+
 namespace miruka_display {
 namespace {
 
-// Every x86 target this build compiles has its row.
-static_assert((HWY_TARGETS & HWY_AVX3_DL) == 0, "a target without a row");
-
-constexpr GreyLinesOfTarget kGreyBodies[] = {
-#if HWY_TARGETS & HWY_AVX3
-    {HWY_AVX3, N_AVX3::GreyLines, N_AVX3::GreyHalfLines},
-#endif
-#if HWY_TARGETS & HWY_AVX2
-    {HWY_AVX2, N_AVX2::GreyLines, N_AVX2::GreyHalfLines},
-#endif
-#if HWY_TARGETS & HWY_SSE4
-    {HWY_SSE4, N_SSE4::GreyLines, N_SSE4::GreyHalfLines},
-#endif
-#if HWY_TARGETS & HWY_SSSE3
-    {HWY_SSSE3, N_SSSE3::GreyLines, N_SSSE3::GreyHalfLines},
-#endif
-    {}};
+#define GREY_LINE_BODIES(N) N::GreyLines, N::GreyHalfLines
+constexpr GreyLinesOfTarget kGreyBodies[] = {MIRUKA_TARGET_ROWS(GREY_LINE_BODIES)};
 
 }  // namespace
 }  // namespace miruka_display
