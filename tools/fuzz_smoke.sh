@@ -74,7 +74,7 @@ for i in "${!targets[@]}"; do
     stage=$(cat "$work/failed" 2>/dev/null || echo fuzzing)
     log=$work/fuzz.log
     [ "$stage" = replay ] && log=$work/replay.log
-    tail -n 60 "$log"
+    tail -n 60 "$log" || true
     echo "== fuzz smoke: $target failed ($stage; log: $log; inputs: $work)"
     status=1
     continue

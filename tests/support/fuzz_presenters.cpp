@@ -127,14 +127,12 @@ void RunTerminalRepliesOnInput(const uint8_t* data, std::size_t size) {
   }
 }
 
-#if MIRUKA_HAVE_SDL2
 // What SDL's video start-up leaves in D-Bus and X for the process (SDL stays
 // up until the process ends, as in the viewer), and what libchafa's threads
 // keep for theirs, are not the viewer's leaks.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\nleak:libX11.so\nleak:libchafa.so\nleak:libglib-2.0.so\n";
 }
-#endif
 
 namespace {
 
