@@ -152,7 +152,7 @@ std::string ByteWords(int64_t offset) {
 
 // The file as the line names it.
 std::string FileWords(const std::string& file_name) {
-  return file_name.empty() ? std::string("the JPEG file") : file_name;
+  return file_name.empty() ? std::string("the JPEG file") : NoteName(file_name);
 }
 
 std::string Lead(ReasonKind kind, const Fault& fault, const std::string& file_name) {

@@ -52,6 +52,10 @@ TEST(FaultReason, SaysWhatTheFaultCarries) {
       {"a data error at its byte", AtByte(300, RunFault(fault_text::kMarkerInData, 0xD9)), "a.jpg",
        "bad JPEG data in a.jpg at byte 300 (0x12C): a marker FF D9 inside the entropy-coded data "
        "of the scan"},
+      {"standard input named as the notes name it",
+       AtByte(300, RunFault(fault_text::kMarkerInData, 0xD9)), "-",
+       "bad JPEG data in standard input at byte 300 (0x12C): a marker FF D9 inside the "
+       "entropy-coded data of the scan"},
       {"a command-line error", Because("-z takes the zoom factor: 1 or more",
                                        NamedFault(fault_text::kBadParameter, "-z0")),
        "", "bad argument \"-z0\": -z takes the zoom factor: 1 or more"},

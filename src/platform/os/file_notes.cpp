@@ -87,10 +87,6 @@ const char* LooksLike(const uint8_t* head, std::size_t size) {
   return nullptr;
 }
 
-// How a note names the JPEG file: standard input for "-".
-std::string NoteName(const std::string& name) {
-  return name == kStandardInputName ? "standard input" : name;
-}
 
 // The first bytes of a regular file, without blocking on anything else (of
 // standard input, those its open kept).
@@ -301,4 +297,8 @@ void NoteRgbColours(const std::string& name) {
   ReportPlatformProblem(NoteName(name) +
                         " holds RGB samples, which the viewer decodes as YCbCr: its colours will be "
                         "wrong; MIRUKA_CONVERT=1 shows them right, converted in memory");
+}
+
+std::string NoteName(const std::string& name) {
+  return name == kStandardInputName ? "standard input" : name;
 }

@@ -40,6 +40,9 @@ std::string NotRegularReason(NotedFile file, mode_t mode);
 // whether a note was written.
 bool NoteIfNotJpeg(const std::string& name);
 
+// How a note names the JPEG file: "standard input" for "-", else the name.
+std::string NoteName(const std::string& name);
+
 // What kind of JPEG file a start-of-frame marker code (0xC0 to 0xCF) names
 // when the viewer does not decode it: "progressive", "lossless",
 // "arithmetic-coded", ...; nullptr for the kinds it decodes (SOF0, SOF1) and
