@@ -12,9 +12,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -175,30 +177,28 @@ std::string ScreenFileOfBytes(int width, int height, const std::string& bytes) {
   static int last_height = 0;
   static std::string last_png;
   if (width == last_width && height == last_height && bytes == last_bytes) return last_png;
-  // The rows as the filter byte 0 and two pixels a byte; the pixels in runs
-  // of 97 of one value (PixelOfBytes), the buffer kept from one screen to
-  // the next.
+  // The rows as the filter byte 0 and two pixels a byte. The pixels come in
+  // runs of 97 of one value (PixelOfBytes), so each run is one fill of its
+  // whole bytes, a nibble at either end where it starts or ends inside a
+  // byte; the buffers are kept from one screen to the next.
   const std::size_t row_bytes = static_cast<std::size_t>(width + 1) / 2;
+  const std::size_t pixel_count = static_cast<std::size_t>(width) * height;
+  static std::string packed_pixels;
+  packed_pixels.assign((pixel_count + 1) / 2, '\0');
+  for (std::size_t first = 0; first < pixel_count; first += 97) {
+    const std::size_t end = std::min(first + 97, pixel_count);
+    const uint8_t pixel = PixelOfBytes(first, bytes);
+    std::size_t at = first;
+    if (at % 2 == 1) packed_pixels[at++ / 2] |= static_cast<char>(pixel);
+    const std::size_t whole_end = end - end % 2;
+    if (whole_end > at) std::memset(&packed_pixels[at / 2], pixel * 17, (whole_end - at) / 2);
+    if (end % 2 == 1) packed_pixels[end / 2] = static_cast<char>(pixel << 4);
+  }
   static std::string rows;
   rows.assign((row_bytes + 1) * height, '\0');
-  char* out = rows.data();
-  std::size_t run = 0;
-  int left_in_run = 97;
-  auto next_pixel = [&] {
-    const uint8_t pixel = PixelOfBytes(run * 97, bytes);
-    if (--left_in_run == 0) {
-      ++run;
-      left_in_run = 97;
-    }
-    return pixel;
-  };
   for (int y = 0; y < height; ++y) {
-    ++out;  // filter type 0
-    for (int x = 0; x < width; x += 2) {
-      const uint8_t high = next_pixel();
-      const uint8_t low = x + 1 < width ? next_pixel() : 0;
-      *out++ = static_cast<char>(high << 4 | low);
-    }
+    // Filter type 0, then the row (the widths of both screens are even).
+    std::memcpy(&rows[(row_bytes + 1) * y + 1], &packed_pixels[row_bytes * y], row_bytes);
   }
   uLongf packed_size = compressBound(rows.size());
   std::string packed(packed_size, '\0');

@@ -60,6 +60,73 @@ void CountScans(j_common_ptr info) {
   }
 }
 
+// The file as libjpeg reads it, as jpeg_stdio_src reads it but for the end:
+// once a read has found the end of the file, the file is not read again, and
+// every later refill is the fake EOI the end gives. A damaged file's scans
+// ask for bytes again and again after the end (once per block of
+// coefficients), and each read there is a system call for nothing.
+constexpr std::size_t kInputBlockSize = 4096;
+
+struct FileInput {
+  jpeg_source_mgr manager;  // first: the callbacks find the rest from it
+  std::FILE* file;
+  bool at_start;            // no byte read yet: an empty file is an error
+  bool ended;               // a read has found the end
+  JOCTET block[kInputBlockSize];
+};
+
+FileInput& InputOf(j_decompress_ptr source) {
+  return *reinterpret_cast<FileInput*>(source->src);
+}
+
+void StartInput(j_decompress_ptr source) {
+  FileInput& input = InputOf(source);
+  input.at_start = true;
+  input.ended = false;
+}
+
+boolean RefillInput(j_decompress_ptr source) {
+  FileInput& input = InputOf(source);
+  std::size_t count = input.ended ? 0 : std::fread(input.block, 1, kInputBlockSize, input.file);
+  if (count == 0) {
+    if (input.at_start) ERREXIT(source, JERR_INPUT_EMPTY);
+    WARNMS(source, JWRN_JPEG_EOF);
+    input.ended = true;
+    input.block[0] = 0xFF;
+    input.block[1] = JPEG_EOI;
+    count = 2;
+  }
+  input.manager.next_input_byte = input.block;
+  input.manager.bytes_in_buffer = count;
+  input.at_start = false;
+  return TRUE;
+}
+
+void SkipInput(j_decompress_ptr source, long count) {
+  if (count <= 0) return;
+  jpeg_source_mgr& manager = InputOf(source).manager;
+  while (count > static_cast<long>(manager.bytes_in_buffer)) {
+    count -= static_cast<long>(manager.bytes_in_buffer);
+    RefillInput(source);
+  }
+  manager.next_input_byte += count;
+  manager.bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void FinishInput(j_decompress_ptr) {}
+
+void ReadFromFile(j_decompress_ptr source, FileInput& input, std::FILE* file) {
+  input.file = file;
+  input.manager.init_source = StartInput;
+  input.manager.fill_input_buffer = RefillInput;
+  input.manager.skip_input_data = SkipInput;
+  input.manager.resync_to_restart = jpeg_resync_to_restart;
+  input.manager.term_source = FinishInput;
+  input.manager.bytes_in_buffer = 0;
+  input.manager.next_input_byte = nullptr;
+  source->src = &input.manager;
+}
+
 // The converted stream, grown in memory by libjpeg's destination callbacks.
 // The bytes stay ours whatever way the conversion ends (jpeg_mem_dest's
 // buffer is known to its caller only once the stream is finished, so a
@@ -120,6 +187,7 @@ struct Session {
   jpeg_decompress_struct source;
   jpeg_compress_struct target;
   std::FILE* input;
+  FileInput file_input;    // libjpeg's source: the file
   long memory_limit;       // libjpeg's own bound, above the frame's estimate
   GrowingOutput output;
   bool exif_first;         // the file's first segment is APP1 "Exif"
@@ -164,7 +232,7 @@ void ReadSourceHeaders(Session& t) {
   jpeg_create_decompress(&t.source);
   t.source.mem->max_memory_to_use = t.memory_limit;
   t.source.progress = &t.counter.progress;
-  jpeg_stdio_src(&t.source, t.input);
+  ReadFromFile(&t.source, t.file_input, t.input);
   SaveMarkers(&t.source);
   jpeg_read_header(&t.source, TRUE);
 }
