@@ -158,27 +158,43 @@ void ReleaseRunResources(Viewer& viewer) {
   CloseJpegFile(viewer);
 }
 
+// A Viewer made anew, as `new Viewer()` makes one, in storage kept from one
+// file to the next. The record is about 140 KB: above the size from which
+// an allocator may map fresh pages for every allocation (as the sanitizers'
+// allocators do), so that each file would cost a mapping and its page
+// faults on top of the clearing.
+Viewer& NewViewer() {
+  static Viewer* storage = nullptr;
+  if (storage == nullptr) {
+    storage = new Viewer();
+  } else {
+    std::destroy_at(storage);
+    std::construct_at(storage);
+  }
+  return *storage;
+}
+
 // The whole run of one file with its own Viewer, ended as a process of its
 // own would end it (the screen file saved); its exit code. `broken`: the run
 // ended by Ctrl-C.
 ExitCode ViewFile(const ViewerOptions& options, const char* typed, bool& broken) {
-  auto viewer = std::make_unique<Viewer>();
-  viewer->options = options;
-  viewer->display.screen_width = kLargeScreen.width;
-  viewer->display.screen_height = kLargeScreen.height;
+  Viewer& viewer = NewViewer();
+  viewer.options = options;
+  viewer.display.screen_width = kLargeScreen.width;
+  viewer.display.screen_height = kLargeScreen.height;
   Status fault;
   try {
-    fault = ShowFile(*viewer, typed);
+    fault = ShowFile(viewer, typed);
   } catch (const std::bad_alloc&) {
     // Memory ran short outside the far memory (the emulated screen, a
     // library): the memory-shortage message, as for the band buffers.
     ReleaseMemoryReserve();
     fault = RunFault(fault_text::kOutOfMemory);
   }
-  ReleaseRunResources(*viewer);
+  ReleaseRunResources(viewer);
   broken = fault && IsBreakEnd(*fault);
   const ExitCode code =
-      fault ? FinishRun(*fault, viewer->display, viewer->file_name) : ExitCode::kNormal;
+      fault ? FinishRun(*fault, viewer.display, viewer.file_name) : ExitCode::kNormal;
   return static_cast<ExitCode>(FinishFileRun(ToInt(code)));
 }
 

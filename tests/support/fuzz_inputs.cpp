@@ -1084,25 +1084,25 @@ void RunConsoleConversionOnInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return;
   const char* text = reinterpret_cast<const char*>(data + 1);
   const std::size_t length = size - 1;
+  // The converters are kept from one input to the next, as the console keeps
+  // its one from one text to the next: after Finish a converter starts
+  // afresh (the system's converter of CP932 holds no state of its own), and
+  // making one (iconv_open) cost most of an input's time.
+  static ShiftJisToUtf8 whole_converter;
+  static ShiftJisToUtf8 piece_converter;
+  if (!whole_converter.ready() || !piece_converter.ready()) return;
   std::string whole;
-  {
-    ShiftJisToUtf8 converter;
-    if (!converter.ready()) return;
-    converter.Convert(text, length, &whole);
-    converter.Finish(&whole);
-  }
+  whole_converter.Convert(text, length, &whole);
+  whole_converter.Finish(&whole);
   std::string pieces;
-  {
-    ShiftJisToUtf8 converter;
-    uint32_t state = data[0] * 2654435761u + 1;
-    for (std::size_t at = 0; at < length;) {
-      state = state * 1103515245u + 12345u;
-      const std::size_t piece = std::min<std::size_t>(1 + (state >> 16) % 7, length - at);
-      converter.Convert(text + at, piece, &pieces);
-      at += piece;
-    }
-    converter.Finish(&pieces);
+  uint32_t state = data[0] * 2654435761u + 1;
+  for (std::size_t at = 0; at < length;) {
+    state = state * 1103515245u + 12345u;
+    const std::size_t piece = std::min<std::size_t>(1 + (state >> 16) % 7, length - at);
+    piece_converter.Convert(text + at, piece, &pieces);
+    at += piece;
   }
+  piece_converter.Finish(&pieces);
   if (pieces != whole) Violated("the console's pieces differ from the whole");
   if (!IsValidUtf8(whole)) Violated("the console wrote invalid UTF-8");
 }
