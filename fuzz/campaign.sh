@@ -5,7 +5,7 @@
 # per second and the line coverage of src/ per folder.
 #
 #   fuzz/campaign.sh [--workers N] [--seconds S] [--time TARGET=S ...] [--targets "viewer ..."] [--out DIR]
-#                    [--build DIR] [--coverage-build DIR] [--jobs N]
+#                    [--build DIR] [--coverage-build DIR] [--jobs N] [--together [--workers-of TARGET=N ...]]
 #
 # --seconds S is the viewer target's time; the others take a share of it
 # (the differential target half, the window's and the command line's a
@@ -15,6 +15,11 @@
 # viewer. --time gives one target a time of its own. The builds go to DIR/build and DIR/build-coverage unless
 # --build and --coverage-build name others (an existing build of the same
 # options is brought up to date), built with --jobs jobs (all cores).
+#
+# The targets run one after the other, each with all the workers; with
+# --together they all run at once, each with the workers --workers-of gives
+# it (1 unless given), so that a long campaign's fast targets run beside the
+# viewer rather than after it.
 #
 # Findings (crashes, timeouts, leaks, property violations) are left in
 # DIR/findings/<target>/; the merged corpora in DIR/merged/<target>/. A new
@@ -31,6 +36,8 @@ fuzz_build=""
 coverage_build=""
 jobs=$(nproc)
 declare -A target_seconds=()
+declare -A target_workers=()
+together=false
 while [ $# -gt 0 ]; do
   case $1 in
     --workers) workers=$2; shift 2 ;;
@@ -41,8 +48,10 @@ while [ $# -gt 0 ]; do
     --build) fuzz_build=$(realpath -m "$2"); shift 2 ;;
     --coverage-build) coverage_build=$(realpath -m "$2"); shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
+    --together) together=true; shift ;;
+    --workers-of) target_workers[${2%%=*}]=${2#*=}; shift 2 ;;
     *) echo "usage: $0 [--workers N] [--seconds S] [--time TARGET=S] [--targets \"...\"] [--out DIR]" \
-            "[--build DIR] [--coverage-build DIR] [--jobs N]" >&2; exit 2 ;;
+            "[--build DIR] [--coverage-build DIR] [--jobs N] [--together [--workers-of TARGET=N]]" >&2; exit 2 ;;
   esac
 done
 if [ -z "$targets" ]; then
@@ -66,22 +75,24 @@ python3 fuzz/make_seeds.py --out "$out/seeds" >/dev/null
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-summary=()
-total_execs=0
-for target in $targets; do
-  binary=$fuzz_build/${target}_fuzzer
-  corpus=$out/corpus/$target
-  findings=$out/findings/$target
+# Fuzzes one target; its summary line and its executions go to
+# $out/summary/<target>.
+fuzz_target() {
+  local target=$1 workers=$2
+  local binary=$fuzz_build/${target}_fuzzer
+  local corpus=$out/corpus/$target
+  local findings=$out/findings/$target
   mkdir -p "$corpus" "$findings"
   # Some viewer inputs run as an unprivileged user (a permission refused):
   # a finding met then must still be written.
   chmod 1777 "$findings"
   mkdir -p "$out/seeds/$target"
-  seeds=("$out/seeds/$target")
+  local seeds=("$out/seeds/$target")
   [ -d "fuzz/regression/$target" ] && seeds+=("$root/fuzz/regression/$target")
-  dict=()
+  local dict=()
   [ -f "fuzz/$target.dict" ] && dict=(-dict="$root/fuzz/$target.dict")
   [ "$target" = viewer ] || [ "$target" = differential ] && dict=(-dict="$root/fuzz/jpeg.dict")
+  local share
   case $target in
     viewer) share=1 ;;
     differential) share=2 ;;
@@ -90,15 +101,16 @@ for target in $targets; do
     console | conversion) share=200 ;;
     *) share=20 ;;
   esac
-  time_of_target=${target_seconds[$target]:-$(( seconds / share > 10 ? seconds / share : 10 ))}
+  local time_of_target=${target_seconds[$target]:-$(( seconds / share > 10 ? seconds / share : 10 ))}
   echo "Fuzzing $target: $workers workers, $time_of_target s ..."
-  log=$out/$target.log
+  local log=$out/$target.log
   # A differential input is four viewer runs: a slow one is no hang.
-  input_timeout=5
+  local input_timeout=5
   [ "$target" = differential ] && input_timeout=20
   (cd "$findings" && "$binary" -fork="$workers" -max_total_time="$time_of_target" -timeout="$input_timeout" \
        -rss_limit_mb=2048 -close_fd_mask=3 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
        "${dict[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1) || true
+  local last execs seconds_run rate faults
   last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -n 1 || true)
   execs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
   # The fork run's own exec/s is its last job's; the rate here is the whole
@@ -111,10 +123,26 @@ for target in $targets; do
   # The seeds and the regression inputs count too: a fork run copies only
   # the inputs it found into the corpus.
   "$binary" -merge=1 -close_fd_mask=3 "$out/merged/$target" "$corpus" "${seeds[@]}" >/dev/null 2>&1 || true
-  summary+=("$(printf '%-14s %12s executions %8s exec/s (%s per worker)  oom/timeout/crash %-9s merged %s inputs' \
-              "$target" "${execs:-0}" "${rate:-0}" "$(( ${rate:-0} / workers ))" "${faults:-?}" \
-              "$(ls "$out/merged/$target" | wc -l)")")
-  total_execs=$(( total_execs + ${execs:-0} ))
+  printf '%-14s %12s executions %8s exec/s (%s per worker)  oom/timeout/crash %-9s merged %s inputs\n' \
+         "$target" "${execs:-0}" "${rate:-0}" "$(( ${rate:-0} / workers ))" "${faults:-?}" \
+         "$(ls "$out/merged/$target" | wc -l)" >"$out/summary/$target"
+  echo "${execs:-0}" >"$out/summary/$target.execs"
+}
+
+rm -rf "$out/summary"; mkdir -p "$out/summary"
+for target in $targets; do
+  if $together; then
+    fuzz_target "$target" "${target_workers[$target]:-1}" &
+  else
+    fuzz_target "$target" "$workers"
+  fi
+done
+wait
+summary=()
+total_execs=0
+for target in $targets; do
+  summary+=("$(cat "$out/summary/$target")")
+  total_execs=$(( total_execs + $(cat "$out/summary/$target.execs") ))
 done
 
 echo "Coverage of the merged corpora ..."
