@@ -10,6 +10,7 @@
 #include "decode/idct.h"
 #include "decode/store.h"
 #include "platform/machine/processor_features.h"
+#include "platform/machine/screen_file.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ int64_t RunnableVectorTargets() {
   return TargetsOf(ProcessorFeaturesOfThisMachine()) &
          TargetsWithRows(InverseDctVectorBodies()) & TargetsWithRows(StoreVectorBodies()) &
          TargetsWithRows(ColorLinesVectorBodies()) & TargetsWithRows(GreyLinesVectorBodies()) &
-         TargetsWithRows(GroupPackerVectorBodies());
+         TargetsWithRows(GroupPackerVectorBodies()) &
+         TargetsWithRows(ScreenRowsPackerVectorBodies());
 }
 
 std::vector<VectorTargetWord> RunnableVectorTargetWords() {
@@ -120,10 +122,18 @@ QuarterMeansKernel QuarterMeansOf(const KernelChoice& choice) {
   return means != nullptr ? means->quarter_means : QuarterMeansReference;
 }
 
+ScreenRowsPacker ScreenRowsPackerOf(const KernelChoice& choice) {
+  if (choice.reference) return PackScreenRowsReference;
+  const ScreenRowsPackerOfTarget* packer =
+      RowOfTarget(ScreenRowsPackerVectorBodies(), choice.target);
+  return packer != nullptr ? packer->pack_screen_rows : PackScreenRowsReference;
+}
+
 void PutKernelChoiceInForce(const KernelChoice& choice) {
   PutDecodeKernelsInForce(DecodeKernelsOf(choice));
   PutRenderKernelsInForce(RenderKernelsOf(choice));
   PutQuarterMeansInForce(QuarterMeansOf(choice));
+  PutScreenRowsPackerInForce(ScreenRowsPackerOf(choice));
 }
 
 void ChooseKernelsAtStartUp() {

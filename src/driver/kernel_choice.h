@@ -1,6 +1,8 @@
 // The one place that names and chooses every kernel of the viewer: the
-// decoding kernels (decode/kernels.h) and the renderers' (display/
-// render_kernels.h), chosen once, at start-up, from MIRUKA_KERNELS:
+// decoding kernels (decode/kernels.h), the renderers' (display/
+// render_kernels.h, display/quarter_means.h) and the screen file's row
+// packer (platform/machine/screen_file.h), chosen once, at start-up, from
+// MIRUKA_KERNELS:
 //
 //   reference              the reference bodies everywhere (one pixel, one
 //                          block at a time), for tests and measurements
@@ -23,6 +25,7 @@
 #include "decode/kernels.h"
 #include "display/quarter_means.h"
 #include "display/render_kernels.h"
+#include "platform/machine/screen_file.h"
 
 struct KernelChoice {
   bool reference = false;
@@ -55,6 +58,7 @@ KernelChoice KernelChoiceNamed(const char* requested);
 DecodeKernels DecodeKernelsOf(const KernelChoice& choice);
 RenderKernels RenderKernelsOf(const KernelChoice& choice);
 QuarterMeansKernel QuarterMeansOf(const KernelChoice& choice);
+ScreenRowsPacker ScreenRowsPackerOf(const KernelChoice& choice);
 
 // Puts the choice in force for every later kernel call.
 void PutKernelChoiceInForce(const KernelChoice& choice);

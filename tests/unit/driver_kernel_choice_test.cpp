@@ -1,6 +1,6 @@
 // The one choice of the kernels: what each value of MIRUKA_KERNELS names
 // where which instruction sets run, and that putting a choice in force
-// reaches both stages' slots with the bodies of the chosen set.
+// reaches every stage's slots with the bodies of the chosen set.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include "decode/store.h"
 #include "display/render_kernels.h"
 #include "driver/kernel_choice.h"
+#include "platform/machine/screen_file.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ TEST(KernelChoice, TheProcessorsTargetsAllHaveBodies) {
     EXPECT_NE(RowOfTarget(ColorLinesVectorBodies(), named.target), nullptr);
     EXPECT_NE(RowOfTarget(GreyLinesVectorBodies(), named.target), nullptr);
     EXPECT_NE(RowOfTarget(GroupPackerVectorBodies(), named.target), nullptr);
+    EXPECT_NE(RowOfTarget(ScreenRowsPackerVectorBodies(), named.target), nullptr);
   }
 #if defined(__x86_64__)
   const int64_t runnable = RunnableVectorTargets();
@@ -103,6 +105,7 @@ TEST_F(KernelChoiceInForce, ReachesBothStagesWithTheChosenSetsBodies) {
   EXPECT_EQ(RenderKernelsInForce().grey_lines, GreyLinesReference);
   EXPECT_EQ(RenderKernelsInForce().grey_half_lines, GreyHalfLinesReference);
   EXPECT_EQ(RenderKernelsInForce().pack_groups, PackGroupsReference);
+  EXPECT_EQ(ScreenRowsPackerInForce(), PackScreenRowsReference);
 
   for (const VectorTargetWord& named : VectorTargetWords()) {
     const KernelChoice choice = KernelChoiceNamed(std::string(named.word).c_str());
@@ -127,6 +130,10 @@ TEST_F(KernelChoiceInForce, ReachesBothStagesWithTheChosenSetsBodies) {
     const GroupPackerOfTarget* packer = RowOfTarget(GroupPackerVectorBodies(), choice.target);
     EXPECT_EQ(RenderKernelsInForce().pack_groups,
               packer != nullptr ? packer->pack_groups : PackGroupsReference);
+    const ScreenRowsPackerOfTarget* rows =
+        RowOfTarget(ScreenRowsPackerVectorBodies(), choice.target);
+    EXPECT_EQ(ScreenRowsPackerInForce(),
+              rows != nullptr ? rows->pack_screen_rows : PackScreenRowsReference);
   }
 }
 

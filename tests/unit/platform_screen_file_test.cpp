@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "platform_control.h"
 #include "screen_png.h"
 #include "stderr_capture.h"
+#include "vector_targets.h"
 
 namespace {
 
@@ -266,46 +268,41 @@ std::vector<uint8_t> RandomBytes(std::size_t count, uint32_t seed) {
   return bytes;
 }
 
-TEST(ScreenFileKernels, PackingAndUnpackingAPairAStepGiveThePlainTwinsBytes) {
-  // The row form: filter byte 0, the left pixel in the high half, the low
-  // four bits of each pixel, an odd last pixel alone in the high half.
-  const uint8_t pixels[] = {0x1F, 0x02, 0xF3};
-  for (auto pack : {PackScreenRows, PackScreenRowsPlain}) {
-    uint8_t data[3] = {0xEE, 0xEE, 0xEE};
-    pack(pixels, 3, 1, data);
-    EXPECT_EQ(std::vector<uint8_t>(data, data + 3), (std::vector<uint8_t>{0x00, 0xF2, 0x30}));
-  }
+TEST(ScreenRowsPacker, RowIsTheFilterByteThenThePairsLeftPixelHigh) {
+  // Filter byte 0, the left pixel in the high half, the low four bits of
+  // each pixel, an odd last pixel alone in the high half; the bytes after
+  // the rows untouched.
+  const uint8_t pixels[] = {0x1F, 0x02, 0xF3, 0x4A, 0xB5, 0x60};
+  std::vector<uint8_t> data(7, 0xEE);
+  PackScreenRowsReference(pixels, 3, 2, data.data());
+  EXPECT_EQ(data, (std::vector<uint8_t>{0x00, 0xF2, 0x30, 0x00, 0xA5, 0x00, 0xEE}));
+}
 
-  for (int width : {1120, 640, 1, 2, 3, 15, 16, 17, 31, 32, 33, 65}) {
-    for (int height : {1, 3}) {
-      auto seed = static_cast<uint32_t>(width * 10 + height);
-      std::vector<uint8_t> screen = RandomBytes(static_cast<std::size_t>(width) * height, seed);
-      std::size_t row_bytes = (static_cast<std::size_t>(width) + 1) / 2;
-      std::size_t stride = 1 + row_bytes;
-      std::vector<uint8_t> fast(stride * height, 0xAA);
-      std::vector<uint8_t> plain(stride * height, 0x55);
-      PackScreenRows(screen.data(), width, height, fast.data());
-      PackScreenRowsPlain(screen.data(), width, height, plain.data());
-      EXPECT_EQ(fast, plain) << width << " x " << height;
-
-      // Back from the packed rows: each pixel's low four bits.
-      std::vector<uint8_t> back(screen.size(), 0xAA);
-      for (int y = 0; y < height; ++y) {
-        EXPECT_EQ(fast[y * stride], 0) << width;
-        UnpackScreenRow(fast.data() + y * stride + 1, width, back.data() + y * width);
+// Rows of random bytes (pixels above 15 among them) at every width a row
+// of the screen takes, one row and a few (the rows' strides after an odd
+// width); the pixels exactly as many as the rows hold (a read past them
+// shows under the sanitizers), the data longer, so that a body writing
+// past its rows, or leaving a byte of them unwritten, shows.
+TEST(ScreenRowsPacker, VectorMatchesReferenceAtEveryWidth) {
+  ForEachVectorTarget([] {
+    const ScreenRowsPacker vector = ScreenRowsPackerInForce();
+    for (int width = 1; width <= kLargeScreen.width; ++width) {
+      for (int height : {1, 3}) {
+        std::vector<uint8_t> pixels = RandomBytes(static_cast<std::size_t>(width) * height,
+                                                  static_cast<uint32_t>(width * 4 + height));
+        const std::size_t size = (1 + (static_cast<std::size_t>(width) + 1) / 2) * height;
+        std::vector<uint8_t> reference(size + 8, 0xAA);
+        std::vector<uint8_t> vectored(size + 8, 0x55);
+        PackScreenRowsReference(pixels.data(), width, height, reference.data());
+        vector(pixels.data(), width, height, vectored.data());
+        ASSERT_TRUE(std::equal(reference.begin(), reference.begin() + size, vectored.begin()))
+            << width << " x " << height;
+        ASSERT_EQ(std::vector<uint8_t>(vectored.begin() + size, vectored.end()),
+                  std::vector<uint8_t>(8, 0x55))
+            << width << " x " << height;
       }
-      for (uint8_t& pixel : screen) pixel &= 0x0F;
-      EXPECT_EQ(back, screen) << width << " x " << height;
-
-      // Rows of any bytes, an odd width's unused low half included.
-      std::vector<uint8_t> row = RandomBytes(row_bytes, seed + 1);
-      std::vector<uint8_t> unpacked(static_cast<std::size_t>(width), 0xAA);
-      std::vector<uint8_t> unpacked_plain(static_cast<std::size_t>(width), 0x55);
-      UnpackScreenRow(row.data(), width, unpacked.data());
-      UnpackScreenRowPlain(row.data(), width, unpacked_plain.data());
-      EXPECT_EQ(unpacked, unpacked_plain) << width;
     }
-  }
+  });
 }
 
 // A screen of the given size with random registers; the pixels random,
@@ -327,6 +324,8 @@ EmulatedScreen RandomScreen(int width, int height, int kind, uint32_t seed) {
   return screen;
 }
 
+// Every pixel value at even and odd columns of both sizes, packed by the
+// packer in force and read back one pixel a byte.
 TEST_F(ScreenFile, RandomScreensOfBothSizesAreReadBackAsTheyWereWritten) {
   const char* kinds[] = {"random pixels", "runs", "all 0"};
   for (ScreenSize size : {kLargeScreen, kSmallScreen}) {
@@ -368,7 +367,7 @@ TEST_F(ScreenFile, InterlacedScreenFileIsReadPixelForPixel) {
   std::filesystem::create_directories(folder_.File("state"));
   EmulatedScreen expected = RandomScreen(640, 400, 0, 7);
   std::vector<uint8_t> packed(321 * 400);
-  PackScreenRowsPlain(expected.pixels.data(), 640, 400, packed.data());
+  PackScreenRowsReference(expected.pixels.data(), 640, 400, packed.data());
   std::vector<png_bytep> rows(400);
   for (int y = 0; y < 400; ++y) rows[y] = packed.data() + y * 321 + 1;
   png_color palette[16];

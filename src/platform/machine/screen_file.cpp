@@ -31,6 +31,8 @@ namespace {
 
 constexpr int kPngDepth = 4;
 
+constinit ScreenRowsPacker packer_in_force = PackScreenRowsReference;
+
 // What libpng's error callback leaves behind before it jumps back: its
 // text, and the system's reason when a read or write of the file failed
 // (libpng says only "Write Error").
@@ -163,9 +165,9 @@ struct PngReadout {
   png_color palette[kRegisterCount];
 };
 
-// Reads the whole image into `rows` (the file's own rows, two pixels a byte)
-// when the file is indexed, 4 bits deep and width x height; false after a
-// libpng error.
+// Reads the whole image into `rows`, one pixel a byte (libpng unpacks the
+// file's two a byte), when the file is indexed, 4 bits deep and width x
+// height; false after a libpng error.
 bool DecodePng(png_structp png, png_infop info, std::FILE* file, png_uint_32 width,
                png_uint_32 height, png_bytep* rows, PngReadout* readout) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
@@ -186,9 +188,10 @@ bool DecodePng(png_structp png, png_infop info, std::FILE* file, png_uint_32 wid
   readout->palette_size = palette_size;
   std::memcpy(readout->palette, palette,
               sizeof(png_color) * static_cast<std::size_t>(palette_size));
+  png_set_packing(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != (width + 1) / 2) return true;
+  if (png_get_rowbytes(png, info) != width) return true;
   // The rows of the screen and nothing more: what follows them in the file
   // is not inflated.
   png_read_image(png, rows);
@@ -261,7 +264,7 @@ bool MakeFolderFor(const std::string& path, std::string& reason) {
 bool WritePng(std::FILE* file, const EmulatedScreen& screen, std::string& reason) {
   std::size_t row_bytes = (static_cast<std::size_t>(screen.width) + 1) / 2;
   UnsetBytes rows((1 + row_bytes) * static_cast<std::size_t>(screen.height));
-  PackScreenRows(screen.pixels.data(), screen.width, screen.height, rows.bytes.get());
+  ScreenRowsPackerInForce()(screen.pixels.data(), screen.width, screen.height, rows.bytes.get());
   UnsetBytes image_data(0);
   if (!CompressImageData(rows, image_data)) {
     reason = "out of memory";
@@ -289,21 +292,11 @@ bool WritePng(std::FILE* file, const EmulatedScreen& screen, std::string& reason
 
 }  // namespace
 
-void PackScreenRows(const uint8_t* pixels, int width, int height, uint8_t* data) {
-  int pairs = width / 2;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* source = pixels + static_cast<std::size_t>(y) * width;
-    *data++ = 0;  // filter: none
-    // Index form over the pairs: the compiler makes it a vector loop.
-    for (int i = 0; i < pairs; ++i) {
-      data[i] = static_cast<uint8_t>(((source[2 * i] & 0x0F) << 4) | (source[2 * i + 1] & 0x0F));
-    }
-    data += pairs;
-    if ((width & 1) != 0) *data++ = static_cast<uint8_t>((source[width - 1] & 0x0F) << 4);
-  }
-}
+ScreenRowsPacker ScreenRowsPackerInForce() { return packer_in_force; }
 
-void PackScreenRowsPlain(const uint8_t* pixels, int width, int height, uint8_t* data) {
+void PutScreenRowsPackerInForce(ScreenRowsPacker packer) { packer_in_force = packer; }
+
+void PackScreenRowsReference(const uint8_t* pixels, int width, int height, uint8_t* data) {
   std::size_t row_bytes = (static_cast<std::size_t>(width) + 1) / 2;
   for (int y = 0; y < height; ++y) {
     const uint8_t* source = pixels + static_cast<std::size_t>(y) * width;
@@ -314,22 +307,6 @@ void PackScreenRowsPlain(const uint8_t* pixels, int width, int height, uint8_t* 
       int shift = (x & 1) == 0 ? 4 : 0;
       target[x / 2] = static_cast<uint8_t>(target[x / 2] | ((source[x] & 0x0F) << shift));
     }
-  }
-}
-
-void UnpackScreenRow(const uint8_t* row, int width, uint8_t* pixels) {
-  int pairs = width / 2;
-  for (int i = 0; i < pairs; ++i) {
-    pixels[2 * i] = static_cast<uint8_t>(row[i] >> 4);
-    pixels[2 * i + 1] = static_cast<uint8_t>(row[i] & 0x0F);
-  }
-  if ((width & 1) != 0) pixels[width - 1] = static_cast<uint8_t>(row[pairs] >> 4);
-}
-
-void UnpackScreenRowPlain(const uint8_t* row, int width, uint8_t* pixels) {
-  for (int x = 0; x < width; ++x) {
-    int shift = (x & 1) == 0 ? 4 : 0;
-    pixels[x] = static_cast<uint8_t>((row[x / 2] >> shift) & 0x0F);
   }
 }
 
@@ -350,6 +327,14 @@ std::string ScreenFilePath() {
 
 namespace {
 
+// The buffer the next read fills, the screen's pixels once the read has
+// succeeded; it then holds the screen's former pixels, which the read after
+// fills in turn, so that reads neither allocate nor touch new pages.
+std::vector<uint8_t>& SparePixels() {
+  static std::vector<uint8_t> pixels;
+  return pixels;
+}
+
 bool DecodeScreenFile(const std::string& path, EmulatedScreen& screen) {
   struct stat file_info {};
   std::FILE* file = OpenRegularForReading(path, &file_info);
@@ -365,10 +350,10 @@ bool DecodeScreenFile(const std::string& path, EmulatedScreen& screen) {
   }
   auto width = static_cast<png_uint_32>(screen.width);
   auto height = static_cast<png_uint_32>(screen.height);
-  std::size_t row_bytes = (static_cast<std::size_t>(width) + 1) / 2;
-  UnsetBytes packed(row_bytes * height);  // read only once libpng has filled it
+  std::vector<uint8_t>& pixels = SparePixels();
+  pixels.resize(static_cast<std::size_t>(width) * height);
   std::vector<png_bytep> rows(height);
-  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = packed.bytes.get() + y * row_bytes;
+  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = pixels.data() + y * width;
 
   PngErrorNote note{};
   PngReadout readout{};
@@ -386,10 +371,6 @@ bool DecodeScreenFile(const std::string& path, EmulatedScreen& screen) {
     return false;
   }
   if (!readout.screen_form) return false;
-  std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height);
-  for (std::size_t y = 0; y < height; ++y) {
-    UnpackScreenRow(rows[y], screen.width, pixels.data() + y * width);
-  }
   screen.pixels.swap(pixels);
   for (int i = 0; i < kRegisterCount; ++i) {
     png_color entry = i < readout.palette_size ? readout.palette[i] : png_color{0, 0, 0};

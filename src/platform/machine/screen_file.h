@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/machine/emulated_screen.h"
@@ -34,17 +35,26 @@ bool ReadScreenFile(const std::string& path, EmulatedScreen& screen);
 // symbolic link is followed: the file it leads to is replaced.
 bool WriteScreenFile(const std::string& path, const EmulatedScreen& screen);
 
-// The pixel kernels of the screen file. A PNG row of the screen is the
-// pixels two to a byte, the left one in the high half (only a pixel's low
-// four bits count), (width + 1) / 2 bytes. The fast versions work a pair of
-// pixels a step; each has a plain twin that works one pixel a step and gives
-// the same bytes, for tests.
+// The packer of the screen file's rows: the rows as the image data of the
+// file, each row its filter byte (0, none) and then its pixels two to a
+// byte, the left one in the high half (only a pixel's low four bits count),
+// (width + 1) / 2 bytes; height x (1 + (width + 1) / 2) bytes into `data`.
+// A reference body, one pixel at a time, and a vector body written once
+// for every x86 instruction set, offered per set to the driver's choice;
+// both give the same bytes for every input. The writer calls the body in
+// force.
+using ScreenRowsPackerBody = void(const uint8_t* pixels, int width, int height, uint8_t* data);
+using ScreenRowsPacker = ScreenRowsPackerBody*;
 
-// The rows as the image data of the file: each row its filter byte (0, none)
-// and then its pixels; height x (1 + (width + 1) / 2) bytes into `data`.
-void PackScreenRows(const uint8_t* pixels, int width, int height, uint8_t* data);
-void PackScreenRowsPlain(const uint8_t* pixels, int width, int height, uint8_t* data);
+ScreenRowsPackerBody PackScreenRowsReference;
 
-// One PNG row as `width` pixels, one a byte (0 to 15).
-void UnpackScreenRow(const uint8_t* row, int width, uint8_t* pixels);
-void UnpackScreenRowPlain(const uint8_t* row, int width, uint8_t* pixels);
+struct ScreenRowsPackerOfTarget {
+  int64_t target;
+  ScreenRowsPacker pack_screen_rows;
+};
+std::span<const ScreenRowsPackerOfTarget> ScreenRowsPackerVectorBodies();
+
+// The reference until the driver puts its choice in force, once, at start-up
+// (driver/kernel_choice.h).
+ScreenRowsPacker ScreenRowsPackerInForce();
+void PutScreenRowsPackerInForce(ScreenRowsPacker packer);
