@@ -40,7 +40,7 @@ HEADERS = [
 
 # Headers for the process around the run, each given to a few pictures.
 EXTRA_HEADERS = [
-    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # -m0 -i1 (byte 8 bit 2 and byte 10 bit 7 once chose kernel twins; unused now)
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # -m0 -i1 (byte 8 bit 2 and byte 10 bit 7 once chose kernel twins)
     bytes([0x01 | 0x04, 0x20, 0, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # -m1 -z2
     bytes([0x02 | 0x08, 0x10, 0x15, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # -m2 -z, -s -e -c
     bytes([0x03, 0x00, 0x00, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # -m8
@@ -79,6 +79,10 @@ for problem in range(1, 16):
     screen = 0x05 if problem in (13, 14, 15) else 0
     palette = 0x01 if problem in (6, 8, 15) else 0
     EXTRA_HEADERS.append(bytes([0x04, 0x05 | f1, 0, 0, palette, screen, 0, 0, 0, problem << 4, 0]))
+# The FIFOs a socket and the devices a block device (byte 10 bit 7).
+for problem in (2, 3, 11, 12):
+    palette = 0x01 if problem in (2, 11) else 0
+    EXTRA_HEADERS.append(bytes([0x04, 0x05, 0, 0, palette, 0, 0, 0, 0, problem << 4, 0x80]))
 
 
 def jpeg_files(work: str, rng: random.Random) -> list[bytes]:
@@ -203,6 +207,7 @@ def main() -> int:
     arguments = [
         "a", "-m1\na", "-i3\n-p0\na.jpg", "-?", "-m9\n-?", "/m2\n/z3\na", "-f1\n-p4\na", "a\nb",
         "-o-50\n-s2\n-e0\na", "-i\n-j17\n-@3\na", "x" * 140, "-c0\n-v0\n/a.jpg", "--help", "",
+        "-m4\na.jpg", "-m4\n-e1\n-p2\n-i2\na", "-m3\na",
     ]
     for i, text in enumerate(arguments):
         with open(os.path.join(out["command_line"], f"args{i:02d}"), "wb") as f:
