@@ -207,7 +207,8 @@ def main() -> int:
     arguments = [
         "a", "-m1\na", "-i3\n-p0\na.jpg", "-?", "-m9\n-?", "/m2\n/z3\na", "-f1\n-p4\na", "a\nb",
         "-o-50\n-s2\n-e0\na", "-i\n-j17\n-@3\na", "x" * 140, "-c0\n-v0\n/a.jpg", "--help", "",
-        "-m4\na.jpg", "-m4\n-e1\n-p2\n-i2\na", "-m3\na",
+        "-m4\na.jpg", "-m4\n-e1\n-p2\n-i2\na", "-m3\na", "-z0\na", "-@0\na",
+        "-", "-i3\n-m2\n-", "-\n-",
     ]
     for i, text in enumerate(arguments):
         with open(os.path.join(out["command_line"], f"args{i:02d}"), "wb") as f:
@@ -229,6 +230,13 @@ def main() -> int:
         with open(os.path.join(out["conversion"], f"camera{i}"), "wb") as f:
             f.write(camera)
         viewer_seed(f"camera{i}", bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x08 | (i & 1) * 4, 0, 0]), camera)
+        viewer_seed(f"unconverted{i}", bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0]), camera)
+    # Files the viewer refuses by their first bytes: a Netpbm picture and
+    # the arithmetic-coded hierarchical frames.
+    frame = struct.pack(">BHHB", 8, 8, 8, 1) + bytes([1, 0x11, 0])
+    refused = [b"P6\n1 1\n255\n\0\0\0", b"\xff\xd8" + segment(0xCD, frame), b"\xff\xd8" + segment(0xCE, frame)]
+    for i, picture in enumerate(refused):
+        viewer_seed(f"refused{i}", bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0]), picture)
     # BIOS calls: interrupt choice, AH, AL, BX, CX, DX, SI, DI, 32 bytes at DI.
     def call(kind: int, ah: int, al: int = 0, cx: int = 0, dx: int = 0, di: int = 0, block: bytes = b"") -> bytes:
         return (bytes([kind, ah, al]) + struct.pack("<HHHHH", 0, cx, dx, 0, di)

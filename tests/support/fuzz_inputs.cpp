@@ -1066,7 +1066,13 @@ int RunCommandLineOnInput(const uint8_t* data, std::size_t size) {
   const fs::path back = fs::current_path();
   fs::current_path(folder.path);
   Arguments arguments(args);
+  // Standard input holds a.jpg, for a picture named "-".
+  SavedStandardDescriptors saved(true);
+  const int picture = open(folder.File("a.jpg").c_str(), O_RDONLY | O_CLOEXEC);
+  if (picture < 0 || dup2(picture, STDIN_FILENO) < 0) Violated("cannot give a.jpg on standard input");
+  close(picture);
   const int code = RunWholeViewer(arguments, "", nullptr);
+  saved.Release();
   fs::current_path(back);
   CheckExitCode(code);
   const auto after = Snapshot(folder.path);
