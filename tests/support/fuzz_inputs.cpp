@@ -466,27 +466,15 @@ void MakeBlockDevice(const std::string& path) {
   if (mknod(path.c_str(), S_IFBLK | 0644, makedev(0, 0)) != 0) MakeSocket(path);
 }
 
-// In place of `path`: a FIFO, or a socket for the other special files.
-void MakeFifoOrSocket(const ViewerInput& run, const std::string& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-  if (run.other_special_files) {
-    MakeSocket(path);
-  } else {
-    MakeFifo(path);
-  }
-}
+void LinkToNullDevice(const std::string& path) { MakeLink("/dev/null", path); }
 
-// In place of `path`: a link to /dev/null, or a block device for the other
-// special files.
-void MakeDevice(const ViewerInput& run, const std::string& path) {
+// In place of `path`: what `usual` makes, or what `other` makes for the
+// other special files.
+void MakeSpecialFile(const ViewerInput& run, const std::string& path, void (*usual)(const std::string&),
+                     void (*other)(const std::string&)) {
   std::error_code ignored;
   fs::remove(path, ignored);
-  if (run.other_special_files) {
-    MakeBlockDevice(path);
-  } else {
-    MakeLink("/dev/null", path);
-  }
+  (run.other_special_files ? other : usual)(path);
 }
 
 // A temporary file of a replacement of `target` that a killed run left:
@@ -521,8 +509,8 @@ void PrepareFiles(const ViewerInput& run, const Folder& folder) {
       fs::remove(folder.File("f.rgb"), ignored);
       fs::create_directory(folder.File("f.rgb"), ignored);
       break;
-    case FileProblem::kPaletteFifo: MakeFifoOrSocket(run, folder.File("f.rgb")); break;
-    case FileProblem::kJpegFifo: MakeFifoOrSocket(run, folder.File("f.jpg")); break;
+    case FileProblem::kPaletteFifo: MakeSpecialFile(run, folder.File("f.rgb"), MakeFifo, MakeSocket); break;
+    case FileProblem::kJpegFifo: MakeSpecialFile(run, folder.File("f.jpg"), MakeFifo, MakeSocket); break;
     case FileProblem::kJpegDirectory:
       fs::remove(folder.File("f.jpg"), ignored);
       fs::create_directory(folder.File("f.jpg"), ignored);
@@ -538,8 +526,12 @@ void PrepareFiles(const ViewerInput& run, const Folder& folder) {
       break;
     case FileProblem::kPaletteLinkLoop: MakeLink("f.rgb", folder.File("f.rgb")); break;
     case FileProblem::kJpegLinkLoop: MakeLink("f.jpg", folder.File("f.jpg")); break;
-    case FileProblem::kPaletteDevice: MakeDevice(run, folder.File("f.rgb")); break;
-    case FileProblem::kJpegDevice: MakeDevice(run, folder.File("f.jpg")); break;
+    case FileProblem::kPaletteDevice:
+      MakeSpecialFile(run, folder.File("f.rgb"), LinkToNullDevice, MakeBlockDevice);
+      break;
+    case FileProblem::kJpegDevice:
+      MakeSpecialFile(run, folder.File("f.jpg"), LinkToNullDevice, MakeBlockDevice);
+      break;
     case FileProblem::kScreenDirectory:
       fs::remove(folder.File("screen.png"), ignored);
       fs::create_directory(folder.File("screen.png"), ignored);
