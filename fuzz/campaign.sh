@@ -6,6 +6,7 @@
 #
 #   fuzz/campaign.sh [--workers N] [--seconds S] [--time TARGET=S ...] [--targets "viewer ..."] [--out DIR]
 #                    [--build DIR] [--coverage-build DIR] [--jobs N] [--together [--workers-of TARGET=N ...]]
+#   fuzz/campaign.sh --coverage-only [--targets "..."] [--out DIR] [--coverage-build DIR] [--jobs N]
 #
 # --seconds S is the viewer target's time; the others take a share of it
 # (the differential target half, the window's and the command line's a
@@ -24,6 +25,11 @@
 # Findings (crashes, timeouts, leaks, property violations) are left in
 # DIR/findings/<target>/; the merged corpora in DIR/merged/<target>/. A new
 # regression input is one of those, copied into fuzz/regression/<target>/.
+#
+# --coverage-only fuzzes nothing: it brings the coverage build up to date,
+# makes the seeds and measures the line coverage of each target's seeds and
+# regression inputs (and of DIR/merged/<target>/ when an earlier campaign
+# left one there).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -35,6 +41,7 @@ out=/tmp/miruka-campaign
 fuzz_build=""
 coverage_build=""
 jobs=$(nproc)
+coverage_only=false
 declare -A target_seconds=()
 declare -A target_workers=()
 together=false
@@ -50,8 +57,10 @@ while [ $# -gt 0 ]; do
     --jobs) jobs=$2; shift 2 ;;
     --together) together=true; shift ;;
     --workers-of) target_workers[${2%%=*}]=${2#*=}; shift 2 ;;
+    --coverage-only) coverage_only=true; shift ;;
     *) echo "usage: $0 [--workers N] [--seconds S] [--time TARGET=S] [--targets \"...\"] [--out DIR]" \
-            "[--build DIR] [--coverage-build DIR] [--jobs N] [--together [--workers-of TARGET=N]]" >&2; exit 2 ;;
+            "[--build DIR] [--coverage-build DIR] [--jobs N] [--together [--workers-of TARGET=N]]" \
+            "[--coverage-only]" >&2; exit 2 ;;
   esac
 done
 if [ -z "$targets" ]; then
@@ -66,8 +75,12 @@ build() {  # dir, extra cmake options
 }
 fuzz_build=${fuzz_build:-$out/build}
 coverage_build=${coverage_build:-$out/build-coverage}
-echo "Building the fuzz targets (ASan + UBSan) and the coverage build ..."
-build "$fuzz_build" -DMIRUKA_SANITIZE=ON
+if $coverage_only; then
+  echo "Building the coverage build ..."
+else
+  echo "Building the fuzz targets (ASan + UBSan) and the coverage build ..."
+  build "$fuzz_build" -DMIRUKA_SANITIZE=ON
+fi
 build "$coverage_build" -DMIRUKA_FUZZ_COVERAGE=ON
 
 echo "Making the seeds ..."
@@ -131,7 +144,9 @@ fuzz_target() {
 
 rm -rf "$out/summary"; mkdir -p "$out/summary"
 for target in $targets; do
-  if $together; then
+  if $coverage_only; then
+    break
+  elif $together; then
     fuzz_target "$target" "${target_workers[$target]:-1}" &
   else
     fuzz_target "$target" "$workers"
@@ -141,26 +156,38 @@ wait
 summary=()
 total_execs=0
 for target in $targets; do
+  $coverage_only && break
   summary+=("$(cat "$out/summary/$target")")
   total_execs=$(( total_execs + $(cat "$out/summary/$target.execs") ))
 done
 
-echo "Coverage of the merged corpora ..."
 profiles=$out/profiles
 rm -rf "$profiles"; mkdir -p "$profiles"
 objects=()
 for target in $targets; do
   binary=$coverage_build/${target}_fuzzer
   objects+=(-object "$binary")
+  # A campaign's merged corpus holds its seeds and regression inputs too.
+  corpora=()
+  [ -d "$out/merged/$target" ] && corpora+=("$out/merged/$target")
+  if $coverage_only; then
+    mkdir -p "$out/seeds/$target"
+    corpora+=("$out/seeds/$target")
+    [ -d "fuzz/regression/$target" ] && corpora+=("$root/fuzz/regression/$target")
+  fi
+  [ ${#corpora[@]} -gt 0 ] || continue
+  echo "Coverage of $target: ${corpora[*]} ..."
   LLVM_PROFILE_FILE="$profiles/$target-%p.profraw" "$binary" -runs=0 -close_fd_mask=3 \
-    "$out/merged/$target" >/dev/null 2>&1 || true
+    "${corpora[@]}" >/dev/null 2>&1 || true
 done
 llvm-profdata merge -sparse "$profiles"/*.profraw -o "$profiles/all.profdata"
 llvm-cov report "${objects[@]:1}" -instr-profile="$profiles/all.profdata" >"$out/coverage.txt"
 echo
-for line in "${summary[@]}"; do echo "$line"; done
-echo "all targets: $total_execs executions"
-echo
+if ! $coverage_only; then
+  for line in "${summary[@]}"; do echo "$line"; done
+  echo "all targets: $total_execs executions"
+  echo
+fi
 echo "Line coverage of src/ by folder (lines covered / lines):"
 # Headers are compiled through each module's include root
 # (build/include/<module>/<module>/...): those count for src/<module>/ too.

@@ -40,7 +40,7 @@ HEADERS = [
 
 # Headers for the process around the run, each given to a few pictures.
 EXTRA_HEADERS = [
-    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # -m0 -i1 (byte 8 bit 2 and byte 10 bit 7 once chose kernel twins; unused now)
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # -m0 -i1 (byte 8 bit 2 and byte 10 bit 7 once chose kernel twins)
     bytes([0x01 | 0x04, 0x20, 0, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # -m1 -z2
     bytes([0x02 | 0x08, 0x10, 0x15, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # -m2 -z, -s -e -c
     bytes([0x03, 0x00, 0x00, 0, 0, 0, 0, 0, 0x04, 0, 0]),  # -m8
@@ -79,6 +79,10 @@ for problem in range(1, 16):
     screen = 0x05 if problem in (13, 14, 15) else 0
     palette = 0x01 if problem in (6, 8, 15) else 0
     EXTRA_HEADERS.append(bytes([0x04, 0x05 | f1, 0, 0, palette, screen, 0, 0, 0, problem << 4, 0]))
+# The FIFOs a socket and the devices a block device (byte 10 bit 7).
+for problem in (2, 3, 11, 12):
+    palette = 0x01 if problem in (2, 11) else 0
+    EXTRA_HEADERS.append(bytes([0x04, 0x05, 0, 0, palette, 0, 0, 0, 0, problem << 4, 0x80]))
 
 
 def jpeg_files(work: str, rng: random.Random) -> list[bytes]:
@@ -203,6 +207,8 @@ def main() -> int:
     arguments = [
         "a", "-m1\na", "-i3\n-p0\na.jpg", "-?", "-m9\n-?", "/m2\n/z3\na", "-f1\n-p4\na", "a\nb",
         "-o-50\n-s2\n-e0\na", "-i\n-j17\n-@3\na", "x" * 140, "-c0\n-v0\n/a.jpg", "--help", "",
+        "-m4\na.jpg", "-m4\n-e1\n-p2\n-i2\na", "-m3\na", "-z0\na", "-@0\na",
+        "-", "-i3\n-m2\n-", "-\n-",
     ]
     for i, text in enumerate(arguments):
         with open(os.path.join(out["command_line"], f"args{i:02d}"), "wb") as f:
@@ -224,6 +230,13 @@ def main() -> int:
         with open(os.path.join(out["conversion"], f"camera{i}"), "wb") as f:
             f.write(camera)
         viewer_seed(f"camera{i}", bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0x08 | (i & 1) * 4, 0, 0]), camera)
+        viewer_seed(f"unconverted{i}", bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0]), camera)
+    # Files the viewer refuses by their first bytes: a Netpbm picture and
+    # the arithmetic-coded hierarchical frames.
+    frame = struct.pack(">BHHB", 8, 8, 8, 1) + bytes([1, 0x11, 0])
+    refused = [b"P6\n1 1\n255\n\0\0\0", b"\xff\xd8" + segment(0xCD, frame), b"\xff\xd8" + segment(0xCE, frame)]
+    for i, picture in enumerate(refused):
+        viewer_seed(f"refused{i}", bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0]), picture)
     # BIOS calls: interrupt choice, AH, AL, BX, CX, DX, SI, DI, 32 bytes at DI.
     def call(kind: int, ah: int, al: int = 0, cx: int = 0, dx: int = 0, di: int = 0, block: bytes = b"") -> bytes:
         return (bytes([kind, ah, al]) + struct.pack("<HHHHH", 0, cx, dx, 0, di)

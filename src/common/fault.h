@@ -91,8 +91,3 @@ inline Fault AlreadyNoted(Fault fault) {
   fault.noted = true;
   return fault;
 }
-
-// The first fault of a sequence wins: keeps `first` when it is set.
-inline void KeepFirst(Status& first, const Status& next) {
-  if (!first && next) first = next;
-}

@@ -9,9 +9,6 @@
 // The low 16 bits of v, read as a signed value.
 constexpr int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 
-// The low 16 bits of v, unsigned.
-constexpr uint16_t WrapU16(int32_t v) { return static_cast<uint16_t>(v); }
-
 // a + b and a - b on 16 bits, wrapping.
 constexpr int16_t Add16(int16_t a, int16_t b) { return Wrap16(int32_t{a} + b); }
 constexpr int16_t Sub16(int16_t a, int16_t b) { return Wrap16(int32_t{a} - b); }

@@ -7,7 +7,10 @@
 #include <sys/fsuid.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -314,13 +317,15 @@ bool IsWholeScreenFile(const std::string& path) {
 // screen file's place (bits 0-1: MIRUKA_SCREEN; XDG_STATE_HOME; HOME; none of
 // them), that place under a file rather than a folder (bit 2), a wrong
 // MIRUKA_SCREEN_SIZE (bit 3), Ctrl-Z (SIGTSTP, then SIGCONT) at key check
-// n - 1 (bits 4-6, 0: none; keys supplied); bit 7 is unused. The run takes
-// the kernels the product chooses.
+// n - 1 (bits 4-6, 0: none; keys supplied), and the other special files
+// (bit 7): the FIFO problems make a socket in the FIFO's place, the device
+// problems a block device in the link's. The run takes the kernels the
+// product chooses.
 enum class FileProblem : uint8_t {
   kNone,
   kPaletteDirectory,
-  kPaletteFifo,
-  kJpegFifo,
+  kPaletteFifo,        // or a socket (byte 10)
+  kJpegFifo,           // or a socket (byte 10)
   kJpegDirectory,
   kJpegUnreadable,     // mode 000, read as an unprivileged user
   kPaletteUnreadable,  // mode 000, read as an unprivileged user
@@ -328,8 +333,8 @@ enum class FileProblem : uint8_t {
   kPaletteLink,        // f.rgb a link to real.rgb
   kPaletteLinkLoop,
   kJpegLinkLoop,
-  kPaletteDevice,      // f.rgb a link to /dev/null
-  kJpegDevice,         // f.jpg a link to /dev/null
+  kPaletteDevice,      // f.rgb a link to /dev/null (or a block device, byte 10)
+  kJpegDevice,         // f.jpg a link to /dev/null (or a block device, byte 10)
   kScreenDirectory,    // the screen file's place is a folder
   kScreenLink,         // screen.png a link to screen-real.png
   kAbandonedTemporary, // a killed run's temporary file beside f.rgb and screen.png
@@ -360,6 +365,7 @@ struct ViewerInput {
   bool place_under_file = false;
   bool wrong_screen_size = false;
   int stop_at = 0;
+  bool other_special_files = false;
 };
 
 void AddChoice(std::vector<std::string>& args, int choice, std::initializer_list<const char*> values) {
@@ -427,6 +433,7 @@ ViewerInput ViewerRunOfInput(const uint8_t* data, std::size_t size, const Folder
   run.place_under_file = (h[10] & 4) != 0;
   run.wrong_screen_size = (h[10] & 8) != 0;
   run.stop_at = (h[10] >> 4) & 7;
+  run.other_special_files = (h[10] & 0x80) != 0;
   run.jpeg = in.Rest();
   return run;
 }
@@ -439,6 +446,35 @@ void MakeLink(const std::string& target, const std::string& path) {
   std::error_code ignored;
   fs::remove(path, ignored);
   if (symlink(target.c_str(), path.c_str()) != 0) Violated("cannot make a link");
+}
+
+// A socket bound at `path` and closed: its name stays.
+void MakeSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) Violated("a socket path too long");
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) close(fd);
+  if (!bound) Violated("cannot make a socket");
+}
+
+// A block device no driver answers (0, 0), where the system lets one be
+// made; else a socket, the other kind that open refuses.
+void MakeBlockDevice(const std::string& path) {
+  if (mknod(path.c_str(), S_IFBLK | 0644, makedev(0, 0)) != 0) MakeSocket(path);
+}
+
+void LinkToNullDevice(const std::string& path) { MakeLink("/dev/null", path); }
+
+// In place of `path`: what `usual` makes, or what `other` makes for the
+// other special files.
+void MakeSpecialFile(const ViewerInput& run, const std::string& path, void (*usual)(const std::string&),
+                     void (*other)(const std::string&)) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+  (run.other_special_files ? other : usual)(path);
 }
 
 // A temporary file of a replacement of `target` that a killed run left:
@@ -473,14 +509,8 @@ void PrepareFiles(const ViewerInput& run, const Folder& folder) {
       fs::remove(folder.File("f.rgb"), ignored);
       fs::create_directory(folder.File("f.rgb"), ignored);
       break;
-    case FileProblem::kPaletteFifo:
-      fs::remove(folder.File("f.rgb"), ignored);
-      MakeFifo(folder.File("f.rgb"));
-      break;
-    case FileProblem::kJpegFifo:
-      fs::remove(folder.File("f.jpg"), ignored);
-      MakeFifo(folder.File("f.jpg"));
-      break;
+    case FileProblem::kPaletteFifo: MakeSpecialFile(run, folder.File("f.rgb"), MakeFifo, MakeSocket); break;
+    case FileProblem::kJpegFifo: MakeSpecialFile(run, folder.File("f.jpg"), MakeFifo, MakeSocket); break;
     case FileProblem::kJpegDirectory:
       fs::remove(folder.File("f.jpg"), ignored);
       fs::create_directory(folder.File("f.jpg"), ignored);
@@ -496,8 +526,12 @@ void PrepareFiles(const ViewerInput& run, const Folder& folder) {
       break;
     case FileProblem::kPaletteLinkLoop: MakeLink("f.rgb", folder.File("f.rgb")); break;
     case FileProblem::kJpegLinkLoop: MakeLink("f.jpg", folder.File("f.jpg")); break;
-    case FileProblem::kPaletteDevice: MakeLink("/dev/null", folder.File("f.rgb")); break;
-    case FileProblem::kJpegDevice: MakeLink("/dev/null", folder.File("f.jpg")); break;
+    case FileProblem::kPaletteDevice:
+      MakeSpecialFile(run, folder.File("f.rgb"), LinkToNullDevice, MakeBlockDevice);
+      break;
+    case FileProblem::kJpegDevice:
+      MakeSpecialFile(run, folder.File("f.jpg"), LinkToNullDevice, MakeBlockDevice);
+      break;
     case FileProblem::kScreenDirectory:
       fs::remove(folder.File("screen.png"), ignored);
       fs::create_directory(folder.File("screen.png"), ignored);
@@ -1024,7 +1058,13 @@ int RunCommandLineOnInput(const uint8_t* data, std::size_t size) {
   const fs::path back = fs::current_path();
   fs::current_path(folder.path);
   Arguments arguments(args);
+  // Standard input holds a.jpg, for a picture named "-".
+  SavedStandardDescriptors saved(true);
+  const int picture = open(folder.File("a.jpg").c_str(), O_RDONLY | O_CLOEXEC);
+  if (picture < 0 || dup2(picture, STDIN_FILENO) < 0) Violated("cannot give a.jpg on standard input");
+  close(picture);
   const int code = RunWholeViewer(arguments, "", nullptr);
+  saved.Release();
   fs::current_path(back);
   CheckExitCode(code);
   const auto after = Snapshot(folder.path);

@@ -36,7 +36,8 @@ int RunViewerOnInput(const uint8_t* data, std::size_t size);
 int RunKernelSetsOnInput(const uint8_t* data, std::size_t size);
 
 // The command line: the input split at line feeds into at most 16
-// arguments, run in a folder holding a.jpg and a.rgb. Checks the exit code
+// arguments, run in a folder holding a.jpg and a.rgb, with a.jpg on
+// standard input (a picture named "-"). Checks the exit code
 // and that a.jpg and a.rgb are untouched unless -f1 named a.
 int RunCommandLineOnInput(const uint8_t* data, std::size_t size);
 

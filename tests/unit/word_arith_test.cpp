@@ -28,7 +28,6 @@ TEST(WordArith, MatchesModularAndFloorReferenceOnEdgesAndRandomValues) {
   for (int i = 0; i < 2000; ++i) values.push_back(any16(random));
   for (int32_t a : values) {
     EXPECT_EQ(Wrap16(a + 65536 * 3), Fold(a)) << a;
-    EXPECT_EQ(WrapU16(a), static_cast<uint16_t>(((a % 65536) + 65536) % 65536)) << a;
     for (int n : {0, 1, 3, 8, 15}) {
       EXPECT_EQ(ShiftRightArith(static_cast<int16_t>(a), n), FloorDivide(a, int64_t{1} << n)) << a;
     }
