@@ -79,6 +79,15 @@ for problem in range(1, 16):
     screen = 0x05 if problem in (13, 14, 15) else 0
     palette = 0x01 if problem in (6, 8, 15) else 0
     EXTRA_HEADERS.append(bytes([0x04, 0x05 | f1, 0, 0, palette, screen, 0, 0, 0, problem << 4, 0]))
+# -m3 and -m4 (byte 11), colour and grey pictures, at either screen size.
+EXTRA_HEADERS += [
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01]),  # -m3 -i1
+    bytes([0x80 | 0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01]),  # -m3 on 640x400
+    bytes([0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02]),  # -m4 -i1
+    bytes([0x08, 0x10, 0x15, 0, 0, 0, 0, 0, 0, 0, 0, 0x02]),  # -m4 -z, -s -e -c
+    bytes([0x80 | 0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02]),  # -m4 on 640x400
+    bytes([0x04, 0x42, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02]),  # -m4 -o100 -p2
+]
 # The FIFOs a socket and the devices a block device (byte 10 bit 7).
 for problem in (2, 3, 11, 12):
     palette = 0x01 if problem in (2, 11) else 0
@@ -191,6 +200,7 @@ def main() -> int:
     palette = bytes(rng.randrange(16) for _ in range(48))
 
     def viewer_seed(name: str, header: bytes, jpeg: bytes) -> None:
+        header = header.ljust(12, b"\0")  # byte 11 (the later modes) 0 unless given
         extra = palette if header[4] & 3 else b""
         if header[5] & 7 >= 5:
             extra += bytes(64 * (header[5] >> 3) + 48)

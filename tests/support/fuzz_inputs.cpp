@@ -319,8 +319,9 @@ bool IsWholeScreenFile(const std::string& path) {
 // MIRUKA_SCREEN_SIZE (bit 3), Ctrl-Z (SIGTSTP, then SIGCONT) at key check
 // n - 1 (bits 4-6, 0: none; keys supplied), and the other special files
 // (bit 7): the FIFO problems make a socket in the FIFO's place, the device
-// problems a block device in the link's. The run takes the kernels the
-// product chooses.
+// problems a block device in the link's. Byte 11: the modes byte 0 has no
+// room for (bits 0-1: as byte 0 says, -m3, -m4, as byte 0 says); bits 2-7
+// unused. The run takes the kernels the product chooses.
 enum class FileProblem : uint8_t {
   kNone,
   kPaletteDirectory,
@@ -382,6 +383,8 @@ ViewerInput ViewerRunOfInput(const uint8_t* data, std::size_t size, const Folder
   ViewerInput run;
   std::vector<std::string>& a = run.args;
   AddChoice(a, h[0] & 3, {"-m0", "-m1", "-m2", "-m8"});
+  static const char* const kLaterModes[] = {nullptr, "-m3", "-m4", nullptr};
+  if (const char* mode = kLaterModes[h[11] & 3]) a[0] = mode;
   a.push_back("-i" + std::to_string(((h[0] >> 2) & 7) % 6));
   static const char* const kKeys[] = {"\x1b", "x", "", "\x1b[A"};
   run.keys = kKeys[(h[0] >> 5) & 3];

@@ -12,7 +12,7 @@
 
 // The whole viewer in-process. The first kViewerHeaderBytes bytes choose the
 // run (fuzz_inputs.cpp, ViewerRunOfInput, says byte by byte): the options,
-// the key, the screen size, the palette file (absent, 48 bytes, short, long),
+// the key, the screen size (-m3 and -m4 among the modes), the palette file (absent, 48 bytes, short, long),
 // the screen file (absent, a screen of this size, one of the other size,
 // arbitrary bytes), which platform call fails and when, the console
 // (captured, a pipe and a file, pseudo-terminals),
@@ -24,7 +24,7 @@
 // one of the system's; no file of the folder changes but the screen file
 // (then a whole screen file) and the palette file on -f1 (then 48 bytes); no
 // temporary file is left.
-inline constexpr std::size_t kViewerHeaderBytes = 11;
+inline constexpr std::size_t kViewerHeaderBytes = 12;
 int RunViewerOnInput(const uint8_t* data, std::size_t size);
 
 // The viewer input's options, key, screen size, palette file and JPEG file
