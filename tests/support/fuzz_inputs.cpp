@@ -320,8 +320,13 @@ bool IsWholeScreenFile(const std::string& path) {
 // n - 1 (bits 4-6, 0: none; keys supplied), and the other special files
 // (bit 7): the FIFO problems make a socket in the FIFO's place, the device
 // problems a block device in the link's. Byte 11: the modes byte 0 has no
-// room for (bits 0-1: as byte 0 says, -m3, -m4, as byte 0 says); bits 2-7
-// unused. The run takes the kernels the product chooses.
+// room for (bits 0-1: as byte 0 says, -m3, -m4, as byte 0 says), and the
+// screen file's place of byte 10 taken only when bits 2-3 are 0 (else
+// MIRUKA_SCREEN, the screen then kept in memory unless the input brings a
+// screen file or a problem with it): a run that writes a real screen file
+// costs about three times one that does not (libdeflate, the packing), and
+// without this three random inputs in four would; bits 4-7 unused. The run
+// takes the kernels the product chooses.
 enum class FileProblem : uint8_t {
   kNone,
   kPaletteDirectory,
@@ -432,7 +437,7 @@ ViewerInput ViewerRunOfInput(const uint8_t* data, std::size_t size, const Folder
   run.console_word = h[8] >> 6;
   run.interrupt_at = h[9] & 15;
   run.problem = static_cast<FileProblem>(h[9] >> 4);
-  run.screen_place = h[10] & 3;
+  run.screen_place = (h[11] & 0x0C) == 0 ? h[10] & 3 : 0;
   run.place_under_file = (h[10] & 4) != 0;
   run.wrong_screen_size = (h[10] & 8) != 0;
   run.stop_at = (h[10] >> 4) & 7;
