@@ -874,9 +874,11 @@ int RunWholeViewer(Arguments& arguments, const std::string& keys, const ViewerIn
         KeepScreenInMemory(input->screen_kind == 0 && input->problem != FileProblem::kScreenDirectory &&
                            input->problem != FileProblem::kScreenLink && input->screen_place == 0);
         ApplyFault(*input);
+        StartUp(*input, saved);
+        // Armed after the start-up, whose guard may have become SIGINT's
+        // handler: only the viewer's own handler counts as a Ctrl-C taken.
         if (input->interrupt_at != 0) RaiseInterruptSignalAtKeyCheck(input->interrupt_at - 1);
         if (input->stop_at != 0) StopProcessAtKeyCheck(input->stop_at - 1);
-        StartUp(*input, saved);
       }
       ExitProcess(ToInt(RunViewer(arguments.argc(), arguments.argv.data())));
     } catch (const ProcessExitRequest& exit) {
