@@ -35,8 +35,9 @@ const std::string& Photo() {
   return jpeg;
 }
 
-// The runs that draw a picture leave break requests enabled, as the
-// viewer's end does; the next run's reset comes after them.
+// -p1, which wants no palette file. The runs that draw a picture leave
+// break requests enabled, as the viewer's end does; the next run's reset
+// comes after them.
 const std::string& DrawnRun() {
   static const std::string input = ViewerInput(1, 0, 0, Photo());
   return input;
@@ -45,6 +46,7 @@ const std::string& DrawnRun() {
 extern "C" void HandlerOfTheProcess(int) {}
 
 TEST(FuzzInterruptControl, NoSignalWhereCtrlCWouldEndTheProcess) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a process whose start-up guards SIGINT first
   // -p3; the platform's start-up before the run; Ctrl-C at the second key
   // check, while the palette is chosen.
@@ -56,6 +58,7 @@ TEST(FuzzInterruptControl, NoSignalWhereCtrlCWouldEndTheProcess) {
         std::exit(0);
       },
       testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(FuzzInterruptControl, SigintGoesBackToTheHandlerOfTheProcess) {
@@ -67,10 +70,10 @@ TEST(FuzzInterruptControl, SigintGoesBackToTheHandlerOfTheProcess) {
   RunInput(DrawnRun());
   struct sigaction viewer {};
   sigaction(SIGINT, nullptr, &viewer);
-  ASSERT_NE(viewer.sa_handler, HandlerOfTheProcess) << "the run left no handler of the viewer's";
   ResetPlatform();
   struct sigaction after {};
   sigaction(SIGINT, &before, &after);
+  EXPECT_NE(viewer.sa_handler, HandlerOfTheProcess) << "the run left no handler of the viewer's";
   EXPECT_EQ(after.sa_handler, HandlerOfTheProcess);
 }
 
