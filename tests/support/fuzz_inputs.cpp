@@ -26,6 +26,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -45,12 +46,23 @@
 #include "platform/os/startup.h"
 #include "platform_control.h"
 
+// The sanitizers' report stream: libFuzzer's own output, which stays open
+// when -close_fd_mask sends standard error to /dev/null. Absent in a build
+// without sanitizers.
+extern "C" __attribute__((weak)) void __sanitizer_report_error_summary(const char* summary);
+
 namespace {
 
 namespace fs = std::filesystem;
 
+// Said where a fuzzing run's reports go; a fork run shows the lines of a
+// job's log that hold "ERROR:".
 [[noreturn]] void Violated(const std::string& what) {
-  std::fprintf(stderr, "fuzz property violated: %s\n", what.c_str());
+  if (__sanitizer_report_error_summary != nullptr) {
+    __sanitizer_report_error_summary(("ERROR: fuzz property violated: " + what).c_str());
+  } else {
+    std::fprintf(stderr, "fuzz property violated: %s\n", what.c_str());
+  }
   std::abort();
 }
 
@@ -742,7 +754,11 @@ class RealConsole {
     if (pipe2(wake_, O_CLOEXEC) != 0) Violated("no pipe to end the console");
     // Closed only now, so that no descriptor opened above takes number 0.
     if (kind == ConsoleKind::kClosedInputTerminalOutput) close(STDIN_FILENO);
-    reader_ = std::thread([this] { Serve(); });
+    try {
+      reader_ = std::thread([this] { Serve(); });
+    } catch (const std::system_error& error) {
+      Violated(std::string("no thread to read the console: ") + error.what());
+    }
   }
 
   ~RealConsole() { Finish(); }
@@ -916,9 +932,11 @@ int RunWholeViewer(Arguments& arguments, const std::string& keys, const ViewerIn
         KeepScreenInMemory(input->screen_kind == 0 && input->problem != FileProblem::kScreenDirectory &&
                            input->problem != FileProblem::kScreenLink && input->screen_place == 0);
         ApplyFault(*input);
+        StartUp(*input, saved);
+        // Armed after the start-up, whose guard may have become SIGINT's
+        // handler: only the viewer's own handler counts as a Ctrl-C taken.
         if (input->interrupt_at != 0) RaiseInterruptSignalAtKeyCheck(input->interrupt_at - 1);
         if (input->stop_at != 0) StopProcessAtKeyCheck(input->stop_at - 1);
-        StartUp(*input, saved);
       }
       ExitProcess(ToInt(RunViewer(arguments.argc(), arguments.argv.data())));
     } catch (const ProcessExitRequest& exit) {

@@ -51,7 +51,8 @@ void KeepScreenInMemory(bool in_memory);
 // With keys supplied, the key check (a poll or a read) after `earlier_checks`
 // further ones raises SIGINT, as Ctrl-C typed at that moment, provided break
 // requests are enabled then (the viewer's handler is in force); the read it
-// interrupts gives kBreakKey. -1: none.
+// interrupts gives kBreakKey. -1: none. The handler in force when this is
+// called counts as no break request (set it after any start-up).
 void RaiseInterruptSignalAtKeyCheck(int earlier_checks);
 
 // With keys supplied, the key check after `earlier_checks` further ones

@@ -66,7 +66,9 @@ void EndByInterruptSignal() {
 }
 
 void ResetInterruptHandling() {
-  if (interrupt_handler_installed) std::signal(SIGINT, SIG_DFL);
+  // What the process had before, as a new one would find it: the system's
+  // default, or the handler of the program the runs live in (a fuzzer's).
+  if (interrupt_handler_installed) sigaction(SIGINT, &action_before_requests, nullptr);
   interrupt_handler_installed = false;
   break_requests_enabled = false;
   interrupt_pending = 0;

@@ -14,7 +14,8 @@ void ResetPresentation();
 // (text not yet written is dropped) (console.cpp).
 void ResetConsole();
 
-// Ctrl-C back to the system's default effect, nothing pending (interrupt.cpp).
+// Ctrl-C back to the effect it had before break requests were enabled (the
+// system's default in a process of its own), nothing pending (interrupt.cpp).
 void ResetInterruptHandling();
 
 // Frees every far block still held (memory.cpp).
