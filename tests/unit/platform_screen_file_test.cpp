@@ -363,6 +363,31 @@ TEST_F(ScreenFile, RandomScreensOfBothSizesAreReadBackAsTheyWereWritten) {
   }
 }
 
+// A read that fails part way, its rows half filled, leaves the screen as the
+// read before gave it; the read after it gives its own file's pixels.
+TEST_F(ScreenFile, ReadThatFailsPartWayLeavesTheScreenOfTheReadBefore) {
+  const EmulatedScreen first = RandomScreen(640, 400, 0, 11);
+  const EmulatedScreen second = RandomScreen(640, 400, 0, 12);
+  StderrCapture errors;
+  ASSERT_TRUE(WriteScreenFile(path_, second));
+  const std::string good = ReadFileBytes(path_);
+  ASSERT_TRUE(WriteScreenFile(path_, first));
+  EmulatedScreen read{};
+  read.width = 640;
+  read.height = 400;
+  ASSERT_TRUE(ReadScreenFile(path_, read));
+
+  WriteFileBytes(path_, good.substr(0, good.size() / 2));
+  EXPECT_FALSE(ReadScreenFile(path_, read));
+  EXPECT_EQ(read.pixels, first.pixels);
+  EXPECT_EQ(std::memcmp(read.registers, first.registers, sizeof read.registers), 0);
+
+  WriteFileBytes(path_, good);
+  ASSERT_TRUE(ReadScreenFile(path_, read));
+  EXPECT_EQ(read.pixels, second.pixels);
+  EXPECT_NE(errors.Finish().find("cannot read the screen file"), std::string::npos);
+}
+
 TEST_F(ScreenFile, InterlacedScreenFileIsReadPixelForPixel) {
   std::filesystem::create_directories(folder_.File("state"));
   EmulatedScreen expected = RandomScreen(640, 400, 0, 7);
