@@ -51,7 +51,7 @@ int64_t RunnableVectorTargets() {
          TargetsWithRows(InverseDctVectorBodies()) & TargetsWithRows(StoreVectorBodies()) &
          TargetsWithRows(ColorLinesVectorBodies()) & TargetsWithRows(GreyLinesVectorBodies()) &
          TargetsWithRows(GroupPackerVectorBodies()) &
-         TargetsWithRows(ScreenRowsPackerVectorBodies());
+         TargetsWithRows(ScreenRowsVectorBodies());
 }
 
 std::vector<VectorTargetWord> RunnableVectorTargetWords() {
@@ -122,18 +122,18 @@ QuarterMeansKernel QuarterMeansOf(const KernelChoice& choice) {
   return means != nullptr ? means->quarter_means : QuarterMeansReference;
 }
 
-ScreenRowsPacker ScreenRowsPackerOf(const KernelChoice& choice) {
-  if (choice.reference) return PackScreenRowsReference;
-  const ScreenRowsPackerOfTarget* packer =
-      RowOfTarget(ScreenRowsPackerVectorBodies(), choice.target);
-  return packer != nullptr ? packer->pack_screen_rows : PackScreenRowsReference;
+ScreenRowsKernels ScreenRowsKernelsOf(const KernelChoice& choice) {
+  const ScreenRowsOfTarget* rows =
+      choice.reference ? nullptr : RowOfTarget(ScreenRowsVectorBodies(), choice.target);
+  if (rows == nullptr) return {PackScreenRowsReference, UnpackScreenRowsReference};
+  return {rows->pack_screen_rows, rows->unpack_screen_rows};
 }
 
 void PutKernelChoiceInForce(const KernelChoice& choice) {
   PutDecodeKernelsInForce(DecodeKernelsOf(choice));
   PutRenderKernelsInForce(RenderKernelsOf(choice));
   PutQuarterMeansInForce(QuarterMeansOf(choice));
-  PutScreenRowsPackerInForce(ScreenRowsPackerOf(choice));
+  PutScreenRowsKernelsInForce(ScreenRowsKernelsOf(choice));
 }
 
 void ChooseKernelsAtStartUp() {

@@ -1,7 +1,7 @@
 // The one place that names and chooses every kernel of the viewer: the
 // decoding kernels (decode/kernels.h), the renderers' (display/
 // render_kernels.h, display/quarter_means.h) and the screen file's row
-// packer (platform/machine/screen_file.h), chosen once, at start-up, from
+// kernels (platform/machine/screen_file.h), chosen once, at start-up, from
 // MIRUKA_KERNELS:
 //
 //   reference              the reference bodies everywhere (one pixel, one
@@ -58,7 +58,7 @@ KernelChoice KernelChoiceNamed(const char* requested);
 DecodeKernels DecodeKernelsOf(const KernelChoice& choice);
 RenderKernels RenderKernelsOf(const KernelChoice& choice);
 QuarterMeansKernel QuarterMeansOf(const KernelChoice& choice);
-ScreenRowsPacker ScreenRowsPackerOf(const KernelChoice& choice);
+ScreenRowsKernels ScreenRowsKernelsOf(const KernelChoice& choice);
 
 // Puts the choice in force for every later kernel call.
 void PutKernelChoiceInForce(const KernelChoice& choice);

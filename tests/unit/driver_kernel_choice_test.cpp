@@ -71,7 +71,7 @@ TEST(KernelChoice, TheProcessorsTargetsAllHaveBodies) {
     EXPECT_NE(RowOfTarget(ColorLinesVectorBodies(), named.target), nullptr);
     EXPECT_NE(RowOfTarget(GreyLinesVectorBodies(), named.target), nullptr);
     EXPECT_NE(RowOfTarget(GroupPackerVectorBodies(), named.target), nullptr);
-    EXPECT_NE(RowOfTarget(ScreenRowsPackerVectorBodies(), named.target), nullptr);
+    EXPECT_NE(RowOfTarget(ScreenRowsVectorBodies(), named.target), nullptr);
   }
 #if defined(__x86_64__)
   const int64_t runnable = RunnableVectorTargets();
@@ -105,7 +105,8 @@ TEST_F(KernelChoiceInForce, ReachesBothStagesWithTheChosenSetsBodies) {
   EXPECT_EQ(RenderKernelsInForce().grey_lines, GreyLinesReference);
   EXPECT_EQ(RenderKernelsInForce().grey_half_lines, GreyHalfLinesReference);
   EXPECT_EQ(RenderKernelsInForce().pack_groups, PackGroupsReference);
-  EXPECT_EQ(ScreenRowsPackerInForce(), PackScreenRowsReference);
+  EXPECT_EQ(ScreenRowsKernelsInForce().pack_screen_rows, PackScreenRowsReference);
+  EXPECT_EQ(ScreenRowsKernelsInForce().unpack_screen_rows, UnpackScreenRowsReference);
 
   for (const VectorTargetWord& named : VectorTargetWords()) {
     const KernelChoice choice = KernelChoiceNamed(std::string(named.word).c_str());
@@ -130,10 +131,11 @@ TEST_F(KernelChoiceInForce, ReachesBothStagesWithTheChosenSetsBodies) {
     const GroupPackerOfTarget* packer = RowOfTarget(GroupPackerVectorBodies(), choice.target);
     EXPECT_EQ(RenderKernelsInForce().pack_groups,
               packer != nullptr ? packer->pack_groups : PackGroupsReference);
-    const ScreenRowsPackerOfTarget* rows =
-        RowOfTarget(ScreenRowsPackerVectorBodies(), choice.target);
-    EXPECT_EQ(ScreenRowsPackerInForce(),
+    const ScreenRowsOfTarget* rows = RowOfTarget(ScreenRowsVectorBodies(), choice.target);
+    EXPECT_EQ(ScreenRowsKernelsInForce().pack_screen_rows,
               rows != nullptr ? rows->pack_screen_rows : PackScreenRowsReference);
+    EXPECT_EQ(ScreenRowsKernelsInForce().unpack_screen_rows,
+              rows != nullptr ? rows->unpack_screen_rows : UnpackScreenRowsReference);
   }
 }
 

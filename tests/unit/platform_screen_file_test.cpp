@@ -268,7 +268,7 @@ std::vector<uint8_t> RandomBytes(std::size_t count, uint32_t seed) {
   return bytes;
 }
 
-TEST(ScreenRowsPacker, RowIsTheFilterByteThenThePairsLeftPixelHigh) {
+TEST(ScreenRows, RowIsTheFilterByteThenThePairsLeftPixelHigh) {
   // Filter byte 0, the left pixel in the high half, the low four bits of
   // each pixel, an odd last pixel alone in the high half; the bytes after
   // the rows untouched.
@@ -276,30 +276,45 @@ TEST(ScreenRowsPacker, RowIsTheFilterByteThenThePairsLeftPixelHigh) {
   std::vector<uint8_t> data(7, 0xEE);
   PackScreenRowsReference(pixels, 3, 2, data.data());
   EXPECT_EQ(data, (std::vector<uint8_t>{0x00, 0xF2, 0x30, 0x00, 0xA5, 0x00, 0xEE}));
+
+  // Back: each pixel's four bits, the low half of an odd width's last byte
+  // passed over.
+  const uint8_t rows[] = {0xF2, 0x3C, 0xA5, 0x0F};
+  std::vector<uint8_t> unpacked(7, 0xEE);
+  UnpackScreenRowsReference(rows, 3, 2, unpacked.data());
+  EXPECT_EQ(unpacked, (std::vector<uint8_t>{0x0F, 0x02, 0x03, 0x0A, 0x05, 0x00, 0xEE}));
 }
 
-// Rows of random bytes (pixels above 15 among them) at every width a row
-// of the screen takes, one row and a few (the rows' strides after an odd
-// width); the pixels exactly as many as the rows hold (a read past them
-// shows under the sanitizers), the data longer, so that a body writing
-// past its rows, or leaving a byte of them unwritten, shows.
-TEST(ScreenRowsPacker, VectorMatchesReferenceAtEveryWidth) {
+// Random bytes (pixels above 15 among them, rows of every byte value) at
+// every width a row of the screen takes, one row and a few (the rows'
+// strides after an odd width); the input exactly as long as the rows (a
+// read past it shows under the sanitizers), the output longer, so that a
+// body writing past its rows, or leaving a byte of them unwritten, shows.
+TEST(ScreenRows, VectorBodiesMatchTheReferencesAtEveryWidth) {
   ForEachVectorTarget([] {
-    const ScreenRowsPacker vector = ScreenRowsPackerInForce();
+    const ScreenRowsKernels vector = ScreenRowsKernelsInForce();
+    const auto expect_same = [](auto reference_body, auto vector_body, std::size_t in_size,
+                                std::size_t out_size, int width, int height) {
+      std::vector<uint8_t> input =
+          RandomBytes(in_size, static_cast<uint32_t>(width * 4 + height));
+      std::vector<uint8_t> reference(out_size + 8, 0xAA);
+      std::vector<uint8_t> vectored(out_size + 8, 0x55);
+      reference_body(input.data(), width, height, reference.data());
+      vector_body(input.data(), width, height, vectored.data());
+      EXPECT_TRUE(std::equal(reference.begin(), reference.begin() + out_size, vectored.begin()));
+      EXPECT_EQ(std::vector<uint8_t>(vectored.begin() + out_size, vectored.end()),
+                std::vector<uint8_t>(8, 0x55));
+    };
     for (int width = 1; width <= kLargeScreen.width; ++width) {
       for (int height : {1, 3}) {
-        std::vector<uint8_t> pixels = RandomBytes(static_cast<std::size_t>(width) * height,
-                                                  static_cast<uint32_t>(width * 4 + height));
-        const std::size_t size = (1 + (static_cast<std::size_t>(width) + 1) / 2) * height;
-        std::vector<uint8_t> reference(size + 8, 0xAA);
-        std::vector<uint8_t> vectored(size + 8, 0x55);
-        PackScreenRowsReference(pixels.data(), width, height, reference.data());
-        vector(pixels.data(), width, height, vectored.data());
-        ASSERT_TRUE(std::equal(reference.begin(), reference.begin() + size, vectored.begin()))
-            << width << " x " << height;
-        ASSERT_EQ(std::vector<uint8_t>(vectored.begin() + size, vectored.end()),
-                  std::vector<uint8_t>(8, 0x55))
-            << width << " x " << height;
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        const std::size_t pixels = static_cast<std::size_t>(width) * height;
+        const std::size_t packed = (static_cast<std::size_t>(width) + 1) / 2 * height;
+        expect_same(PackScreenRowsReference, vector.pack_screen_rows, pixels, packed + height,
+                    width, height);
+        expect_same(UnpackScreenRowsReference, vector.unpack_screen_rows, packed, pixels, width,
+                    height);
+        if (::testing::Test::HasFailure()) return;
       }
     }
   });
@@ -361,6 +376,31 @@ TEST_F(ScreenFile, RandomScreensOfBothSizesAreReadBackAsTheyWereWritten) {
       EXPECT_LT(file_size, kind == 2 ? 2048u : written.pixels.size() / 2 + 4096) << what;
     }
   }
+}
+
+// A read that fails part way, its rows half filled, leaves the screen as the
+// read before gave it; the read after it gives its own file's pixels.
+TEST_F(ScreenFile, ReadThatFailsPartWayLeavesTheScreenOfTheReadBefore) {
+  const EmulatedScreen first = RandomScreen(640, 400, 0, 11);
+  const EmulatedScreen second = RandomScreen(640, 400, 0, 12);
+  StderrCapture errors;
+  ASSERT_TRUE(WriteScreenFile(path_, second));
+  const std::string good = ReadFileBytes(path_);
+  ASSERT_TRUE(WriteScreenFile(path_, first));
+  EmulatedScreen read{};
+  read.width = 640;
+  read.height = 400;
+  ASSERT_TRUE(ReadScreenFile(path_, read));
+
+  WriteFileBytes(path_, good.substr(0, good.size() / 2));
+  EXPECT_FALSE(ReadScreenFile(path_, read));
+  EXPECT_EQ(read.pixels, first.pixels);
+  EXPECT_EQ(std::memcmp(read.registers, first.registers, sizeof read.registers), 0);
+
+  WriteFileBytes(path_, good);
+  ASSERT_TRUE(ReadScreenFile(path_, read));
+  EXPECT_EQ(read.pixels, second.pixels);
+  EXPECT_NE(errors.Finish().find("cannot read the screen file"), std::string::npos);
 }
 
 TEST_F(ScreenFile, InterlacedScreenFileIsReadPixelForPixel) {

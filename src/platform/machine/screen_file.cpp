@@ -31,7 +31,7 @@ namespace {
 
 constexpr int kPngDepth = 4;
 
-constinit ScreenRowsPacker packer_in_force = PackScreenRowsReference;
+constinit ScreenRowsKernels kernels_in_force{PackScreenRowsReference, UnpackScreenRowsReference};
 
 // What libpng's error callback leaves behind before it jumps back: its
 // text, and the system's reason when a read or write of the file failed
@@ -165,9 +165,9 @@ struct PngReadout {
   png_color palette[kRegisterCount];
 };
 
-// Reads the whole image into `rows`, one pixel a byte (libpng unpacks the
-// file's two a byte), when the file is indexed, 4 bits deep and width x
-// height; false after a libpng error.
+// Reads the whole image into `rows` (the file's own rows, two pixels a byte)
+// when the file is indexed, 4 bits deep and width x height; false after a
+// libpng error.
 bool DecodePng(png_structp png, png_infop info, std::FILE* file, png_uint_32 width,
                png_uint_32 height, png_bytep* rows, PngReadout* readout) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
@@ -188,10 +188,9 @@ bool DecodePng(png_structp png, png_infop info, std::FILE* file, png_uint_32 wid
   readout->palette_size = palette_size;
   std::memcpy(readout->palette, palette,
               sizeof(png_color) * static_cast<std::size_t>(palette_size));
-  png_set_packing(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != width) return true;
+  if (png_get_rowbytes(png, info) != (width + 1) / 2) return true;
   // The rows of the screen and nothing more: what follows them in the file
   // is not inflated.
   png_read_image(png, rows);
@@ -264,7 +263,8 @@ bool MakeFolderFor(const std::string& path, std::string& reason) {
 bool WritePng(std::FILE* file, const EmulatedScreen& screen, std::string& reason) {
   std::size_t row_bytes = (static_cast<std::size_t>(screen.width) + 1) / 2;
   UnsetBytes rows((1 + row_bytes) * static_cast<std::size_t>(screen.height));
-  ScreenRowsPackerInForce()(screen.pixels.data(), screen.width, screen.height, rows.bytes.get());
+  ScreenRowsKernelsInForce().pack_screen_rows(screen.pixels.data(), screen.width, screen.height,
+                                              rows.bytes.get());
   UnsetBytes image_data(0);
   if (!CompressImageData(rows, image_data)) {
     reason = "out of memory";
@@ -292,9 +292,9 @@ bool WritePng(std::FILE* file, const EmulatedScreen& screen, std::string& reason
 
 }  // namespace
 
-ScreenRowsPacker ScreenRowsPackerInForce() { return packer_in_force; }
+ScreenRowsKernels ScreenRowsKernelsInForce() { return kernels_in_force; }
 
-void PutScreenRowsPackerInForce(ScreenRowsPacker packer) { packer_in_force = packer; }
+void PutScreenRowsKernelsInForce(const ScreenRowsKernels& kernels) { kernels_in_force = kernels; }
 
 void PackScreenRowsReference(const uint8_t* pixels, int width, int height, uint8_t* data) {
   std::size_t row_bytes = (static_cast<std::size_t>(width) + 1) / 2;
@@ -306,6 +306,18 @@ void PackScreenRowsReference(const uint8_t* pixels, int width, int height, uint8
     for (int x = 0; x < width; ++x) {
       int shift = (x & 1) == 0 ? 4 : 0;
       target[x / 2] = static_cast<uint8_t>(target[x / 2] | ((source[x] & 0x0F) << shift));
+    }
+  }
+}
+
+void UnpackScreenRowsReference(const uint8_t* rows, int width, int height, uint8_t* pixels) {
+  std::size_t row_bytes = (static_cast<std::size_t>(width) + 1) / 2;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = rows + static_cast<std::size_t>(y) * row_bytes;
+    uint8_t* target = pixels + static_cast<std::size_t>(y) * width;
+    for (int x = 0; x < width; ++x) {
+      int shift = (x & 1) == 0 ? 4 : 0;
+      target[x] = static_cast<uint8_t>((row[x / 2] >> shift) & 0x0F);
     }
   }
 }
@@ -327,9 +339,9 @@ std::string ScreenFilePath() {
 
 namespace {
 
-// The buffer the next read fills, the screen's pixels once the read has
-// succeeded; it then holds the screen's former pixels, which the read after
-// fills in turn, so that reads neither allocate nor touch new pages.
+// The buffer a read unpacks the file's rows into, the screen's pixels
+// afterwards; it then holds the screen's former pixels, which the read after
+// fills in turn, so that reads do not allocate and touch new pages each time.
 std::vector<uint8_t>& SparePixels() {
   static std::vector<uint8_t> pixels;
   return pixels;
@@ -350,10 +362,10 @@ bool DecodeScreenFile(const std::string& path, EmulatedScreen& screen) {
   }
   auto width = static_cast<png_uint_32>(screen.width);
   auto height = static_cast<png_uint_32>(screen.height);
-  std::vector<uint8_t>& pixels = SparePixels();
-  pixels.resize(static_cast<std::size_t>(width) * height);
+  std::size_t row_bytes = (static_cast<std::size_t>(width) + 1) / 2;
+  UnsetBytes packed(row_bytes * height);  // read only once libpng has filled it
   std::vector<png_bytep> rows(height);
-  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = pixels.data() + y * width;
+  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = packed.bytes.get() + y * row_bytes;
 
   PngErrorNote note{};
   PngReadout readout{};
@@ -371,6 +383,10 @@ bool DecodeScreenFile(const std::string& path, EmulatedScreen& screen) {
     return false;
   }
   if (!readout.screen_form) return false;
+  std::vector<uint8_t>& pixels = SparePixels();
+  pixels.resize(static_cast<std::size_t>(width) * height);
+  ScreenRowsKernelsInForce().unpack_screen_rows(packed.bytes.get(), screen.width, screen.height,
+                                                pixels.data());
   screen.pixels.swap(pixels);
   for (int i = 0; i < kRegisterCount; ++i) {
     png_color entry = i < readout.palette_size ? readout.palette[i] : png_color{0, 0, 0};

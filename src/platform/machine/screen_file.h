@@ -35,26 +35,39 @@ bool ReadScreenFile(const std::string& path, EmulatedScreen& screen);
 // symbolic link is followed: the file it leads to is replaced.
 bool WriteScreenFile(const std::string& path, const EmulatedScreen& screen);
 
-// The packer of the screen file's rows: the rows as the image data of the
-// file, each row its filter byte (0, none) and then its pixels two to a
-// byte, the left one in the high half (only a pixel's low four bits count),
-// (width + 1) / 2 bytes; height x (1 + (width + 1) / 2) bytes into `data`.
-// A reference body, one pixel at a time, and a vector body written once
-// for every x86 instruction set, offered per set to the driver's choice;
-// both give the same bytes for every input. The writer calls the body in
-// force.
+// The kernels of the screen file's rows. A PNG row of the screen is its
+// pixels two to a byte, the left one in the high half, (width + 1) / 2
+// bytes. Each kernel has a reference body, one pixel at a time, and a
+// vector body written once for every x86 instruction set, offered per set
+// to the driver's choice; both give the same bytes for every input. The
+// reader and the writer call the bodies in force.
+
+// The rows as the image data of the file: each row its filter byte (0,
+// none) and then its pixels (only a pixel's low four bits count);
+// height x (1 + (width + 1) / 2) bytes into `data`.
 using ScreenRowsPackerBody = void(const uint8_t* pixels, int width, int height, uint8_t* data);
 using ScreenRowsPacker = ScreenRowsPackerBody*;
-
 ScreenRowsPackerBody PackScreenRowsReference;
 
-struct ScreenRowsPackerOfTarget {
+// `height` PNG rows, one after the other, as width x height pixels, one a
+// byte (0 to 15); the low half of an odd width's last byte is passed over.
+using ScreenRowsUnpackerBody = void(const uint8_t* rows, int width, int height, uint8_t* pixels);
+using ScreenRowsUnpacker = ScreenRowsUnpackerBody*;
+ScreenRowsUnpackerBody UnpackScreenRowsReference;
+
+struct ScreenRowsKernels {
+  ScreenRowsPacker pack_screen_rows;
+  ScreenRowsUnpacker unpack_screen_rows;
+};
+
+struct ScreenRowsOfTarget {
   int64_t target;
   ScreenRowsPacker pack_screen_rows;
+  ScreenRowsUnpacker unpack_screen_rows;
 };
-std::span<const ScreenRowsPackerOfTarget> ScreenRowsPackerVectorBodies();
+std::span<const ScreenRowsOfTarget> ScreenRowsVectorBodies();
 
-// The reference until the driver puts its choice in force, once, at start-up
-// (driver/kernel_choice.h).
-ScreenRowsPacker ScreenRowsPackerInForce();
-void PutScreenRowsPackerInForce(ScreenRowsPacker packer);
+// The references until the driver puts its choice in force, once, at
+// start-up (driver/kernel_choice.h).
+ScreenRowsKernels ScreenRowsKernelsInForce();
+void PutScreenRowsKernelsInForce(const ScreenRowsKernels& kernels);
