@@ -178,23 +178,29 @@ Viewer& NewViewer() {
 // own would end it (the screen file saved); its exit code. `broken`: the run
 // ended by Ctrl-C.
 ExitCode ViewFile(const ViewerOptions& options, const char* typed, bool& broken) {
-  Viewer& viewer = NewViewer();
-  viewer.options = options;
-  viewer.display.screen_width = kLargeScreen.width;
-  viewer.display.screen_height = kLargeScreen.height;
+  Viewer* viewer = nullptr;
   Status fault;
   try {
-    fault = ShowFile(viewer, typed);
+    viewer = &NewViewer();  // the first file's record may be what memory lacks
+    viewer->options = options;
+    viewer->display.screen_width = kLargeScreen.width;
+    viewer->display.screen_height = kLargeScreen.height;
+    fault = ShowFile(*viewer, typed);
   } catch (const std::bad_alloc&) {
-    // Memory ran short outside the far memory (the emulated screen, a
-    // library): the memory-shortage message, as for the band buffers.
+    // Memory ran short outside the far memory (the Viewer, the emulated
+    // screen, a library): the memory-shortage message, as for the band
+    // buffers.
     ReleaseMemoryReserve();
     fault = RunFault(fault_text::kOutOfMemory);
   }
-  ReleaseRunResources(viewer);
   broken = fault && IsBreakEnd(*fault);
+  if (viewer == nullptr) {
+    Display display{};
+    return static_cast<ExitCode>(FinishFileRun(ToInt(FinishRun(*fault, display))));
+  }
+  ReleaseRunResources(*viewer);
   const ExitCode code =
-      fault ? FinishRun(*fault, viewer.display, viewer.file_name) : ExitCode::kNormal;
+      fault ? FinishRun(*fault, viewer->display, viewer->file_name) : ExitCode::kNormal;
   return static_cast<ExitCode>(FinishFileRun(ToInt(code)));
 }
 
