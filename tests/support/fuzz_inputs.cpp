@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +65,20 @@ namespace fs = std::filesystem;
     std::fprintf(stderr, "fuzz property violated: %s\n", what.c_str());
   }
   std::abort();
+}
+
+// Writes all of `bytes`, again after a signal cuts a write short: libFuzzer's
+// timer (SIGALRM, without SA_RESTART) interrupts a write to a pseudo-
+// terminal now and then, which then fails with EINTR.
+bool WriteWhole(int fd, const std::string& bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 // A folder of the process's own, in memory where the machine has a tmpfs:
@@ -730,7 +745,7 @@ class RealConsole {
       case ConsoleKind::kPipeAndFile: {
         int input[2];
         if (pipe(input) != 0) Violated("no pipe for the keys");
-        if (!keys.empty() && write(input[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+        if (!WriteWhole(input[1], keys)) {
           Violated("cannot write the keys");
         }
         close(input[1]);
@@ -778,7 +793,7 @@ class RealConsole {
     }
     if (reader_.joinable()) {
       const char stop = 0;
-      if (write(wake_[1], &stop, 1) != 1) Violated("cannot end the console");
+      if (!WriteWhole(wake_[1], std::string(1, stop))) Violated("cannot end the console");
       reader_.join();
     }
     for (int fd : {input_master_, input_slave_, output_master_, output_slave_, wake_[0], wake_[1]}) {
@@ -801,8 +816,9 @@ class RealConsole {
     termios modes{};
     tcgetattr(input_slave_, &modes);
     modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    tcsetattr(input_slave_, TCSANOW, &modes);
-    if (!keys.empty() && write(input_master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+    while (tcsetattr(input_slave_, TCSANOW, &modes) != 0 && errno == EINTR) {
+    }
+    if (!WriteWhole(input_master_, keys)) {
       Violated("cannot type the keys");
     }
     for (int waited = 0; waited < 1000 && Unread() < static_cast<int>(keys.size()); ++waited) usleep(50);
