@@ -43,6 +43,7 @@
 #include "platform/machine/screen_file.h"
 #include "platform/os/console_encoding.h"
 #include "platform/os/jpeg_conversion.h"
+#include "platform/os/posix_io.h"
 #include "platform/os/process.h"
 #include "platform/os/startup.h"
 #include "platform_control.h"
@@ -65,20 +66,6 @@ namespace fs = std::filesystem;
     std::fprintf(stderr, "fuzz property violated: %s\n", what.c_str());
   }
   std::abort();
-}
-
-// Writes all of `bytes`, again after a signal cuts a write short: libFuzzer's
-// timer (SIGALRM, without SA_RESTART) interrupts a write to a pseudo-
-// terminal now and then, which then fails with EINTR.
-bool WriteWhole(int fd, const std::string& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // A folder of the process's own, in memory where the machine has a tmpfs:
@@ -745,7 +732,7 @@ class RealConsole {
       case ConsoleKind::kPipeAndFile: {
         int input[2];
         if (pipe(input) != 0) Violated("no pipe for the keys");
-        if (!WriteWhole(input[1], keys)) {
+        if (!WriteAll(input[1], keys.data(), keys.size())) {
           Violated("cannot write the keys");
         }
         close(input[1]);
@@ -793,7 +780,7 @@ class RealConsole {
     }
     if (reader_.joinable()) {
       const char stop = 0;
-      if (!WriteWhole(wake_[1], std::string(1, stop))) Violated("cannot end the console");
+      if (!WriteAll(wake_[1], &stop, 1)) Violated("cannot end the console");
       reader_.join();
     }
     for (int fd : {input_master_, input_slave_, output_master_, output_slave_, wake_[0], wake_[1]}) {
@@ -818,7 +805,10 @@ class RealConsole {
     modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     while (tcsetattr(input_slave_, TCSANOW, &modes) != 0 && errno == EINTR) {
     }
-    if (!WriteWhole(input_master_, keys)) {
+    // Written again after a signal cuts the write short (WriteAll):
+    // libFuzzer's timer (SIGALRM, without SA_RESTART) now and then interrupts
+    // a write to a pseudo-terminal, which then fails with EINTR.
+    if (!WriteAll(input_master_, keys.data(), keys.size())) {
       Violated("cannot type the keys");
     }
     for (int waited = 0; waited < 1000 && Unread() < static_cast<int>(keys.size()); ++waited) usleep(50);
